@@ -1,0 +1,96 @@
+// The PC-9801 as the station sees it: the chips, text video memory, the
+// calendar, MS-DOS and its console, wired together in one place.
+//
+// One thread.  Interrupts are requests that the machine delivers, by calling
+// the handler at the vector, at the next platform call made while the
+// interrupt flag is set (service()).  Time comes from the HostClock; devices
+// catch up lazily to its present.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "pc98/calendar.h"
+#include "pc98/console.h"
+#include "pc98/dos.h"
+#include "pc98/function_keys.h"
+#include "pc98/host_interfaces.h"
+#include "pc98/i8251.h"
+#include "pc98/i8253.h"
+#include "pc98/i8255.h"
+#include "pc98/i8259.h"
+#include "pc98/keyboard.h"
+#include "pc98/text_vram.h"
+
+namespace pc98 {
+
+using InterruptHandler = void (*)();
+
+class Machine {
+ public:
+  explicit Machine(HostClock& clock);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Wiring, once, before the station runs.
+  void attach_line(Line* line);
+  void attach_keys(KeyInput* keys);
+  void attach_display(Display* display);
+  void attach_buzzer(Buzzer* buzzer);
+
+  // The interrupt boundary: bring the devices up to now, deliver every due
+  // request that the flag, the mask and the in-service register allow, in
+  // priority order.  Called on entry to every platform call.
+  void service();
+  // A waiting call with nothing to do yet: block on the host until the next
+  // device event is due or input may have arrived, then service().
+  void idle_wait();
+  // Yield point for the host: pull keys and line input, redraw the screen.
+  void pump();
+
+  int64_t now_ns();
+
+  // Ports (IN / OUT).
+  uint8_t port_in(uint16_t port);
+  void port_out(uint16_t port, uint8_t value);
+
+  // CPU interrupt flag.
+  bool interrupt_flag = true;
+  InterruptHandler vectors[256] = {};
+  // Conventional memory the station reads (0000:0501h and neighbours).
+  std::array<uint8_t, 0x600> low_memory{};
+
+  // Line 25: the console's function-key labels, host notices, the tuning aid.
+  void notice(const std::string& text, int64_t duration_ns = 4'000'000'000);
+  void set_tuning(const std::string& text);
+  StatusLine status_line();
+
+  HostClock& clock;
+  I8251 usart;
+  I8253 timer;
+  I8259 pic;
+  I8255 system_port;
+  TextVram vram;
+  Calendar calendar;
+  Keyboard keyboard;
+  FunctionKeys function_keys;
+  Console console;
+  Dos dos;
+
+ private:
+  void deliver(int irq);
+  void update_requests();
+
+  Line* line_ = nullptr;
+  KeyInput* keys_ = nullptr;
+  Display* display_ = nullptr;
+  Buzzer* buzzer_ = nullptr;
+  std::string notice_;
+  int64_t notice_until_ns_ = 0;
+  std::string tuning_;
+  int64_t last_present_ns_ = 0;
+  int delivery_depth_ = 0;
+};
+
+}  // namespace pc98

@@ -1,0 +1,14 @@
+// Title screen, main frame and their texts.
+#pragma once
+#include <cstdint>
+
+namespace kenbey {
+
+extern const char HeaderLine[81];
+extern const char CatalogueHeader[81];
+extern const char Ruler[81];
+void title_screen(char* call_sign);
+void main_frame_draw();
+void wait_seconds(int16_t n);
+
+}  // namespace kenbey
