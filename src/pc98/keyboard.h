@@ -20,6 +20,7 @@ class Keyboard {
   }
   bool empty() const { return count_ == 0; }
   size_t size() const { return count_; }
+  uint8_t peek() const { return codes_[head_]; }   // the next code; only when !empty()
   uint8_t pop() {
     uint8_t code = codes_[head_];
     head_ = (head_ + 1) % kSize;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pc98/calendar.h"
@@ -44,19 +45,33 @@ class Machine {
   // priority order.  Called on entry to every platform call.
   void service();
   // A waiting call with nothing to do yet: block on the host until the next
-  // device event is due or input may have arrived, then service().
-  void idle_wait();
+  // device event is due or input may have arrived, then service().  Never
+  // waits past no_later_than_ns.
+  void idle_wait(int64_t no_later_than_ns = kNever);
   // Yield point for the host: pull keys and line input, redraw the screen.
   void pump();
 
+  // A timed busy loop of the CPU: machine time moves on by `ns` while the
+  // devices keep running; due interrupts are delivered on the way.
+  void spin(int64_t ns);
+
   int64_t now_ns();
+  // The keyboard's host end has ended for good (standard input closed, or a
+  // test's script is used up).
+  bool keys_ended();
+  Line& line() { return *line_; }
 
   // Ports (IN / OUT).
   uint8_t port_in(uint16_t port);
   void port_out(uint16_t port, uint8_t value);
 
+  // Every OUT, before the chip sees it (tests record the station's writes).
+  std::function<void(uint16_t port, uint8_t value)> port_write_hook;
+
   // CPU interrupt flag.
   bool interrupt_flag = true;
+  // The interrupt vector table; master IRn is vector 08h + n.  A null vector
+  // stands for the BIOS's own handler, which just ends the interrupt.
   InterruptHandler vectors[256] = {};
   // Conventional memory the station reads (0000:0501h and neighbours).
   std::array<uint8_t, 0x600> low_memory{};
@@ -65,6 +80,12 @@ class Machine {
   void notice(const std::string& text, int64_t duration_ns = 4'000'000'000);
   void set_tuning(const std::string& text);
   StatusLine status_line();
+
+  // A waiting station with nothing that could ever wake it (no interrupt
+  // unmasked, no input source): after stall_limit_ns of machine time spent
+  // so, on_stall runs.  Off in the program; tests make it fail loudly.
+  int64_t stall_limit_ns = kNever;
+  std::function<void()> on_stall;
 
   HostClock& clock;
   I8251 usart;
@@ -81,6 +102,16 @@ class Machine {
  private:
   void deliver(int irq);
   void update_requests();
+  // Bring the devices up to now_ns: timer edges, the 8251A's transmitter and
+  // receiver, the request lines into the 8259A.
+  void catch_up(int64_t now_ns);
+  // The next time a device changes by itself (tick edge, end of a character,
+  // a code the line may deliver), kNever if none.
+  int64_t next_device_event_ns();
+  int64_t next_event_ns(int64_t now_ns);
+  bool display_dirty();
+  void present_if_due(int64_t now_ns);
+  void rewire_baud_clock();
 
   Line* line_ = nullptr;
   KeyInput* keys_ = nullptr;
@@ -90,6 +121,14 @@ class Machine {
   int64_t notice_until_ns_ = 0;
   std::string tuning_;
   int64_t last_present_ns_ = 0;
+  bool presented_ = false;
+  uint32_t presented_generation_ = 0;
+  StatusLine presented_status_;
+  bool presented_cursor_visible_ = false;
+  int presented_cursor_row_ = -1;
+  int presented_cursor_column_ = -1;
+  int64_t nothing_due_since_ns_ = -1;
+  bool buzzer_was_on_ = false;
   int delivery_depth_ = 0;
 };
 

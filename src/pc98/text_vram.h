@@ -13,14 +13,29 @@ class TextVram {
   static constexpr int kRows = 25;
   static constexpr int kCells = kColumns * kRows;
 
-  // Attribute byte as the PC-9801 GDC reads it: bit 0 secret (hidden),
-  // bit 1 blink, bit 2 reverse, bit 3 underline, bits 5-7 colour
-  // (GRB: 1 blue, 2 red, 4 green; 7 white).
+  // Attribute byte, one per cell, as the PC-9801 text display reads it:
+  //   bit 0   visible: set = shown, clear = secret (drawn as blank)
+  //   bit 1   blink
+  //   bit 2   reverse
+  //   bit 3   underline
+  //   bit 4   highlight (our own: the console's attribute 1; the real bit
+  //           draws a vertical line)
+  //   bits 5-7 colour, GRB: bit 5 blue, bit 6 red, bit 7 green, so the value
+  //           (attr >> 5) is 0 black, 1 blue, 2 red, 3 magenta, 4 green,
+  //           5 cyan, 6 yellow, 7 white.
+  // The console's normal text is white and visible: kAttrNormal (E1h).  A cell
+  // whose attribute is 0 (never written by the console) is black and secret.
   static constexpr uint8_t kAttrVisible = 0x01;  // set: shown (the "secret" bit inverted)
   static constexpr uint8_t kAttrBlink = 0x02;
   static constexpr uint8_t kAttrReverse = 0x04;
   static constexpr uint8_t kAttrUnderline = 0x08;
   static constexpr uint8_t kAttrHighlight = 0x10;  // our own: the console's attribute 1
+  static constexpr int kAttrColourShift = 5;
+  static constexpr uint8_t kColourBlack = 0, kColourBlue = 1, kColourRed = 2,
+                           kColourMagenta = 3, kColourGreen = 4, kColourCyan = 5,
+                           kColourYellow = 6, kColourWhite = 7;
+  static constexpr uint8_t kAttrNormal = (kColourWhite << kAttrColourShift) | kAttrVisible;
+  static constexpr uint8_t colour_of(uint8_t attribute) { return attribute >> kAttrColourShift; }
 
   uint16_t read_char(uint16_t byte_offset) const;       // character plane
   void write_char(uint16_t byte_offset, uint16_t word);

@@ -2,9 +2,10 @@
 // services it relies on.  Declarations only; platform.cpp forwards each call to
 // the machine model attached with platform::attach (platform/attach.h).
 //
-// Every call here is an interrupt boundary: a due, unmasked request is
-// delivered (its handler called) before the call does its work, while the
-// interrupt flag is set.  Plain memory (station variables) is not.
+// Every call here but the memory accesses (text video memory, the BIOS work
+// byte) is an interrupt boundary: a due, unmasked request is delivered (its
+// handler called) before the call does its work, while the interrupt flag is
+// set.  Plain memory (station variables, video memory) is not.
 #pragma once
 
 #include <cstdarg>
@@ -43,8 +44,14 @@ InterruptHandler dos_get_vector(uint8_t vector);
 void dos_set_vector(uint8_t vector, InterruptHandler handler);
 
 // ---- console and keyboard ---------------------------------------------------
-int dos_console_input();    // function 08h: waits for a key, no echo; 0..255
+// function 08h: waits for a key, no echo; 0..255, or -1 once standard input
+// has ended for good (no key will ever come).
+int dos_console_input();
 int dos_keyboard_status();  // function 0Bh: 0FFh when a key waits, else 0
+// The next key code in the keyboard buffer without taking it, or -1 when
+// none waits (the BIOS keyboard buffer's peek; used while the station waits
+// with text queued and must leave other keys for later).
+int dos_keyboard_peek();
 // Line input from standard input with the console's echo and editing.  Stores
 // at most size - 1 characters and a terminator, no line end.  Returns the
 // length, or -1 when standard input has ended.

@@ -1,0 +1,149 @@
+// The machine as a whole: waiting on the virtual clock, the wait guard,
+// timed spins, the calendar, video memory and line 25.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "pc98/calendar.h"
+#include "platform/platform.h"
+#include "support/harness.h"
+
+namespace kenbey_test {
+namespace {
+
+int ticks = 0;
+void count_tick() {
+  ++ticks;
+  platform::port_out(0x00, 0x20);
+}
+
+void start_tick() {
+  platform::dos_set_vector(0x08, count_tick);
+  platform::port_out(0x77, 0x36);
+  platform::port_out(0x71, 0x00);
+  platform::port_out(0x71, 0x4E);
+  platform::port_out(0x02, platform::port_in(0x02) & 0xFE);
+}
+
+TEST(Machine, TwentySecondWaitJumpsFromEventToEvent) {
+  TestStation station;
+  ticks = 0;
+  start_tick();
+  uint64_t waits_before = station.clock.waits;
+  while (ticks < 2000) platform::cpu_halt();
+  EXPECT_EQ(station.now(), 20 * kSecond);
+  EXPECT_LE(station.clock.waits - waits_before, 2100u);  // about one wait per tick
+}
+
+TEST(Machine, WaitWithNothingDueFailsLoudly) {
+  TestStation station;
+  try {
+    for (;;) platform::cpu_halt();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "station waits with nothing due");
+    EXPECT_GE(station.now(), TestStation::kStallLimit);
+  }
+}
+
+TEST(Machine, WaitPastTheTimeLimitFails) {
+  TestStation station;
+  station.clock.limit_ns = 3 * kSecond;
+  ticks = 0;
+  start_tick();
+  EXPECT_THROW(
+      for (;;) platform::cpu_halt(), std::runtime_error);
+  EXPECT_EQ(ticks, 300);
+}
+
+TEST(Machine, SpinPassesTimeAndDeliversTicksOnTheWay) {
+  TestStation station;
+  ticks = 0;
+  start_tick();
+  std::vector<int64_t> seen;
+  for (int i = 0; i < 1000; ++i) platform::cpu_spin(20);  // 1000 io_delays: 20 ms
+  EXPECT_EQ(station.now(), 20 * kMillisecond);
+  EXPECT_EQ(ticks, 2);
+}
+
+TEST(Machine, KeysArriveAtTheirTime) {
+  TestStation station;
+  station.type_at(2 * kSecond, "ab");
+  while (station.machine.keyboard.empty()) platform::cpu_halt();
+  EXPECT_EQ(station.now(), 2 * kSecond);
+  EXPECT_EQ(station.machine.keyboard.pop(), 'a');
+  EXPECT_EQ(station.machine.keyboard.pop(), 'b');
+  EXPECT_FALSE(station.machine.keys_ended());
+  station.keys.end_after_script = true;
+  EXPECT_TRUE(station.machine.keys_ended());
+}
+
+TEST(Machine, CalendarReadsLocalTimeInBcdWithMonthAndWeekday) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    uint8_t bytes[6];
+  } cases[] = {
+      {2026, 12, 20, 10, 0, 0, {0x26, 0xC0, 0x20, 0x10, 0x00, 0x00}},   // a Sunday
+      {1999, 1, 9, 23, 59, 58, {0x99, 0x16, 0x09, 0x23, 0x59, 0x58}},   // a Saturday
+      {2000, 2, 29, 7, 5, 9, {0x00, 0x22, 0x29, 0x07, 0x05, 0x09}},     // a Tuesday
+  };
+  for (const Case& c : cases) {
+    uint8_t got[6];
+    pc98::Calendar::reading_for(
+        pc98::VirtualClock::local_epoch(c.year, c.month, c.day, c.hour, c.minute, c.second),
+        got);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 6), std::vector<uint8_t>(c.bytes, c.bytes + 6))
+        << c.year;
+  }
+  TestStation station;
+  station.clock.advance(61 * kSecond);
+  uint8_t now[6];
+  platform::calendar_read(now);
+  EXPECT_EQ(now[4], 0x01);
+  EXPECT_EQ(now[5], 0x01);
+}
+
+TEST(Machine, VideoMemoryWritesBumpTheGenerationAndStayInside) {
+  TestStation station;
+  uint32_t before = station.machine.vram.generation;
+  platform::vram_write((2 * 80 + 3) * 2, 'K');
+  platform::vram_write(80 * 25 * 2, 'X');  // past the last cell: no effect
+  EXPECT_EQ(station.machine.vram.generation, before + 1);
+  EXPECT_EQ(platform::vram_read((2 * 80 + 3) * 2), 'K');
+  EXPECT_EQ(station.row_text(2).substr(0, 5), "   K ");
+  platform::vram_write(0, 0x87);
+  EXPECT_EQ(station.row_trimmed(0), "#");
+}
+
+TEST(Machine, DisplayIsRefreshedAtMostEvery20msAndOnlyOnChange) {
+  TestStation station;
+  ticks = 0;
+  start_tick();
+  station.run_for(100 * kMillisecond);
+  int idle_presents = station.display.presents;
+  EXPECT_EQ(idle_presents, 1);  // the first frame, then nothing changed
+  for (int i = 0; i < 100; ++i) {
+    platform::vram_write(0, static_cast<uint16_t>('A' + i % 26));
+    station.run_for(10 * kMillisecond);
+  }
+  // A change every 10 ms for a second: about 50 frames, never more.
+  EXPECT_LE(station.display.presents - idle_presents, 51);
+  EXPECT_GE(station.display.presents - idle_presents, 45);
+}
+
+TEST(Machine, NoticeShowsOnLine25UntilItExpires) {
+  TestStation station;
+  ticks = 0;
+  start_tick();
+  station.line.post_notice("line lost");
+  station.run_for(kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "line lost");
+  station.run_for(4 * kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "");
+  station.machine.set_tuning("|||");
+  station.run_for(30 * kMillisecond);
+  EXPECT_EQ(station.display.last_status.tuning, "|||");
+}
+
+}  // namespace
+}  // namespace kenbey_test
