@@ -1,0 +1,131 @@
+// The network line: two stations joined over TCP as if by a radio channel
+// between two terminal units.
+//
+//   tcp:HOST:PORT              connect to a station that listens
+//   listen:[ADDRESS:]PORT      wait for one (ADDRESS 127.0.0.1 unless given)
+//
+// A code crosses only while the sending station's transmitter is keyed (RTS
+// and TxEN on when the character starts), and the receiving station takes it
+// only while its receiver is enabled; codes arriving meanwhile are read and
+// dropped, as on the air.  One byte a code on the wire, the Baudot code in the
+// low five bits.  Pacing is the 8251A model's on both ends: the sender's chip
+// starts one character per character time, the receiver's takes at most one.
+//
+// Without a peer the line is silent (CS on, DSR off).  The connecting side
+// tries again every couple of seconds, the listening side waits again; a
+// second station that connects while one is connected is refused.  Every
+// socket is non-blocking: nothing here ever holds up the station.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/wait_source.h"
+#include "pc98/host_interfaces.h"
+
+namespace host {
+
+class TcpLine final : public pc98::Line, public WaitSource {
+ public:
+  struct Options {
+    // Pause between connection attempts of the connecting side.
+    std::chrono::milliseconds retry_interval{2000};
+  };
+
+  // A resolved peer or listening address.
+  struct Address {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+  };
+
+  // `tcp:...` or `listen:...`; nullptr and a reason in `error` when the
+  // setting is malformed, the host does not resolve or the address is taken.
+  static std::unique_ptr<TcpLine> open(const std::string& setting, const Options& options,
+                                       std::string& error);
+
+  ~TcpLine() override;
+  TcpLine(const TcpLine&) = delete;
+  TcpLine& operator=(const TcpLine&) = delete;
+
+  // pc98::Line
+  void send(uint8_t code) override;
+  void set_controls(bool tx_enable, bool rts, bool dtr, bool rx_enable) override;
+  bool cs() override { return true; }
+  bool dsr() override { return connected(); }
+  bool receive(pc98::ReceivedCode& out) override;
+  void poll() override;
+  int64_t next_due_ns() override;
+  std::string take_notice() override;
+
+  // WaitSource: the connection (or the listening socket) for the clock's
+  // wait, and the time of the next connection attempt.
+  int wait_fd() override;
+  int64_t wake_by_ns() override;
+  void ready(short revents) override;
+
+  bool connected() const { return peer_fd_ >= 0 && !connecting_; }
+  bool listening() const { return listen_fd_ >= 0; }
+  // The listening side's port (useful when it was opened on port 0).
+  uint16_t local_port() const;
+  // Codes that arrived while the receiver was off (or with no room), dropped.
+  uint64_t codes_dropped() const { return codes_dropped_; }
+
+ private:
+  TcpLine(std::vector<Address> peers, const Options& options);  // connecting side
+  TcpLine(int listen_fd, const Options& options);               // listening side
+
+  void start_connect();
+  void finish_connect();
+  void connect_failed();
+  void accept_waiting();
+  void adopt_peer(int fd);
+  void drop_peer();
+  void read_available();
+  void discard_pending();
+  void set_notice(const char* text) { notice_ = text; }
+  int64_t retry_interval_ns() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(options_.retry_interval).count();
+  }
+
+  Options options_;
+  std::vector<Address> peers_;     // connecting side: where to try, in turn
+  size_t next_peer_ = 0;
+  int listen_fd_ = -1;             // listening side
+  int peer_fd_ = -1;
+  bool connecting_ = false;        // peer_fd_ is a connect in progress
+  // Connecting side: when the next attempt starts, or a pending one is given
+  // up (monotonic nanoseconds).
+  int64_t retry_at_ns_ = 0;
+  bool silence_announced_ = false;  // "no peer" or "peer gone" already said
+
+  bool keyed_ = false;       // RTS and TxEN
+  bool receiving_ = false;   // RxEN
+
+  // Codes that have arrived while the receiver is on, until the 8251A takes
+  // them (it takes one per character time).
+  std::array<uint8_t, 256> ring_{};
+  size_t ring_head_ = 0;
+  size_t ring_count_ = 0;
+  uint64_t codes_dropped_ = 0;
+
+  std::string notice_;
+};
+
+// The program's factory: a network line from a `tcp:` or `listen:` setting,
+// with the usual retry interval.  The result is both the machine's Line and a
+// source for the real clock's wait.
+std::unique_ptr<TcpLine> make_tcp_line(const std::string& setting, std::string& error);
+
+// Whether a line setting names the network line.
+bool is_tcp_setting(const std::string& setting);
+// Its form only (ports, brackets), without resolving or binding anything:
+// false and a reason in `error` when it cannot be right.
+bool check_tcp_setting(const std::string& setting, std::string& error);
+
+}  // namespace host
