@@ -6,16 +6,34 @@
 
 namespace kenbey {
 
-extern platform::File* StationLog;   // nullptr when the run has no log
+// The log stream of this run, opened for appending in text mode by station
+// control; nullptr when the run has no log.
+extern platform::File* StationLog;
 
-int disk_is_short();
-void log_file_name(char out[11]);     // "YYMMDD.log"
-void log_run_banner(int16_t start, platform::File* log);
-void log_mode_banner(int16_t transmit, platform::File* log);
+int disk_is_short();                  // 1 below 100,000 bytes free, else 0
+void log_file_name(char out[11]);     // "yymmdd.log" of the local date
+// 79-character banner lines, flushed at once.  Nothing without a log.
+void log_run_banner(int16_t which, platform::File* log);    // 1 start, else stop
+void log_mode_banner(int16_t which, platform::File* log);   // 1 receive, else transmit
+
+// The traffic capture: characters from the tick, written to the log's handle
+// in blocks by the foreground.
+constexpr int kCaptureSize = 1024;
+constexpr int kCaptureDue = 256;
+struct TrafficCaptureState {
+  uint8_t handle = 0;            // 0: no log, the capture keeps nothing
+  volatile int16_t pending = 0;  // bytes in the buffer not written yet
+  uint8_t buffer[kCaptureSize] = {};
+};
+extern TrafficCaptureState TrafficCapture;
 
 void capture_start(uint8_t handle);
+// A carriage return goes in as CR LF.  A full buffer drops the new bytes.
 void capture_put(uint8_t c);
-void capture_flush_if_due();
-void capture_flush();
+void capture_flush_if_due();   // writes when 256 bytes or more are pending
+void capture_flush();          // writes what is pending now
+// One pass of a foreground wait that may last (a drain, a countdown): flush
+// when due, then rest until the next interrupt.
+void capture_wait_step();
 
 }  // namespace kenbey
