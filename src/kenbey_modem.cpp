@@ -1,0 +1,414 @@
+// kenbey-modem: the software terminal unit on the command line.
+//
+//   kenbey-modem tx [-o OUT.wav] [options]     text on stdin -> RTTY audio
+//   kenbey-modem rx [options] IN.wav|-         RTTY audio -> text on stdout
+//
+// Exit status: 0 done, 1 an input or output failed, 2 bad command line.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modem/baudot_text.h"
+#include "modem/demodulator.h"
+#include "modem/modem_settings.h"
+#include "modem/modulator.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kenbey-modem tx [-o OUT.wav] [--rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
+    "                       [--baud BAUD]\n"
+    "       kenbey-modem rx [--raw --rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
+    "                       [--baud BAUD] [--usos] [--no-afc] [--no-squelch] IN.wav|-\n"
+    "tx reads text on standard input and writes RTTY audio (16-bit mono WAV) to OUT.wav,\n"
+    "or to standard output when that is not a terminal.  rx decodes a WAV file (or raw\n"
+    "signed 16-bit little-endian mono with --raw) and writes the text on standard output.\n"
+    "Defaults: mark 2125 Hz, shift 170 Hz, 45.45 baud, tx rate 48000 Hz.\n";
+
+int usage_error(const char* fmt, const char* arg = "") {
+  std::fprintf(stderr, "kenbey-modem: ");
+  std::fprintf(stderr, fmt, arg);
+  std::fprintf(stderr, "\n%s", kUsage);
+  return 2;
+}
+
+bool parse_int(const char* s, int lo, int hi, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s, &end, 10);
+  if (errno != 0 || end == s || *end != '\0' || v < lo || v > hi) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// A bit rate such as 45.45 or 50, to hundredths of a baud.
+bool parse_baud(const char* s, int& centi) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(s, &end);
+  if (errno != 0 || end == s || *end != '\0' || !(v >= 10.0 && v <= 300.0)) return false;
+  centi = static_cast<int>(std::lround(v * 100.0));
+  return true;
+}
+
+struct Options {
+  modem::ModemSettings settings;
+  bool rate_given = false;
+  const char* output = nullptr;
+  const char* input = nullptr;
+  bool raw = false;
+  bool usos = false;
+  bool afc = true;
+  bool squelch = true;
+};
+
+// Parses the options after the command word; returns 0, or the exit status.
+int parse_options(int argc, char** argv, bool transmit, Options& o) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char*& v) {
+      if (i + 1 >= argc) return false;
+      v = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    if (a == "--rate") {
+      if (!value(v) || !parse_int(v, 1, 1000000, o.settings.sample_rate))
+        return usage_error("--rate needs a sample rate in Hz");
+      o.rate_given = true;
+    } else if (a == "--mark") {
+      if (!value(v) || !parse_int(v, 1, 100000, o.settings.mark_hz))
+        return usage_error("--mark needs a frequency in Hz");
+    } else if (a == "--shift") {
+      if (!value(v) || !parse_int(v, 1, 100000, o.settings.shift_hz))
+        return usage_error("--shift needs a frequency in Hz");
+    } else if (a == "--baud") {
+      if (!value(v) || !parse_baud(v, o.settings.baud_centi))
+        return usage_error("--baud needs a bit rate from 10 to 300");
+    } else if (a == "--reverse") {
+      o.settings.reverse = true;
+    } else if (transmit && (a == "-o" || a == "--output")) {
+      if (!value(v)) return usage_error("-o needs a file name");
+      o.output = v;
+    } else if (!transmit && a == "--raw") {
+      o.raw = true;
+    } else if (!transmit && a == "--usos") {
+      o.usos = true;
+    } else if (!transmit && a == "--no-afc") {
+      o.afc = false;
+    } else if (!transmit && a == "--no-squelch") {
+      o.squelch = false;
+    } else if (!transmit && (a == "-" || a[0] != '-') && o.input == nullptr) {
+      o.input = argv[i];
+    } else {
+      return usage_error("unexpected argument '%s'", argv[i]);
+    }
+  }
+  if (!transmit && o.input == nullptr) return usage_error("rx needs an input file ('-' for standard input)");
+  if (!transmit && o.raw && !o.rate_given) return usage_error("--raw needs --rate");
+  return 0;
+}
+
+const char* check_settings(const modem::ModemSettings& s) {
+  return modem::settings_problem(s);
+}
+
+// --- WAV ---------------------------------------------------------------------
+
+void put_le(std::vector<uint8_t>& b, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+bool write_wav(FILE* f, const std::vector<int16_t>& samples, int rate) {
+  std::vector<uint8_t> h;
+  const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+  h.insert(h.end(), {'R', 'I', 'F', 'F'});
+  put_le(h, 36 + data_bytes, 4);
+  h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put_le(h, 16, 4);
+  put_le(h, 1, 2);  // PCM
+  put_le(h, 1, 2);  // mono
+  put_le(h, static_cast<uint32_t>(rate), 4);
+  put_le(h, static_cast<uint32_t>(rate) * 2, 4);
+  put_le(h, 2, 2);
+  put_le(h, 16, 2);
+  h.insert(h.end(), {'d', 'a', 't', 'a'});
+  put_le(h, data_bytes, 4);
+  std::vector<uint8_t> le;
+  le.reserve(samples.size() * 2);
+  for (int16_t s : samples) put_le(le, static_cast<uint16_t>(s), 2);
+  return std::fwrite(h.data(), 1, h.size(), f) == h.size() &&
+         std::fwrite(le.data(), 1, le.size(), f) == le.size();
+}
+
+// Reads audio as float samples of the first channel, in blocks.
+class AudioReader {
+ public:
+  explicit AudioReader(FILE* f) : f_(f) {}
+
+  // Raw signed 16-bit little-endian mono.
+  void set_raw() {
+    format_ = kInt;
+    bytes_ = 2;
+    channels_ = 1;
+    remaining_ = -1;
+  }
+
+  // Parses the RIFF header up to the data; false with error() set otherwise.
+  bool read_wav_header() {
+    uint8_t riff[12];
+    if (!read_exact(riff, 12)) return fail("not a WAV file (too short)");
+    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+      return fail("not a WAV file (no RIFF/WAVE header)");
+    bool have_format = false;
+    for (;;) {
+      uint8_t ch[8];
+      if (!read_exact(ch, 8)) return fail(have_format ? "WAV file has no data" : "WAV file has no format");
+      const uint32_t size = le32(ch + 4);
+      if (std::memcmp(ch, "fmt ", 4) == 0) {
+        if (size < 16 || size > 1024) return fail("bad WAV format chunk");
+        uint8_t fmt[1024];
+        if (!read_exact(fmt, size + (size & 1))) return fail("WAV file cut short");
+        unsigned tag = fmt[0] | fmt[1] << 8;
+        channels_ = fmt[2] | fmt[3] << 8;
+        rate_ = static_cast<int>(le32(fmt + 4));
+        const int bits = fmt[14] | fmt[15] << 8;
+        if (tag == 0xFFFE && size >= 26) tag = fmt[24] | fmt[25] << 8;  // extensible
+        bytes_ = (bits + 7) / 8;
+        if (channels_ < 1) return fail("WAV file has no channels");
+        if (tag == 1 && bytes_ >= 1 && bytes_ <= 4) {
+          format_ = bytes_ == 1 ? kUnsigned8 : kInt;
+        } else if (tag == 3 && (bytes_ == 4 || bytes_ == 8)) {
+          format_ = kFloat;
+        } else {
+          return fail("unsupported WAV sample format (PCM 8 to 32 bits or float only)");
+        }
+        have_format = true;
+      } else if (std::memcmp(ch, "data", 4) == 0) {
+        if (!have_format) return fail("WAV data before its format");
+        // Streaming writers leave the size at 0 or all ones: read to the end.
+        remaining_ = (size == 0 || size == 0xFFFFFFFFu) ? -1 : static_cast<int64_t>(size);
+        return true;
+      } else {
+        if (!skip(size + (size & 1))) return fail("WAV file cut short");
+      }
+    }
+  }
+
+  // Up to max samples; 0 at the end.
+  size_t read(float* out, size_t max) {
+    const size_t frame = static_cast<size_t>(bytes_) * channels_;
+    size_t want = max * frame;
+    if (remaining_ >= 0 && static_cast<int64_t>(want) > remaining_)
+      want = static_cast<size_t>(remaining_) / frame * frame;
+    buf_.resize(want + frame);
+    // Keep a partial frame from the last read.
+    size_t have = carry_;
+    std::memcpy(buf_.data(), carry_buf_, carry_);
+    have += std::fread(buf_.data() + have, 1, want - have, f_);
+    if (std::ferror(f_)) error_ = std::strerror(errno);
+    const size_t frames = have / frame;
+    carry_ = have - frames * frame;
+    std::memcpy(carry_buf_, buf_.data() + frames * frame, carry_);
+    if (remaining_ >= 0) remaining_ -= static_cast<int64_t>(frames * frame);
+    for (size_t i = 0; i < frames; ++i) out[i] = sample(buf_.data() + i * frame);
+    return frames;
+  }
+
+  int rate() const { return rate_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  enum Format { kInt, kUnsigned8, kFloat };
+
+  static uint32_t le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+  }
+  bool read_exact(uint8_t* p, size_t n) { return std::fread(p, 1, n, f_) == n; }
+  bool skip(size_t n) {
+    uint8_t junk[4096];
+    while (n > 0) {
+      const size_t k = n < sizeof junk ? n : sizeof junk;
+      if (!read_exact(junk, k)) return false;
+      n -= k;
+    }
+    return true;
+  }
+  bool fail(const char* why) {
+    error_ = why;
+    return false;
+  }
+  float sample(const uint8_t* p) const {
+    switch (format_) {
+      case kUnsigned8: return (p[0] - 128) / 128.0f;
+      case kFloat: {
+        if (bytes_ == 4) {
+          float f;
+          std::memcpy(&f, p, 4);
+          return f;
+        }
+        double d;
+        std::memcpy(&d, p, 8);
+        return static_cast<float>(d);
+      }
+      case kInt:
+      default: {
+        uint32_t u = 0;
+        for (int i = 0; i < bytes_; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * (4 - bytes_ + i));
+        return static_cast<float>(static_cast<int32_t>(u)) / 2147483648.0f;
+      }
+    }
+  }
+
+  FILE* f_;
+  Format format_ = kInt;
+  int bytes_ = 2, channels_ = 1, rate_ = 0;
+  int64_t remaining_ = -1;
+  std::vector<uint8_t> buf_;
+  uint8_t carry_buf_[64] = {};
+  size_t carry_ = 0;
+  std::string error_;
+};
+
+// --- tx ----------------------------------------------------------------------
+
+int run_tx(const Options& o) {
+  if (const char* why = check_settings(o.settings)) return usage_error("%s", why);
+  FILE* out = stdout;
+  if (o.output == nullptr && isatty(STDOUT_FILENO))
+    return usage_error("will not write audio to a terminal: give -o FILE or a pipe");
+
+  std::vector<uint8_t> codes;
+  modem::TextEncoder encoder;
+  int previous = -1;
+  for (int c; (c = std::getchar()) != EOF; previous = c) {
+    // A line end is sent as carriage return (and the LTRS, line feed after it);
+    // CR LF in the text counts once.
+    if (c == '\n' && previous == '\r') continue;
+    const uint8_t ch = (c == '\n' || c == '\r') ? 0x0D : static_cast<uint8_t>(c);
+    uint8_t k[3];
+    const int n = encoder.encode(ch, k);
+    codes.insert(codes.end(), k, k + n);
+  }
+  if (std::ferror(stdin)) {
+    std::fprintf(stderr, "kenbey-modem: reading standard input: %s\n", std::strerror(errno));
+    return 1;
+  }
+
+  modem::Modulator modulator(o.settings);
+  const size_t rate = static_cast<size_t>(o.settings.sample_rate);
+  std::vector<int16_t> samples;
+  std::vector<int16_t> block(rate / 10);
+  auto run = [&](size_t n) {
+    block.resize(n);
+    modulator.generate(block.data(), n);
+    samples.insert(samples.end(), block.begin(), block.end());
+  };
+  run(rate / 2);  // half a second of mark before the first character
+  size_t next = 0;
+  while (next < codes.size() || modulator.busy()) {
+    while (next < codes.size() && modulator.send(codes[next])) ++next;
+    run(rate / 10);
+  }
+  run(rate / 2);  // and after the last
+
+  if (o.output != nullptr) {
+    out = std::fopen(o.output, "wb");
+    if (out == nullptr) {
+      std::fprintf(stderr, "kenbey-modem: cannot write %s: %s\n", o.output, std::strerror(errno));
+      return 1;
+    }
+  }
+  const bool written = write_wav(out, samples, o.settings.sample_rate);
+  const bool closed = (out == stdout ? std::fflush(out) : std::fclose(out)) == 0;
+  if (!written || !closed) {
+    std::fprintf(stderr, "kenbey-modem: writing %s: %s\n", o.output ? o.output : "standard output",
+                 std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+// --- rx ----------------------------------------------------------------------
+
+int run_rx(Options o) {
+  const bool from_stdin = std::strcmp(o.input, "-") == 0;
+  FILE* in = from_stdin ? stdin : std::fopen(o.input, "rb");
+  if (in == nullptr) {
+    std::fprintf(stderr, "kenbey-modem: cannot open %s: %s\n", o.input, std::strerror(errno));
+    return 1;
+  }
+  AudioReader reader(in);
+  if (o.raw) {
+    reader.set_raw();
+  } else {
+    if (!reader.read_wav_header()) {
+      std::fprintf(stderr, "kenbey-modem: %s: %s\n", o.input, reader.error().c_str());
+      return 1;
+    }
+    o.settings.sample_rate = reader.rate();
+  }
+  if (const char* why = check_settings(o.settings)) {
+    std::fprintf(stderr, "kenbey-modem: %s: %s\n", o.input, why);
+    return o.raw ? 2 : 1;
+  }
+
+  modem::DemodulatorOptions dopt;
+  dopt.afc = o.afc;
+  dopt.squelch = o.squelch;
+  modem::Demodulator demod(o.settings, dopt);
+  modem::TextDecoder decoder(o.usos);
+  std::vector<float> block(4096);
+  std::string text;
+  for (bool more = true; more;) {
+    const size_t n = reader.read(block.data(), block.size());
+    if (n == 0) {
+      demod.finish();
+      more = false;
+    } else {
+      demod.process(block.data(), n);
+    }
+    modem::DecodedCode d;
+    text.clear();
+    while (demod.take(d)) {
+      const uint8_t c = decoder.decode(d.code);
+      if (c == 0x0D) text += '\n';
+      else if (c != 0) text += static_cast<char>(c);
+    }
+    if (!text.empty()) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    }
+  }
+  if (!reader.error().empty()) {
+    std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
+    return 1;
+  }
+  if (!from_stdin) std::fclose(in);
+  if (std::fflush(stdout) != 0) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage_error("no command given");
+  const std::string command = argv[1];
+  if (command == "-h" || command == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command != "tx" && command != "rx") return usage_error("unknown command '%s'", argv[1]);
+  const bool transmit = command == "tx";
+  Options o;
+  if (const int status = parse_options(argc, argv, transmit, o)) return status;
+  return transmit ? run_tx(o) : run_rx(o);
+}

@@ -1,0 +1,101 @@
+#!/bin/bash
+# kenbey-modem on the command line, and interoperation with minimodem both
+# ways: our audio decodes in minimodem, minimodem's decodes in ours.
+set -u
+
+modem="${KENBEY_MODEM:-}"
+if [ -z "$modem" ]; then
+  if [ -n "${KENBEY_BINARY_DIR:-}" ]; then modem="$KENBEY_BINARY_DIR/kenbey-modem"
+  elif [ -n "${KENBEY:-}" ]; then modem="$(dirname "$KENBEY")/kenbey-modem"
+  else modem="$(dirname "$0")/../../build/kenbey-modem"; fi
+fi
+if [ ! -x "$modem" ]; then
+  echo "FAIL: kenbey-modem not found at $modem"
+  exit 1
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() {  # name, expected, actual
+  if [ "$2" == "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $1"
+    echo "  expected: $(printf '%q' "$2")"
+    echo "  got:      $(printf '%q' "$3")"
+  fi
+}
+status() {  # name, expected status, command...
+  local name="$1" want="$2"
+  shift 2
+  "$@" >"$work/out" 2>"$work/err" </dev/null
+  check "$name (status)" "$want" "$?"
+  if [ "$want" != 0 ] && ! grep -q "kenbey-modem" "$work/err"; then
+    failed=$((failed + 1))
+    echo "FAIL: $name: no message on standard error"
+  fi
+}
+
+# --- the command line on its own ---------------------------------------------
+text='CQ CQ DE JA1ABC 599 73
+RYRY THE QUICK BROWN FOX 0123456789 -?:(),./'
+for rate in 8000 11025 22050 44100 48000; do
+  printf '%s\n' "$text" | "$modem" tx --rate "$rate" -o "$work/a$rate.wav"
+  check "round trip at $rate Hz" "$text" "$("$modem" rx "$work/a$rate.wav")"
+done
+check "round trip through a pipe, reversed, 850 Hz shift" "$text" \
+  "$(printf '%s\n' "$text" | "$modem" tx --reverse --mark 1275 --shift 850 | "$modem" rx --reverse --mark 1275 --shift 850 -)"
+tail -c +45 "$work/a8000.wav" > "$work/a8000.raw"
+check "raw input" "$text" "$("$modem" rx --raw --rate 8000 "$work/a8000.raw")"
+# A CR LF line end counts once; lower case goes out as capitals.
+check "CR LF and lower case" "$(printf 'AB\nCD')" "$(printf 'ab\r\ncd\n' | "$modem" tx | "$modem" rx -)"
+check "mark off tune by 40 Hz" "$text" \
+  "$(printf '%s\n' "$text" | "$modem" tx --mark 2165 | "$modem" rx -)"
+
+status "no command" 2 "$modem"
+status "unknown command" 2 "$modem" send
+status "unknown option" 2 "$modem" rx --fast "$work/a8000.wav"
+status "bad sample rate" 2 "$modem" tx --rate 4000 -o "$work/x.wav"
+status "bad baud" 2 "$modem" tx --baud fast -o "$work/x.wav"
+status "raw without a rate" 2 "$modem" rx --raw "$work/a8000.raw"
+status "rx without input" 2 "$modem" rx
+status "missing input" 1 "$modem" rx "$work/none.wav"
+printf 'not audio at all' > "$work/junk.wav"
+status "not a WAV file" 1 "$modem" rx "$work/junk.wav"
+status "unwritable output" 1 "$modem" tx -o "$work/no/such/dir/x.wav"
+
+# --- minimodem -----------------------------------------------------------------
+if ! command -v minimodem >/dev/null 2>&1; then
+  echo "SKIP: minimodem is not installed (apt-get install minimodem): interoperation not tested"
+  echo "$passed passed, $failed failed"
+  [ "$failed" == 0 ]
+  exit
+fi
+
+# Characters that both sides' figures cases agree on.
+line='CQ CQ DE JA1ABC 599 73 RYRY THE QUICK BROWN FOX 0123456789 -?:(),./'
+for rate in 8000 48000; do
+  printf '%s' "$line" | "$modem" tx --rate "$rate" -o "$work/ours$rate.wav"
+  check "kenbey-modem tx -> minimodem rx at $rate Hz" "$line" \
+    "$(minimodem --rx rtty -M 2125 -S 2295 -q -f "$work/ours$rate.wav" | tr -d '\r\n')"
+  printf '%s' "$line" | minimodem --tx rtty -R "$rate" -M 2125 -S 2295 -f "$work/theirs$rate.wav"
+  # minimodem's sender counts on a space returning to letters.
+  check "minimodem tx -> kenbey-modem rx --usos at $rate Hz" "$line" \
+    "$("$modem" rx --usos "$work/theirs$rate.wav")"
+done
+# Through noise (sox adds it) at a high signal-to-noise ratio.
+if command -v sox >/dev/null 2>&1; then
+  printf '%s' "$line" | minimodem --tx rtty -R 8000 -M 2125 -S 2295 -f "$work/clean.wav"
+  sox -q "$work/clean.wav" -p synth whitenoise vol 0.05 | sox -q -m "$work/clean.wav" - "$work/noisy.wav"
+  check "minimodem tx + noise -> kenbey-modem rx --usos" "$line" "$("$modem" rx --usos "$work/noisy.wav")"
+  printf '%s' "$line" | "$modem" tx --rate 8000 -o "$work/clean2.wav"
+  sox -q "$work/clean2.wav" -p synth whitenoise vol 0.05 | sox -q -m "$work/clean2.wav" - "$work/noisy2.wav"
+  check "kenbey-modem tx + noise -> minimodem rx" "$line" \
+    "$(minimodem --rx rtty -M 2125 -S 2295 -q -f "$work/noisy2.wav" | tr -d '\r\n')"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" == 0 ]

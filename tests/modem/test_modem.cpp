@@ -1,0 +1,421 @@
+// The software terminal unit's modulator and demodulator, end to end on sample
+// buffers: clean copy at every sample rate, copy through noise, rate slop,
+// mistuning and a faded tone, framing errors, and silence from noise alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "modem/baudot_text.h"
+#include "modem/demodulator.h"
+#include "modem/modulator.h"
+
+namespace {
+
+using modem::DecodedCode;
+using modem::Demodulator;
+using modem::DemodulatorOptions;
+using modem::Modulator;
+using modem::ModemSettings;
+
+// A fixed pangram-like text with figures, so both cases and the shifts occur.
+std::vector<uint8_t> codes_of(const std::string& text) {
+  modem::TextEncoder enc;
+  std::vector<uint8_t> codes;
+  for (char c : text) {
+    uint8_t k[3];
+    const int n = enc.encode(static_cast<uint8_t>(c), k);
+    codes.insert(codes.end(), k, k + n);
+  }
+  return codes;
+}
+
+std::vector<uint8_t> random_codes(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> code(0, 31);
+  std::vector<uint8_t> v(n);
+  for (auto& c : v) c = static_cast<uint8_t>(code(rng));
+  return v;
+}
+
+// Audio from our modulator: lead-in of mark, the codes back to back, a tail.
+std::vector<float> modulate(const ModemSettings& s, const std::vector<uint8_t>& codes,
+                            float amplitude = 0.5f) {
+  Modulator mod(s, amplitude);
+  std::vector<float> out;
+  std::vector<float> block(s.sample_rate / 10);
+  auto run = [&] {
+    mod.generate(block.data(), block.size());
+    out.insert(out.end(), block.begin(), block.end());
+  };
+  for (int i = 0; i < 5; ++i) run();
+  size_t next = 0;
+  while (next < codes.size() || mod.busy()) {
+    while (next < codes.size() && mod.send(codes[next])) ++next;
+    run();
+  }
+  for (int i = 0; i < 5; ++i) run();
+  return out;
+}
+
+// An independent continuous-phase FSK source with a gain per tone and any bit
+// pattern: one entry per half bit, true for mark.
+struct ToneSource {
+  double rate = 8000, baud = 45.45, mark_hz = 2125, space_hz = 2295;
+  double mark_gain = 0.5, space_gain = 0.5;
+  std::vector<float> render(const std::vector<bool>& halves) const {
+    const double half_s = 1.0 / (2.0 * baud);
+    const size_t n = static_cast<size_t>(halves.size() * half_s * rate);
+    std::vector<float> out(n);
+    double phase = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t h = std::min(halves.size() - 1, static_cast<size_t>(i / rate / half_s));
+      out[i] = static_cast<float>((halves[h] ? mark_gain : space_gain) * std::sin(phase));
+      phase = std::fmod(phase + 2.0 * M_PI * (halves[h] ? mark_hz : space_hz) / rate, 2.0 * M_PI);
+    }
+    return out;
+  }
+  // Frames with 1.5 stop bits, back to back.  A code whose index is in
+  // bad_stops gets its stop bits as space, then mark for three bits.
+  static std::vector<bool> frames(const std::vector<uint8_t>& codes, std::vector<size_t> bad_stops = {}) {
+    std::vector<bool> h(40, true);
+    for (size_t k = 0; k < codes.size(); ++k) {
+      const bool bad = std::find(bad_stops.begin(), bad_stops.end(), k) != bad_stops.end();
+      h.insert(h.end(), 2, false);
+      for (int i = 0; i < 5; ++i) h.insert(h.end(), 2, ((codes[k] >> i) & 1) != 0);
+      h.insert(h.end(), 3, !bad);
+      if (bad) h.insert(h.end(), 6, true);
+    }
+    h.insert(h.end(), 40, true);
+    return h;
+  }
+};
+
+// White Gaussian noise for a signal-to-noise ratio in 3000 Hz, given the
+// signal's amplitude.
+void add_noise(std::vector<float>& x, double rate, double amplitude, double snr_db, unsigned seed) {
+  const double sigma = std::sqrt(amplitude * amplitude / 2.0 / std::pow(10.0, snr_db / 10.0) * rate / 6000.0);
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> g(0.0, sigma);
+  for (auto& v : x) v += static_cast<float>(g(rng));
+}
+
+std::vector<DecodedCode> demodulate(const ModemSettings& s, const std::vector<float>& audio,
+                                    const DemodulatorOptions& o = {}) {
+  Demodulator dem(s, o);
+  std::vector<DecodedCode> out;
+  for (size_t i = 0; i < audio.size(); i += 1000) {
+    dem.process(audio.data() + i, std::min<size_t>(1000, audio.size() - i));
+    for (DecodedCode d; dem.take(d);) out.push_back(d);
+  }
+  dem.finish();
+  for (DecodedCode d; dem.take(d);) out.push_back(d);
+  return out;
+}
+
+std::vector<uint8_t> just_codes(const std::vector<DecodedCode>& d) {
+  std::vector<uint8_t> v;
+  for (const auto& c : d) v.push_back(c.code);
+  return v;
+}
+
+// Edit distance between what was sent and what came through.
+size_t distance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// --- clean copy --------------------------------------------------------------
+
+struct CleanCase {
+  int rate;
+  int mark;
+  int shift;
+  bool reverse;
+  friend void PrintTo(const CleanCase& c, std::ostream* os) {
+    *os << c.rate << " Hz, mark " << c.mark << ", shift " << c.shift << (c.reverse ? ", reversed" : "");
+  }
+};
+
+class CleanCopy : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(CleanCopy, EveryCodeComesBackWithoutFramingErrors) {
+  const CleanCase c = GetParam();
+  ModemSettings s;
+  s.sample_rate = c.rate;
+  s.mark_hz = c.mark;
+  s.shift_hz = c.shift;
+  s.reverse = c.reverse;
+  const auto sent = random_codes(120, static_cast<unsigned>(c.rate));
+  const auto got = demodulate(s, modulate(s, sent));
+  EXPECT_EQ(just_codes(got), sent);
+  for (const auto& d : got) EXPECT_FALSE(d.framing_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndTones, CleanCopy,
+                         ::testing::Values(CleanCase{8000, 2125, 170, false}, CleanCase{11025, 2125, 170, false},
+                                           CleanCase{22050, 2125, 170, false}, CleanCase{44100, 2125, 170, false},
+                                           CleanCase{48000, 2125, 170, false}, CleanCase{48000, 2125, 170, true},
+                                           CleanCase{8000, 1275, 850, false}, CleanCase{11025, 1000, 200, true}),
+                         [](const auto& info) {
+                           const CleanCase& c = info.param;
+                           return std::to_string(c.rate) + "Hz_mark" + std::to_string(c.mark) + "_shift" +
+                                  std::to_string(c.shift) + (c.reverse ? "_reversed" : "");
+                         });
+
+TEST(Demodulator, ReversedSenseDoesNotCopy) {
+  ModemSettings tx, rx;
+  tx.sample_rate = rx.sample_rate = 8000;
+  rx.reverse = true;
+  const auto sent = random_codes(60, 3);
+  EXPECT_GT(distance(just_codes(demodulate(rx, modulate(tx, sent))), sent), 30u);
+}
+
+// --- the modulator's frame -----------------------------------------------------
+
+// Which tone is stronger over [from, from + len) samples: true for mark.
+bool mark_at(const std::vector<float>& x, const ModemSettings& s, size_t from, size_t len) {
+  auto power = [&](double hz) {
+    double re = 0, im = 0;
+    for (size_t i = from; i < from + len; ++i) {
+      re += x[i] * std::cos(2 * M_PI * hz * i / s.sample_rate);
+      im += x[i] * std::sin(2 * M_PI * hz * i / s.sample_rate);
+    }
+    return re * re + im * im;
+  };
+  return power(s.mark_tone_hz()) > power(s.space_tone_hz());
+}
+
+TEST(Modulator, FrameIsStartFiveBitsLsbFirstAndOneAndAHalfStops) {
+  ModemSettings s;
+  s.sample_rate = 48000;
+  Modulator mod(s);
+  std::vector<float> x(48000);
+  mod.generate(x.data(), 4800);  // idle: mark
+  mod.send(0x19);                // B: 1 0 0 1 1, first bit first
+  mod.generate(x.data() + 4800, x.size() - 4800);
+  const double bit = 48000 / 45.45;
+  auto in_bit = [&](double b) {  // the middle half of bit b after the frame start
+    return mark_at(x, s, static_cast<size_t>(4800 + (b + 0.25) * bit), static_cast<size_t>(bit / 2));
+  };
+  EXPECT_TRUE(mark_at(x, s, 1000, 2000));
+  const bool expected[] = {false, true, false, false, true, true, true};  // start, data, stop
+  for (int b = 0; b < 7; ++b) EXPECT_EQ(in_bit(b), expected[b]) << "bit " << b;
+  // The half stop bit, then idle mark.
+  EXPECT_TRUE(mark_at(x, s, static_cast<size_t>(4800 + 7.05 * bit), static_cast<size_t>(bit * 0.4)));
+}
+
+TEST(Modulator, CharactersLastSevenAndAHalfBitsCountedInWholeSamples) {
+  for (int rate : {8000, 11025, 48000}) {
+    ModemSettings s;
+    s.sample_rate = rate;
+    Modulator mod(s);
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(mod.send(static_cast<uint8_t>(i)));
+    float sample;
+    int64_t n = 0;
+    while (mod.busy()) {
+      mod.generate(&sample, 1);
+      ++n;
+    }
+    // 200 x 7.5 bits at 45.45 baud, within a sample: no drift from rounding.
+    const double exact = 200 * 7.5 * rate / 45.45;
+    EXPECT_LE(std::fabs(n - exact), 1.0) << rate;
+  }
+}
+
+TEST(Modulator, PhaseIsContinuousAcrossToneChanges) {
+  ModemSettings s;
+  s.sample_rate = 8000;
+  Modulator mod(s, 0.5f);
+  for (uint8_t c : random_codes(20, 9)) mod.send(c);
+  std::vector<float> x(8000 * 4);
+  mod.generate(x.data(), x.size());
+  // A jump in phase would show as a step larger than the steepest slope.
+  const double max_step = 0.5 * 2 * M_PI * 2295 / 8000 * 1.01;
+  for (size_t i = 1; i < x.size(); ++i) ASSERT_LE(std::fabs(x[i] - x[i - 1]), max_step) << i;
+}
+
+// --- through noise, slop, mistuning, fading -----------------------------------
+
+struct HardCase {
+  const char* name;
+  double snr_db;
+  double baud;        // the sender's real rate
+  double offset_hz;   // the sender's tones off the receiver's
+  double space_gain;  // relative to mark
+  size_t max_errors;  // of 400 codes
+  friend void PrintTo(const HardCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HardCopy : public ::testing::TestWithParam<HardCase> {};
+
+TEST_P(HardCopy, MostCodesComeThrough) {
+  const HardCase c = GetParam();
+  ToneSource src;
+  src.baud = c.baud;
+  src.mark_hz += c.offset_hz;
+  src.space_hz += c.offset_hz;
+  src.mark_gain = 0.1;
+  src.space_gain = 0.1 * c.space_gain;
+  const auto sent = random_codes(400, 11);
+  auto audio = src.render(ToneSource::frames(sent));
+  add_noise(audio, src.rate, 0.1, c.snr_db, 12);
+  ModemSettings s;
+  s.sample_rate = 8000;
+  const auto got = just_codes(demodulate(s, audio));
+  EXPECT_LE(distance(got, sent), c.max_errors) << c.name << ": " << got.size() << " codes";
+}
+
+// The bounds leave room above what the receiver does today (about a third of
+// them at most), and far below what a broken tracker or AFC would give.
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, HardCopy,
+    ::testing::Values(HardCase{"noise -3 dB", -3.0, 45.45, 0, 1.0, 4},
+                      HardCase{"noise -8 dB", -8.0, 45.45, 0, 1.0, 40},
+                      HardCase{"sender 1.5% fast", 0.0, 45.45 * 1.015, 0, 1.0, 4},
+                      HardCase{"sender 1.5% slow", 0.0, 45.45 / 1.015, 0, 1.0, 4},
+                      HardCase{"50 Hz high", 0.0, 45.45, 50, 1.0, 12},
+                      HardCase{"50 Hz low", 0.0, 45.45, -50, 1.0, 12},
+                      HardCase{"space 20 dB down", 0.0, 45.45, 0, 0.1, 6},
+                      HardCase{"space gone", 3.0, 45.45, 0, 0.0, 8},
+                      HardCase{"mark 2 dB down, slow, off 20 Hz", -3.0, 45.45 * 0.99, 20, 1.25, 10}),
+    [](const auto& info) {
+      std::string n;
+      for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return n;
+    });
+
+TEST(Demodulator, MissingStopBitIsAFramingError) {
+  ToneSource src;
+  const std::vector<uint8_t> sent = {0x03, 0x19, 0x0E, 0x10, 0x05, 0x1F, 0x12, 0x00, 0x1F, 0x0C, 0x07, 0x14};
+  const auto got = demodulate(ModemSettings{8000}, src.render(ToneSource::frames(sent, {4, 9})));
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(got[i].code, sent[i]) << i;
+    EXPECT_EQ(got[i].framing_error, i == 4 || i == 9) << i;
+  }
+}
+
+TEST(Demodulator, IdleMarkAndSilenceGiveNothing) {
+  ToneSource src;
+  EXPECT_TRUE(demodulate(ModemSettings{8000}, src.render(std::vector<bool>(2000, true))).empty());
+  EXPECT_TRUE(demodulate(ModemSettings{8000}, std::vector<float>(8000 * 10, 0.0f)).empty());
+}
+
+TEST(Demodulator, IdleMarkBetweenCharactersStaysQuietInNoise) {
+  // Characters one at a time with two seconds of mark between them, as when
+  // an operator types: the idle carrier must not read as characters.
+  ToneSource src;
+  src.mark_gain = src.space_gain = 0.1;
+  const auto sent = random_codes(60, 3);
+  std::vector<bool> h(40, true);
+  for (uint8_t c : sent) {
+    h.insert(h.end(), 2, false);
+    for (int i = 0; i < 5; ++i) h.insert(h.end(), 2, ((c >> i) & 1) != 0);
+    h.insert(h.end(), 183, true);
+  }
+  auto audio = src.render(h);
+  add_noise(audio, 8000, 0.1, -6.0, 4);
+  const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+  EXPECT_LE(distance(got, sent), 8u) << got.size() << " codes";
+}
+
+TEST(Demodulator, SquelchKeepsNoiseFromPrinting) {
+  std::vector<float> noise(8000 * 120, 0.0f);
+  add_noise(noise, 8000, 0.1, 0.0, 77);
+  EXPECT_LE(demodulate(ModemSettings{8000}, noise).size(), 2u);
+}
+
+TEST(Demodulator, SignalAfterNoiseIsCopiedOnceTheSquelchOpens) {
+  ModemSettings s;
+  s.sample_rate = 8000;
+  std::vector<float> audio(8000 * 20, 0.0f);
+  const auto sent = random_codes(100, 5);
+  const auto sig = modulate(s, sent, 0.1f);
+  audio.insert(audio.end(), sig.begin(), sig.end());
+  add_noise(audio, 8000, 0.1, 0.0, 6);
+  const auto got = just_codes(demodulate(s, audio));
+  // A few codes may be lost while the squelch opens, none made up in the noise.
+  EXPECT_LE(distance(got, sent), 6u);
+}
+
+TEST(Demodulator, TuningInfoShowsLevelsAndOffset) {
+  ToneSource src;
+  src.mark_hz += 30;
+  src.space_hz += 30;
+  src.mark_gain = 0.5;
+  src.space_gain = 0.05;  // 20 dB down
+  Demodulator dem(ModemSettings{8000});
+  const auto audio = src.render(ToneSource::frames(random_codes(60, 8)));
+  dem.process(audio.data(), audio.size());
+  const auto t = dem.tuning();
+  EXPECT_TRUE(t.squelch_open);
+  EXPECT_NEAR(t.offset_hz, 30.0, 3.0);
+  EXPECT_NEAR(t.mark_db, 20 * std::log10(0.5), 2.0);
+  EXPECT_NEAR(t.mark_db - t.space_db, 20.0, 3.0);
+}
+
+TEST(Demodulator, AnInt16BufferDecodesLikeFloat) {
+  ModemSettings s;
+  s.sample_rate = 11025;
+  const auto sent = random_codes(40, 21);
+  const auto f = modulate(s, sent);
+  std::vector<int16_t> pcm(f.size());
+  for (size_t i = 0; i < f.size(); ++i) pcm[i] = static_cast<int16_t>(std::lrint(f[i] * 32767));
+  Demodulator dem(s);
+  dem.process(pcm.data(), pcm.size());
+  std::vector<uint8_t> got;
+  for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(dem.samples_consumed(), static_cast<int64_t>(pcm.size()));
+}
+
+// --- text and case shifts -------------------------------------------------------
+
+TEST(TextEncoder, PlacesShiftsAsTheStationDoes) {
+  struct Case {
+    const char* text;
+    std::vector<uint8_t> codes;
+  } cases[] = {
+      {"RY", {0x1F, 0x0A, 0x15}},                    // a transmission starts in figures
+      {"599", {0x10, 0x18, 0x18}},
+      {"A 1", {0x1F, 0x03, 0x04, 0x1B, 0x17}},
+      {"1 2", {0x17, 0x04, 0x1B, 0x13}},             // the case again after a space
+      {"A B", {0x1F, 0x03, 0x04, 0x1F, 0x19}},
+      {"\rA", {0x08, 0x1F, 0x02, 0x1F, 0x03}},       // CR LTRS LF, then the shift again
+      {"A!", {0x1F, 0x03, 0x1B}},                     // no code: only the case moves
+      {"1\\", {0x17, 0x1F}},
+      {"a\n\t", {0x1F, 0x03}},                        // lower case sent as capitals; LF, tab nothing
+  };
+  for (const auto& c : cases) EXPECT_EQ(codes_of(c.text), c.codes) << c.text;
+}
+
+TEST(TextDecoder, SpaceKeepsTheCaseUnlessUnshiftOnSpace) {
+  const std::vector<uint8_t> codes = {0x03, 0x1B, 0x17, 0x04, 0x19, 0x1F, 0x19, 0x08, 0x02, 0x09};
+  auto decode = [&](bool usos) {
+    modem::TextDecoder d(usos);
+    std::string s;
+    for (uint8_t k : codes)
+      if (uint8_t c = d.decode(k)) s += static_cast<char>(c);
+    return s;
+  };
+  EXPECT_EQ(decode(false), "A1 ?B\rD");
+  EXPECT_EQ(decode(true), "A1 BB\rD");
+}
+
+}  // namespace
