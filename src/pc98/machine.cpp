@@ -42,6 +42,8 @@ Machine::Machine(HostClock& host_clock)
 void Machine::attach_line(Line* line) {
   line_ = line ? line : &unconnected_line;
   usart.attach(line_);
+  caught_up_ = false;
+  quiet_until_ns_ = 0;
 }
 void Machine::attach_keys(KeyInput* keys) { keys_ = keys; }
 void Machine::attach_display(Display* display) {
@@ -74,6 +76,14 @@ void Machine::rewire_baud_clock() {
 }
 
 void Machine::catch_up(int64_t now) {
+  if (now < quiet_until_ns_) {
+    // No tick edge and no end of a character yet: only the line can have
+    // brought something (a host line says nothing of when).
+    bool was_ready = usart.rx_ready();
+    usart.poll_receiver(now);
+    if (usart.rx_ready() != was_ready) update_requests();
+    return;
+  }
   // The 8253's counter 0 output pulses IR0 once a period.  The 8259A latches
   // one request: edges that pass while it is still pending are lost, as they
   // are on the board.
@@ -81,12 +91,24 @@ void Machine::catch_up(int64_t now) {
   usart.advance(now);
   usart.poll_receiver(now);
   update_requests();
+  quiet_until_ns_ = std::min(timer.next_edge_ns(0), usart.next_due_ns());
 }
 
 // ---- interrupts --------------------------------------------------------------
 
+void Machine::bring_up_to(int64_t now) {
+  // Between two waits the virtual clock stands still, and a station makes
+  // dozens of platform calls at one instant: catching up to the same instant
+  // again changes nothing unless the 8251A's command or host input came in
+  // between.  (On the real clock nearly every call sees a new instant.)
+  if (now == caught_up_ns_ && caught_up_) return;
+  catch_up(now);
+  caught_up_ns_ = now;
+  caught_up_ = true;
+}
+
 void Machine::service() {
-  catch_up(clock.now_ns());
+  bring_up_to(clock.now_ns());
   while (interrupt_flag) {
     int irq = pic.pending();
     if (irq < 0) return;
@@ -129,12 +151,10 @@ bool Machine::display_dirty() {
       console.cursor_row != presented_cursor_row_ ||
       console.cursor_column != presented_cursor_column_)
     return true;
-  StatusLine status = status_line();
-  if (status.notice != presented_status_.notice || status.tuning != presented_status_.tuning)
-    return true;
-  for (int i = 0; i < 10; ++i)
-    if (status.labels[i] != presented_status_.labels[i]) return true;
-  return false;
+  // Line 25 without building it (this is asked at every wait): the labels
+  // change only with the key table, the notice also when its time is up.
+  if (function_keys.generation != presented_keys_generation_) return true;
+  return visible_notice() != presented_status_.notice || tuning_ != presented_status_.tuning;
 }
 
 int64_t Machine::next_event_ns(int64_t now) {
@@ -172,6 +192,7 @@ void Machine::spin(int64_t ns) {
   for (;;) {
     service();
     int64_t now = clock.now_ns();
+    present_if_due(now);   // a busy loop is a yield point too: the screen keeps up
     if (now >= target) return;
     // Step from device event to device event, so that each happens at its
     // own time, also on the virtual clock.
@@ -183,6 +204,7 @@ void Machine::spin(int64_t ns) {
 // ---- host side -----------------------------------------------------------------
 
 void Machine::pump() {
+  caught_up_ = false;   // the line may have brought something
   if (keys_) keys_->poll(*this);
   line_->poll();
   std::string line_notice = line_->take_notice();
@@ -200,6 +222,7 @@ void Machine::present_if_due(int64_t now) {
   presented_ = true;
   last_present_ns_ = now;
   presented_generation_ = vram.generation;
+  presented_keys_generation_ = function_keys.generation;
   presented_status_ = std::move(status);
   presented_cursor_visible_ = console.cursor_visible;
   presented_cursor_row_ = console.cursor_row;
@@ -213,10 +236,15 @@ void Machine::notice(const std::string& text, int64_t duration_ns) {
 
 void Machine::set_tuning(const std::string& text) { tuning_ = text; }
 
+const std::string& Machine::visible_notice() {
+  static const std::string none;
+  return !notice_.empty() && clock.now_ns() < notice_until_ns_ ? notice_ : none;
+}
+
 StatusLine Machine::status_line() {
   StatusLine status;
   for (int i = 0; i < 10; ++i) status.labels[i] = function_keys.label(i + 1);
-  if (!notice_.empty() && clock.now_ns() < notice_until_ns_) status.notice = notice_;
+  status.notice = visible_notice();
   status.tuning = tuning_;
   return status;
 }
@@ -225,7 +253,7 @@ StatusLine Machine::status_line() {
 
 uint8_t Machine::port_in(uint16_t port) {
   int64_t now = clock.now_ns();
-  catch_up(now);
+  bring_up_to(now);
   uint8_t value = 0xFF;
   switch (port) {
     case 0x00:
@@ -260,7 +288,7 @@ uint8_t Machine::port_in(uint16_t port) {
 void Machine::port_out(uint16_t port, uint8_t value) {
   if (port_write_hook) port_write_hook(port, value);
   int64_t now = clock.now_ns();
-  catch_up(now);
+  bring_up_to(now);
   switch (port) {
     case 0x00:
     case 0x02:
@@ -268,9 +296,11 @@ void Machine::port_out(uint16_t port, uint8_t value) {
       break;
     case 0x30:
       usart.write_data(value, now);
+      quiet_until_ns_ = 0;   // a character may have started
       break;
     case 0x32:
       usart.write_control(value, now);
+      quiet_until_ns_ = 0;
       break;
     case 0x31:
     case 0x33:
@@ -288,6 +318,7 @@ void Machine::port_out(uint16_t port, uint8_t value) {
     case 0x73:
     case 0x75:
     case 0x77:
+      quiet_until_ns_ = 0;   // a new count: its edges are due from now on
       // The BIOS byte describes the board; a test that changes it gets the
       // other clock family's 8253.
       timer.set_input_clock((low_memory[0x501] & 0x80) ? I8253::kClock8MHzFamily
@@ -299,6 +330,8 @@ void Machine::port_out(uint16_t port, uint8_t value) {
       break;
   }
   update_requests();
+  // A command may have switched the receiver on at this very instant.
+  if (port == 0x32) caught_up_ = false;
 }
 
 }  // namespace pc98

@@ -1,0 +1,41 @@
+// Keys of the host terminal (as ncurses reads them) to the PC-9801 keyboard's
+// events.
+//
+//   printable characters     their byte; half-width katakana A1h-DFh; other
+//                            characters as Shift-JIS (two bytes) where CP932
+//                            has them
+//   Ctrl-A .. Ctrl-Z, ESC    01h-1Ah, 1Bh (Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z
+//                            arrive as keys: the terminal is in raw mode)
+//   Enter                    0Dh (Ctrl-J stays 0Ah)
+//   Backspace (7Fh or 08h)   08h, as the PC-98's BS key
+//   F1-F10                   the console's function keys F1-F10
+//   SHIFT+F1-F10             SHIFT+F1-F10 (xterm-like terminals send them as
+//                            F13-F22, the Linux console as F11-F20)
+//   cursor keys              UP, DOWN, LEFT, RIGHT
+//   Insert, Delete, Home     INS, DEL, HOME/CLR
+//   Page Down, Page Up       ROLL UP, ROLL DOWN (the PC-98's names: ROLL UP
+//                            moves the text up, to what follows)
+//   End                      HELP (where the PC-98 keyboard has it)
+//   anything else            nothing
+#pragma once
+
+#include <cstdint>
+
+#include "pc98/host_interfaces.h"
+
+namespace host {
+
+struct KeyEvents {
+  pc98::KeyEvent events[2];
+  int count = 0;
+  void add(pc98::KeyEvent::Kind kind, uint8_t value) { events[count++] = {kind, value}; }
+};
+
+// The ncurses function-key number that SHIFT+F1 arrives as: 11 under the
+// Linux console's terminfo, 13 elsewhere.
+int shift_f1_key_number(const char* term);
+
+// `key_code` true: `c` is an ncurses KEY_ code; false: a character.
+KeyEvents key_events(bool key_code, uint32_t c, int shift_f1);
+
+}  // namespace host

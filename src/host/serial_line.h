@@ -1,0 +1,123 @@
+// port=serial:PATH: the 8251A's line on a Linux serial port (a UART, a USB
+// adapter) or a pseudo-terminal.
+//
+// The port is set to raw mode, 5 data bits and 1.5 stop bits (CS5 with
+// CSTOPB), receiver on, CLOCAL, no hardware or software flow control (CRTSCTS
+// would fight RTS, which keys the transmitter), HUPCL kept so that a crash
+// drops RTS and unkeys the transmitter.  The rate nearest the 8253's 45.45
+// baud: on an 8250/16550 UART the custom divisor 2535 of its 115200 base
+// (45.44 baud); elsewhere termios2 with 45 baud (PL2303 and CH340/CH341
+// adapters make about 45.9).  FTDI and CP210x adapters cannot do the job
+// (FTDI chips send no 5-bit characters, CP210x stop at 300 baud) and are
+// refused.
+//
+// Linux raises RTS and DTR when a port opens; they are dropped at once
+// (a pulse of microseconds cannot be avoided), and afterwards follow the
+// 8251A's command byte.  CS is the CTS wire unless the host setting cs=on
+// keeps it on; DSR is the DSR wire.  Framing errors come through INPCK with
+// PARMRK (the 0FFh 00h escape), a break as a framing error with code 0.
+//
+// A code on the wire is one byte whose low five bits are the Baudot code.
+// The 8251A model hands the line one code per character time, so the
+// kernel's buffer never holds more than a code.
+//
+// On a pseudo-terminal the modem-control ioctls and the rate are refused:
+// the line goes on with CS on and DSR off and says nothing.  When the device
+// goes away (an unplugged adapter, an I/O error) line 25 says so, the line is
+// silent (CS on, nothing arrives, codes go nowhere), and PATH is tried again
+// about once a second until it is back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host_settings.h"
+#include "host/wait_source.h"
+#include "pc98/host_interfaces.h"
+
+namespace host {
+
+// The bytes of the port as codes with their framing flag: a byte is a code;
+// 0FFh 00h X is X received with a framing error; 0FFh 0FFh is a byte 0FFh.
+class ParmrkDecoder {
+ public:
+  // Feeds one byte; true when it completed a code.
+  bool feed(uint8_t byte, pc98::ReceivedCode& out);
+
+ private:
+  enum class State : uint8_t { kData, kMark, kMarkZero } state_ = State::kData;
+};
+
+// The kernel driver behind a tty device ("serial8250", "pl2303", ...), read
+// from <sysfs_tty>/<name>/device/driver; empty when there is none (a pty).
+std::string serial_driver_name(const std::string& path,
+                               const std::string& sysfs_tty = "/sys/class/tty");
+// Why a driver cannot carry the line, naming adapters that can; empty when
+// it can.
+std::string driver_refusal(const std::string& driver);
+
+class SerialLine : public pc98::Line, public WaitSource {
+ public:
+  SerialLine(std::string path, CsMode cs_mode, std::string sysfs_tty = "/sys/class/tty");
+  ~SerialLine() override;
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  // Opens and sets up the port; false with the reason.
+  bool open(std::string& error);
+
+  // Line
+  void send(uint8_t code) override;
+  void set_controls(bool tx_enable, bool rts, bool dtr, bool rx_enable) override;
+  bool cs() override;
+  bool dsr() override;
+  bool receive(pc98::ReceivedCode& out) override;
+  void poll() override;
+  std::string take_notice() override;
+
+  // WaitSource
+  int wait_fd() override { return fd_; }
+  int64_t wake_by_ns() override;
+  void ready(short revents) override;
+
+  bool connected() const { return fd_ >= 0; }
+  // The port takes modem-control ioctls (false on a pty).
+  bool has_modem_control() const { return modem_control_; }
+  // How the rate was set, for the README's table and the tests.
+  const std::string& rate_setting() const { return rate_setting_; }
+
+  // How long a lost device waits before PATH is tried again.
+  int64_t retry_interval_ns = 1'000'000'000;
+
+ private:
+  bool open_port(std::string& error);
+  void apply_controls();
+  void read_input();
+  void lose(const char* why);
+  void close_port();
+
+  std::string path_;
+  CsMode cs_mode_;
+  std::string sysfs_tty_;
+  int fd_ = -1;
+  bool modem_control_ = false;
+  bool lost_ = false;
+  int64_t retry_at_ns_ = 0;
+  bool rts_ = false, dtr_ = false;
+  std::string rate_setting_;
+  std::string notice_;
+  ParmrkDecoder decoder_;
+  // Codes read from the port and not yet taken.  A full ring drops the
+  // newest code, as an overrun would.
+  static constexpr int kRing = 256;
+  pc98::ReceivedCode ring_[kRing];
+  int head_ = 0, count_ = 0;
+};
+
+// In serial_port_setup.cpp (it needs the kernel's termios2, which cannot
+// share a file with <termios.h>): raw 5N1.5 as above at the nearest rate to
+// `rate`.  Returns how the rate was set ("custom divisor 2535", "45 baud",
+// or "" when the port refused every way).
+std::string serial_port_setup(int fd, bool uart_8250, double rate);
+
+}  // namespace host

@@ -1,0 +1,24 @@
+// Something the real clock's wait watches besides the time: the terminal,
+// a serial port.
+#pragma once
+
+#include <cstdint>
+
+#include "pc98/host_interfaces.h"
+
+namespace host {
+
+class WaitSource {
+ public:
+  virtual ~WaitSource() = default;
+  // The descriptor to watch for input now, or -1 (nothing open).
+  virtual int wait_fd() = 0;
+  // A time by which the wait must end for this source's own sake (retrying a
+  // lost device), in machine nanoseconds; kNever if none.
+  virtual int64_t wake_by_ns() { return pc98::kNever; }
+  // The descriptor polled ready (revents of poll()): take the input, or note
+  // the hang-up, so that the next wait does not return at once again.
+  virtual void ready(short revents) { (void)revents; }
+};
+
+}  // namespace host

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The command line without a terminal: the usage line, the host options and
+# their errors, and the refusal to start the station without a terminal.
+. "$(dirname "$0")/lib.sh"
+
+dir=$(e2e_station_dir)
+cd "$dir"
+
+# No call sign: the usage line on standard output (a pipe here), status 1.
+out=$("$KENBEY" --no-sound </dev/null)
+status=$?
+[[ $status == 1 ]] || e2e_fail "no call sign gave status $status, not 1"
+[[ "$out" == $'\n USAGE : KENBEY CALL' ]] || e2e_fail "usage text was '$out'"
+[[ -z "$(ls -A "$dir")" ]] || e2e_fail "the usage path left files: $(ls -A "$dir")"
+e2e_pass "usage line and status 1 without a call sign"
+
+# Host options are taken out before the positional arguments.
+out=$("$KENBEY" --help) || e2e_fail "--help gave status $?"
+grep -q -- "--port=LINE" <<<"$out" || e2e_fail "--help does not list --port"
+grep -q "CALL" <<<"$out" || e2e_fail "--help does not show the call sign"
+out=$("$KENBEY" QA1AAA --version) || e2e_fail "--version gave status $?"
+[[ "$out" =~ ^kenbey\ [0-9]+\.[0-9]+ ]] || e2e_fail "--version printed '$out'"
+e2e_pass "--help and --version"
+
+# Mistakes in host options: a message on standard error and status 2.
+check_refusal() {
+  local expected=$1
+  shift
+  local err
+  err=$("$@" 2>&1 >/dev/null </dev/null)
+  local status=$?
+  [[ $status == 2 ]] || e2e_fail "'$*' gave status $status, not 2"
+  grep -qF -- "$expected" <<<"$err" || e2e_fail "'$*' said '$err', not '$expected'"
+}
+check_refusal "unknown option '--frobnicate'" "$KENBEY" --frobnicate QA1AAA
+check_refusal "unknown line 'carrier-pigeon'" "$KENBEY" --port=carrier-pigeon QA1AAA
+check_refusal "needs the device" "$KENBEY" --port=serial: QA1AAA
+check_refusal "not available in this version" "$KENBEY" --port=afsk QA1AAA
+check_refusal "needs a terminal" "$KENBEY" QA1AAA
+e2e_pass "host option errors and no terminal give status 2"
+
+# "--" ends the host options.
+out=$("$KENBEY" --no-sound -- </dev/null)
+[[ $? == 1 && "$out" == *"USAGE : KENBEY CALL"* ]] || e2e_fail "'--' alone is not the end of options"
+e2e_pass "-- ends the options"

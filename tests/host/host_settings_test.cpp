@@ -1,0 +1,173 @@
+#include "host/host_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::CsMode;
+using host::FileSettings;
+using host::LineKind;
+using host::LineSpec;
+using host::Options;
+
+// argv as the program gets it (writable strings).
+struct Args {
+  explicit Args(std::vector<std::string> words) : storage(std::move(words)) {
+    for (std::string& w : storage) pointers.push_back(w.data());
+  }
+  int argc() { return static_cast<int>(pointers.size()); }
+  char** argv() { return pointers.data(); }
+  std::vector<std::string> storage;
+  std::vector<char*> pointers;
+};
+
+std::vector<std::string> positional(const Options& options) {
+  std::vector<std::string> out;
+  for (size_t i = 1; i < options.station_argv.size(); ++i) out.emplace_back(options.station_argv[i]);
+  return out;
+}
+
+TEST(HostOptions, AreTakenOutBeforeThePositionalArguments) {
+  Args args({"kenbey", "--no-sound", "qa1aaa", "--port=serial:/dev/ttyUSB0", "qso.rty", "7"});
+  Options options;
+  std::string error;
+  ASSERT_TRUE(host::parse_options(args.argc(), args.argv(), options, error)) << error;
+  EXPECT_EQ(positional(options), (std::vector<std::string>{"qa1aaa", "qso.rty", "7"}));
+  EXPECT_EQ(options.station_argv[0], args.argv()[0]);
+  EXPECT_FALSE(options.sound);
+  EXPECT_EQ(options.port, "serial:/dev/ttyUSB0");
+  // The station upper-cases the call sign in place: it gets the real argv.
+  EXPECT_EQ(options.station_argv[1], args.argv()[2]);
+}
+
+TEST(HostOptions, DoubleDashEndsThemAndSingleDashIsPositional) {
+  Args args({"kenbey", "-5", "--", "--help"});
+  Options options;
+  std::string error;
+  ASSERT_TRUE(host::parse_options(args.argc(), args.argv(), options, error));
+  EXPECT_EQ(positional(options), (std::vector<std::string>{"-5", "--help"}));
+  EXPECT_FALSE(options.help);
+}
+
+TEST(HostOptions, HelpVersionAndErrors) {
+  struct Case {
+    std::vector<std::string> words;
+    bool ok;
+    const char* error_part;
+  } cases[] = {
+      {{"kenbey", "--help"}, true, ""},
+      {{"kenbey", "--version", "X"}, true, ""},
+      {{"kenbey", "--frobnicate"}, false, "unknown option '--frobnicate'"},
+      {{"kenbey", "--port"}, false, "--port needs a line"},
+      {{"kenbey", "--help=1"}, false, "unknown option"},
+  };
+  for (Case& c : cases) {
+    Args args(c.words);
+    Options options;
+    std::string error;
+    EXPECT_EQ(host::parse_options(args.argc(), args.argv(), options, error), c.ok) << c.words[1];
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+  }
+}
+
+TEST(LineSpec, NullSerialAndTheRest) {
+  struct Case {
+    const char* text;
+    bool ok;
+    LineKind kind;
+    const char* path_or_error;
+  } cases[] = {
+      {"null", true, LineKind::kNull, ""},
+      {"serial:/dev/ttyUSB0", true, LineKind::kSerial, "/dev/ttyUSB0"},
+      {"serial:relative/link", true, LineKind::kSerial, "relative/link"},
+      {"serial:", false, LineKind::kNull, "needs the device"},
+      {"tcp:localhost:7373", true, LineKind::kTcp, ""},
+      {"listen:7373", true, LineKind::kTcp, ""},
+      {"listen:99999", false, LineKind::kNull, "listen:99999"},
+      {"afsk", false, LineKind::kNull, "not available in this version"},
+      {"NULL", false, LineKind::kNull, "unknown line 'NULL'; use null"},
+      {"", false, LineKind::kNull, "unknown line ''"},
+  };
+  for (const Case& c : cases) {
+    LineSpec spec;
+    std::string error;
+    ASSERT_EQ(host::parse_line_spec(c.text, spec, error), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(spec.kind, c.kind) << c.text;
+      EXPECT_EQ(spec.path, c.path_or_error) << c.text;
+      if (c.kind == LineKind::kTcp) {
+        EXPECT_EQ(spec.setting, c.text);
+      }
+    } else {
+      EXPECT_NE(error.find(c.path_or_error), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(CsMode, LineOrOn) {
+  CsMode mode = CsMode::kOn;
+  std::string error;
+  EXPECT_TRUE(host::parse_cs_mode("line", mode, error));
+  EXPECT_EQ(mode, CsMode::kLine);
+  EXPECT_TRUE(host::parse_cs_mode("on", mode, error));
+  EXPECT_EQ(mode, CsMode::kOn);
+  EXPECT_FALSE(host::parse_cs_mode("yes", mode, error));
+  EXPECT_NE(error.find("cs=on"), std::string::npos);
+}
+
+FileSettings parse(const std::string& text) {
+  std::istringstream in(text);
+  return host::parse_host_settings(in);
+}
+
+TEST(HostSettingsFile, OuterLevelKeysOnly) {
+  FileSettings s = parse(
+      "; station\r\n"
+      "port = serial:/dev/ttyUSB0 \r\n"
+      "autocq=0\r\n"
+      "port=serial:/in/the/block\r\n"   // inside the automatic-CQ block
+      "cs=on\r\n"
+      ";\r\n"
+      "CS=on\r\n");
+  EXPECT_EQ(s.port, "serial:/dev/ttyUSB0");
+  EXPECT_EQ(s.cs, "on");
+}
+
+TEST(HostSettingsFile, BlocksEndAtSemicolonOrNeverAndLaterLinesWin) {
+  FileSettings s = parse(
+      "port=null\n"
+      "crtmode=1\n"
+      "line1=31\n"
+      "; end of the colour block\n"
+      "PORT=serial:/dev/ttyS0\n"
+      "CRTMODE=0\n"
+      "cs=on\n");   // the colour block never ends
+  EXPECT_EQ(s.port, "serial:/dev/ttyS0");
+  EXPECT_FALSE(s.cs.has_value());
+}
+
+TEST(HostSettingsFile, KeysNeedTheirEqualsSign) {
+  FileSettings s = parse("portable=1\nport\n  port=serial:/x\ncs_mode=on\n");
+  EXPECT_FALSE(s.port.has_value());
+  EXPECT_FALSE(s.cs.has_value());
+}
+
+TEST(HostSettingsFile, LongLinesArePiecesOf127AsTheStationReadsThem) {
+  // The second piece of a long line begins with ";" and ends the block, so
+  // the port line after it is at the outer level.
+  std::string long_line = "repeat_intv=1" + std::string(127 - 13, ' ') + ";";
+  FileSettings s = parse("autocq=1\n" + long_line + "\nport=serial:/dev/ttyUSB1\n");
+  EXPECT_EQ(s.port, "serial:/dev/ttyUSB1");
+}
+
+TEST(HostSettingsFile, MissingFileGivesNothing) {
+  FileSettings s = host::read_host_settings("/nonexistent/kenbey.cfg");
+  EXPECT_FALSE(s.port.has_value());
+  EXPECT_FALSE(s.cs.has_value());
+}
+
+}  // namespace
