@@ -64,7 +64,15 @@ struct Run {
 
 int run_station(pc98::Machine& machine, Run& run) {
   platform::attach(&machine);
-  int status = kenbey::station_main(run.argc(), run.argv.data());
+  machine.stop_requested = host::stop_requested;
+  int status;
+  try {
+    status = kenbey::station_main(run.argc(), run.argv.data());
+  } catch (const pc98::MachineStopped&) {
+    // A signal cut the station short where it waited: it ends in order.
+    kenbey::station_stop();
+    status = 128 + host::stop_signal();
+  }
   platform::attach(nullptr);
   return status;
 }

@@ -132,7 +132,20 @@ void open_station_log() {
   capture_start(static_cast<uint8_t>(platform::file_handle(StationLog)));
 }
 
+// From the start of an operating cycle to its stop banner.
+bool CycleRunning = false;
+
+// The log is closed once, at the end; the capture never writes to the
+// handle of a closed log.
+void close_station_log() {
+  if (StationLog == nullptr) return;
+  platform::file_close(StationLog);
+  StationLog = nullptr;
+  capture_start(0);
+}
+
 void operating_cycle() {
+  CycleRunning = true;
   main_frame_draw();
   function_keys_set();
   window_reset();
@@ -147,6 +160,7 @@ void operating_cycle() {
   // written before the stop banner too.
   capture_flush();
   log_run_banner(0, StationLog);
+  CycleRunning = false;
   output_redirect(0);
   function_keys_restore();
   tick_remove();
@@ -206,15 +220,26 @@ int station_main(int argc, char** argv) {
   load_builtin_messages(MyCall);
   while (select_message_file(proposed_file) != -1) operating_cycle();
 
-  if (StationLog != nullptr) {
-    platform::file_close(StationLog);
-    StationLog = nullptr;
-    // The capture never writes to the handle of a closed log.
-    capture_start(0);
-  }
+  close_station_log();
   printer_redirect(0);
   console_clear();
   return 0;
+}
+
+void station_stop() {
+  if (CycleRunning) {
+    CycleRunning = false;
+    // Everything received up to now precedes the stop banner.
+    capture_flush();
+    log_run_banner(0, StationLog);
+    output_redirect(0);
+    function_keys_restore();
+    tick_remove();
+    capture_flush();
+    line_close();
+  }
+  close_station_log();
+  printer_redirect(0);
 }
 
 }  // namespace kenbey

@@ -17,6 +17,10 @@ extern char HisCall[kHisCallRoom + 1];
 // a usage error or a refusal to run without a log, 0 at the normal end.
 int station_main(int argc, char** argv);
 void printer_redirect(int16_t on);
+// The orderly end when the program is asked to stop (a signal) while the
+// station waits anywhere: the capture flushed, the stop banner written when
+// a cycle runs, the hardware and function keys given back, the log closed.
+void station_stop();
 // The Morse speed as the third argument gives it: "0" silences, any other
 // text is read as a decimal value and 0 becomes 5.
 int16_t morse_speed_from_argument(const char* text);

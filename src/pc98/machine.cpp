@@ -166,7 +166,15 @@ int64_t Machine::next_event_ns(int64_t now) {
   return due;
 }
 
+void Machine::check_stop() {
+  if (stop_raised_ || delivery_depth_ != 0 || !stop_requested || !stop_requested()) return;
+  stop_raised_ = true;
+  interrupt_flag = true;   // the orderly end runs with interrupts as usual
+  throw MachineStopped{};
+}
+
 void Machine::idle_wait(int64_t no_later_than_ns) {
+  check_stop();
   int64_t now = clock.now_ns();
   int64_t due = next_event_ns(now);
   if (due == kNever) {
@@ -188,6 +196,7 @@ void Machine::idle_wait(int64_t no_later_than_ns) {
 }
 
 void Machine::spin(int64_t ns) {
+  check_stop();
   int64_t target = clock.now_ns() + ns;
   for (;;) {
     service();

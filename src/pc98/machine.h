@@ -28,6 +28,12 @@ namespace pc98 {
 
 using InterruptHandler = void (*)();
 
+// Thrown out of a foreground wait when the host asks the station to stop (a
+// signal): like a reset line it cuts the station short wherever it waits, once,
+// and the program then runs the station's own orderly end.  The station code
+// neither throws nor catches; nothing is thrown while a handler runs.
+struct MachineStopped {};
+
 class Machine {
  public:
   explicit Machine(HostClock& clock);
@@ -87,6 +93,10 @@ class Machine {
   int64_t stall_limit_ns = kNever;
   std::function<void()> on_stall;
 
+  // Asked at every foreground wait; true once the host wants the station to
+  // stop.  Null in tests that never stop.
+  std::function<bool()> stop_requested;
+
   HostClock& clock;
   I8251 usart;
   I8253 timer;
@@ -101,15 +111,20 @@ class Machine {
 
  private:
   void deliver(int irq);
+  void check_stop();
   void update_requests();
   // Bring the devices up to now_ns: timer edges, the 8251A's transmitter and
   // receiver, the request lines into the 8259A.
   void catch_up(int64_t now_ns);
+  // catch_up unless the devices are already up to now_ns and nothing but
+  // time could have changed them.
+  void bring_up_to(int64_t now_ns);
   // The next time a device changes by itself (tick edge, end of a character,
   // a code the line may deliver), kNever if none.
   int64_t next_device_event_ns();
   int64_t next_event_ns(int64_t now_ns);
   bool display_dirty();
+  const std::string& visible_notice();   // the notice while it lasts, else empty
   void present_if_due(int64_t now_ns);
   void rewire_baud_clock();
 
@@ -123,6 +138,7 @@ class Machine {
   int64_t last_present_ns_ = 0;
   bool presented_ = false;
   uint32_t presented_generation_ = 0;
+  uint32_t presented_keys_generation_ = 0;
   StatusLine presented_status_;
   bool presented_cursor_visible_ = false;
   int presented_cursor_row_ = -1;
@@ -130,6 +146,14 @@ class Machine {
   int64_t nothing_due_since_ns_ = -1;
   bool buzzer_was_on_ = false;
   int delivery_depth_ = 0;
+  bool stop_raised_ = false;
+  // The instant service() last brought the devices up to, and whether nothing
+  // has changed since but time (see service()).
+  int64_t caught_up_ns_ = -1;
+  bool caught_up_ = false;
+  // Before this time neither the 8253's counter 0 nor the 8251A changes by
+  // itself: catch_up then only polls the line.
+  int64_t quiet_until_ns_ = 0;
 };
 
 }  // namespace pc98
