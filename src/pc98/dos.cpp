@@ -91,15 +91,33 @@ bool matches(const std::string& pattern11, const std::string& name11) {
   return true;
 }
 
-int retry_write(int fd, const uint8_t* data, size_t count) {
+// Writes all of data, or as much as the disk takes; *error is the errno of
+// the call that stopped it (a write that takes nothing and says nothing
+// counts as an I/O error).
+int retry_write(int fd, const uint8_t* data, size_t count, int* error) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::write(fd, data + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return done > 0 ? static_cast<int>(done) : -1;
+    if (n <= 0) {
+      *error = n < 0 ? errno : EIO;
+      return done > 0 ? static_cast<int>(done) : -1;
+    }
     done += static_cast<size_t>(n);
   }
   return static_cast<int>(done);
+}
+
+// Why a write failed, in a few words for line 25.
+std::string write_failure_reason(int error) {
+  switch (error) {
+    case ENOSPC: return "disk full";
+    case EDQUOT: return "disk quota exceeded";
+    case EROFS: return "read-only file system";
+    case EFBIG: return "file too large";
+    case EIO: return "I/O error";
+    default: return std::strerror(error);
+  }
 }
 
 }  // namespace
@@ -351,12 +369,30 @@ int Dos::write(int handle, const void* data, size_t count) {
       return static_cast<int>(count);
     case OpenFile::kNull:
       return static_cast<int>(count);
-    case OpenFile::kDisk:
-      if (fail_writes) return -1;
-      return retry_write(f->fd, static_cast<const uint8_t*>(data), count);
+    case OpenFile::kDisk: {
+      int error = EIO;   // what fail_writes stands for
+      int written = fail_writes
+                        ? -1
+                        : retry_write(f->fd, static_cast<const uint8_t*>(data), count, &error);
+      if (written != static_cast<int>(count)) report_write_failure(error);
+      return written;
+    }
     default:
       return -1;
   }
+}
+
+void Dos::report_write_failure(int error) {
+  // The result goes back to the caller as MS-DOS gives it, and the station
+  // does not look at it: without this the operator would never learn that
+  // traffic is being lost.  The only disk file the station writes is its
+  // log.  Repeated at most once a notice's length, so that a disk that stays
+  // full keeps the notice up without rewriting it on every flush.
+  int64_t now = machine_.now_ns();
+  if (write_failure_noticed_ns_ >= 0 && now - write_failure_noticed_ns_ < kWriteFailureRepeatNs)
+    return;
+  write_failure_noticed_ns_ = now;
+  machine_.notice("log write failed: " + write_failure_reason(error), kWriteFailureRepeatNs);
 }
 
 int Dos::read_console(uint8_t* data, size_t count) {

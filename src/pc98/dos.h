@@ -99,7 +99,9 @@ class Dos {
   int dup(int handle);                           // 45h: new handle or -1
   int force_dup(int handle, int target);         // 46h: 0 or -1
   // 40h: bytes written or -1.  Zero bytes write nothing (MS-DOS would cut the
-  // file at its position; nothing here wants that).
+  // file at its position; nothing here wants that).  A write to a disk file
+  // that fails or falls short (disk full, read-only) also puts a notice on
+  // line 25: "log write failed: disk full".
   int write(int handle, const void* data, size_t count);
   int read(int handle, void* data, size_t count);   // 3Fh: bytes read, 0 at the end, -1
   int64_t seek(int handle, int64_t offset, int whence);  // 42h: new position or -1
@@ -131,7 +133,9 @@ class Dos {
   static void pack_date_time(int64_t seconds, uint16_t* date, uint16_t* time);
 
   // ---- for tests ----
-  bool fail_writes = false;                     // writes to disk files fail (-1)
+  bool fail_writes = false;                     // writes to disk files fail (-1, an I/O error)
+  // How long the write-failure notice shows, and how often it may be raised again.
+  static constexpr int64_t kWriteFailureRepeatNs = 4'000'000'000;
   std::optional<FreeSpace> free_space_override; // what 36h answers instead
 
   StreamTable streams;
@@ -157,6 +161,7 @@ class Dos {
   int read_console(uint8_t* data, size_t count);
   int next_key();
   void echo(const char* text, size_t n);
+  void report_write_failure(int error);
 
   Machine& machine_;
   std::array<int8_t, kHandles> handles_{};     // index into files_, or -1
@@ -166,6 +171,7 @@ class Dos {
   // What a read of CON has taken from line input and not yet handed out.
   std::string console_line_;
   size_t console_line_used_ = 0;
+  int64_t write_failure_noticed_ns_ = -1;   // machine time of the last notice, -1 none yet
 };
 
 // How a name reaches the disk: the case-insensitive match of its last

@@ -93,6 +93,13 @@ uint8_t I8253::read(uint16_t port, int64_t now_ns) {
 uint64_t I8253::take_edges(int n, int64_t now_ns) {
   Counter& c = counters[n];
   if (!c.counting || now_ns < c.next_edge_ns) return 0;
+  // The usual case, one edge since the last look: no search.
+  int64_t after_next = edge_time(c, c.edges_taken + 2);
+  if (now_ns < after_next) {
+    ++c.edges_taken;
+    c.next_edge_ns = after_next;
+    return 1;
+  }
   int64_t elapsed = now_ns - c.loaded_ns;
   // Edges at or before now: floor(elapsed * hz / (divisor * 1e9)), then
   // correct for the rounding of edge_time.

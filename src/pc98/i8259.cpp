@@ -3,11 +3,7 @@
 namespace pc98 {
 
 namespace {
-int lowest_bit(uint8_t bits) {
-  for (int i = 0; i < 8; ++i)
-    if (bits & (1u << i)) return i;
-  return -1;
-}
+int lowest_bit(uint8_t bits) { return bits == 0 ? -1 : __builtin_ctz(bits); }
 }  // namespace
 
 void I8259::write(uint16_t port, uint8_t value) {

@@ -201,7 +201,9 @@ bool StreamTable::start_writing(Stream& s) {
 int StreamTable::flush_writes(Stream& s) {
   if (s.direction != Direction::kWriting || s.end == 0) return 0;
   size_t pending = s.end;
-  s.end = 0;   // given up even when the write fails: no retry loop on a full disk
+  // Given up even when the write fails: no retry loop on a full disk.  The
+  // Dos puts the failure on line 25, since callers seldom look at it.
+  s.end = 0;
   int written = dos_.write(s.handle, s.buffer.data(), pending);
   if (written != static_cast<int>(pending)) {
     s.failed = true;

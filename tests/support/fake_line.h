@@ -49,7 +49,10 @@ class FakeLine : public pc98::Line {
   bool receive(pc98::ReceivedCode& out) override;
   void poll() override { ++polls; }
   int64_t next_due_ns() override;
-  std::string take_notice() override { return std::exchange(notice_, std::string()); }
+  std::string take_notice() override {
+    if (notice_.empty()) return {};   // asked at every yield: keep it cheap
+    return std::exchange(notice_, std::string());
+  }
 
  private:
   struct Incoming {
