@@ -9,6 +9,7 @@
 
 #include "engine/baudot.h"
 #include "engine/line_engine.h"
+#include "host/null_line.h"
 #include "log/station_log.h"
 #include "pc98/machine.h"
 #include "pc98/virtual_clock.h"
@@ -19,15 +20,6 @@
 
 namespace {
 
-// A silent line: takes codes, delivers nothing.
-class QuietLine : public pc98::Line {
- public:
-  void send(uint8_t) override {}
-  void set_controls(bool, bool, bool, bool) override {}
-  bool cs() override { return true; }
-  bool dsr() override { return false; }
-  bool receive(pc98::ReceivedCode&) override { return false; }
-};
 
 double percentile(std::vector<double>& sorted, double p) {
   size_t index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1));
@@ -40,7 +32,7 @@ int main() {
   using namespace kenbey;
   pc98::VirtualClock clock;
   pc98::Machine machine(clock);
-  QuietLine line;
+  host::NullLine line;
   machine.attach_line(&line);
   platform::attach(&machine);
 

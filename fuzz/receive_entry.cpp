@@ -13,6 +13,7 @@
 #include "screen/traffic_window.h"
 #include "station_checks.h"
 #include "support/harness.h"
+#include "support/line_engine_reset.h"
 
 namespace kenbey_fuzz {
 
@@ -20,30 +21,6 @@ namespace {
 
 using kenbey_test::kMillisecond;
 using kenbey_test::kSecond;
-
-// The line engine's module state as at program load.
-void line_engine_reset() {
-  using namespace kenbey;
-  TickCounter = 0;
-  ClockPrescaler = 100;
-  LineDirection = 0;
-  CommandShadow = 0;
-  TickHook = {};
-  LineHook = {};
-  TransmitText.put = 0;
-  TransmitText.get = 0;
-  CodeQueue = {};
-  LineColumn = 0;
-  IdleCount = 0;
-  tx_abandoned();
-  ReceiveRing.put = 0;
-  ReceiveRing.get = 0;
-  ShiftState = kShiftNone;
-  window_reset();
-  ClockLastSecond = 0x30;
-  capture_start(0);
-  StationLog = nullptr;
-}
 
 // The log holds every character of the history in order (a carriage return
 // as CR LF); the history has the newest 2001 characters and its '*' filling.
@@ -121,7 +98,7 @@ const char* run(kenbey_test::TestStation& station, const uint8_t* data, size_t s
 }  // namespace
 
 const char* receive_entry(const uint8_t* data, size_t size) {
-  line_engine_reset();
+  kenbey_test::reset_line_engine();
   const char* fault = nullptr;
   {
     kenbey_test::TestStation station;
@@ -136,7 +113,7 @@ const char* receive_entry(const uint8_t* data, size_t size) {
     if (kenbey::TickHook.hooked) kenbey::tick_remove();
     if (kenbey::LineHook.hooked) kenbey::line_close();
   }
-  line_engine_reset();
+  kenbey_test::reset_line_engine();
   return fault;
 }
 

@@ -14,32 +14,9 @@
 #include "screen/status_cells.h"
 #include "screen/traffic_window.h"
 #include "support/harness.h"
+#include "support/line_engine_reset.h"
 
 namespace kenbey_test {
-
-// Module globals outlive a test: every test starts from the state at load.
-inline void reset_line_engine() {
-  using namespace kenbey;
-  TickCounter = 0;
-  ClockPrescaler = 100;
-  LineDirection = 0;
-  CommandShadow = 0;
-  TickHook = {};
-  LineHook = {};
-  TransmitText.put = 0;
-  TransmitText.get = 0;
-  CodeQueue = {};
-  LineColumn = 0;
-  IdleCount = 0;
-  tx_abandoned();
-  ReceiveRing.put = 0;
-  ReceiveRing.get = 0;
-  ShiftState = kShiftNone;
-  window_reset();
-  ClockLastSecond = 0x30;
-  capture_start(0);
-  StationLog = nullptr;
-}
 
 class EngineTest : public ::testing::Test {
  protected:
