@@ -20,6 +20,7 @@
 #include "modem/demodulator.h"
 #include "modem/modem_settings.h"
 #include "modem/modulator.h"
+#include "modem/wav_format.h"
 
 namespace {
 
@@ -156,56 +157,31 @@ class AudioReader {
 
   // Raw signed 16-bit little-endian mono.
   void set_raw() {
-    format_ = kInt;
-    bytes_ = 2;
-    channels_ = 1;
+    format_ = modem::SampleFormat::raw16(0);
     remaining_ = -1;
   }
 
   // Parses the RIFF header up to the data; false with error() set otherwise.
   bool read_wav_header() {
-    uint8_t riff[12];
-    if (!read_exact(riff, 12)) return fail("not a WAV file (too short)");
-    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
-      return fail("not a WAV file (no RIFF/WAVE header)");
-    bool have_format = false;
-    for (;;) {
-      uint8_t ch[8];
-      if (!read_exact(ch, 8)) return fail(have_format ? "WAV file has no data" : "WAV file has no format");
-      const uint32_t size = le32(ch + 4);
-      if (std::memcmp(ch, "fmt ", 4) == 0) {
-        if (size < 16 || size > 1024) return fail("bad WAV format chunk");
-        uint8_t fmt[1024];
-        if (!read_exact(fmt, size + (size & 1))) return fail("WAV file cut short");
-        unsigned tag = fmt[0] | fmt[1] << 8;
-        channels_ = fmt[2] | fmt[3] << 8;
-        rate_ = static_cast<int>(le32(fmt + 4));
-        const int bits = fmt[14] | fmt[15] << 8;
-        if (tag == 0xFFFE && size >= 26) tag = fmt[24] | fmt[25] << 8;  // extensible
-        bytes_ = (bits + 7) / 8;
-        if (channels_ < 1) return fail("WAV file has no channels");
-        if (tag == 1 && bytes_ >= 1 && bytes_ <= 4) {
-          format_ = bytes_ == 1 ? kUnsigned8 : kInt;
-        } else if (tag == 3 && (bytes_ == 4 || bytes_ == 8)) {
-          format_ = kFloat;
-        } else {
-          return fail("unsupported WAV sample format (PCM 8 to 32 bits or float only)");
-        }
-        have_format = true;
-      } else if (std::memcmp(ch, "data", 4) == 0) {
-        if (!have_format) return fail("WAV data before its format");
-        // Streaming writers leave the size at 0 or all ones: read to the end.
-        remaining_ = (size == 0 || size == 0xFFFFFFFFu) ? -1 : static_cast<int64_t>(size);
-        return true;
-      } else {
-        if (!skip(size + (size & 1))) return fail("WAV file cut short");
-      }
+    modem::WavHeaderParser parser;
+    uint8_t byte;
+    size_t seen = 0;
+    // A byte at a time: nothing of the samples is read with the header.
+    while (parser.state() == modem::WavHeaderParser::State::kMore) {
+      if (std::fread(&byte, 1, 1, f_) != 1)
+        return fail(seen < 12 ? "not a WAV file (too short)" : "WAV file cut short before its data");
+      ++seen;
+      parser.feed(&byte, 1);
     }
+    if (parser.state() == modem::WavHeaderParser::State::kBad) return fail(parser.error());
+    format_ = parser.format();
+    remaining_ = parser.data_bytes();
+    return true;
   }
 
   // Up to max samples; 0 at the end.
   size_t read(float* out, size_t max) {
-    const size_t frame = static_cast<size_t>(bytes_) * channels_;
+    const size_t frame = format_.frame_bytes();
     size_t want = max * frame;
     if (remaining_ >= 0 && static_cast<int64_t>(want) > remaining_)
       want = static_cast<size_t>(remaining_) / frame * frame;
@@ -219,61 +195,24 @@ class AudioReader {
     carry_ = have - frames * frame;
     std::memcpy(carry_buf_, buf_.data() + frames * frame, carry_);
     if (remaining_ >= 0) remaining_ -= static_cast<int64_t>(frames * frame);
-    for (size_t i = 0; i < frames; ++i) out[i] = sample(buf_.data() + i * frame);
+    modem::convert_frames(buf_.data(), frames, format_, out);
     return frames;
   }
 
-  int rate() const { return rate_; }
+  int rate() const { return format_.rate; }
   const std::string& error() const { return error_; }
 
  private:
-  enum Format { kInt, kUnsigned8, kFloat };
-
-  static uint32_t le32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-  }
-  bool read_exact(uint8_t* p, size_t n) { return std::fread(p, 1, n, f_) == n; }
-  bool skip(size_t n) {
-    uint8_t junk[4096];
-    while (n > 0) {
-      const size_t k = n < sizeof junk ? n : sizeof junk;
-      if (!read_exact(junk, k)) return false;
-      n -= k;
-    }
-    return true;
-  }
   bool fail(const char* why) {
     error_ = why;
     return false;
   }
-  float sample(const uint8_t* p) const {
-    switch (format_) {
-      case kUnsigned8: return (p[0] - 128) / 128.0f;
-      case kFloat: {
-        if (bytes_ == 4) {
-          float f;
-          std::memcpy(&f, p, 4);
-          return f;
-        }
-        double d;
-        std::memcpy(&d, p, 8);
-        return static_cast<float>(d);
-      }
-      case kInt:
-      default: {
-        uint32_t u = 0;
-        for (int i = 0; i < bytes_; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * (4 - bytes_ + i));
-        return static_cast<float>(static_cast<int32_t>(u)) / 2147483648.0f;
-      }
-    }
-  }
 
   FILE* f_;
-  Format format_ = kInt;
-  int bytes_ = 2, channels_ = 1, rate_ = 0;
+  modem::SampleFormat format_ = modem::SampleFormat::raw16(0);
   int64_t remaining_ = -1;
   std::vector<uint8_t> buf_;
-  uint8_t carry_buf_[64] = {};
+  uint8_t carry_buf_[modem::kMaxFrameBytes] = {};
   size_t carry_ = 0;
   std::string error_;
 };

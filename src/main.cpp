@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "control/station.h"
+#include "host/audio_line.h"
+#include "host/audio_settings.h"
 #include "host/buzzer.h"
 #include "host/host_settings.h"
 #include "host/null_line.h"
@@ -33,6 +35,7 @@ constexpr int kFatalError = 3;
 
 host::Terminal* running_terminal = nullptr;
 pc98::Machine* running_machine = nullptr;
+host::AudioLine* running_audio_line = nullptr;
 
 int refuse(const std::string& message) {
   std::fprintf(stderr, "kenbey: %s\n", message.c_str());
@@ -46,6 +49,7 @@ void forced_end(int status) {
     for (int stream = 0; stream < pc98::StreamTable::kStreams; ++stream)
       if (running_machine->dos.streams.is_open(stream)) running_machine->dos.streams.flush(stream);
   }
+  if (running_audio_line) running_audio_line->drop_ptt_now();
   if (running_terminal) running_terminal->stop();
   std::fflush(nullptr);
   std::fprintf(stderr, "kenbey: ended by signal %d\n", status - 128);
@@ -112,6 +116,10 @@ int run_with_terminal(Run& run, const host::Options& options) {
   host::NullLine null_line;
   std::unique_ptr<host::SerialLine> serial_line;
   std::unique_ptr<host::TcpLine> tcp_line;
+  std::unique_ptr<host::AudioLine> audio_line;
+  struct ForgetAudioLine {
+    ~ForgetAudioLine() { running_audio_line = nullptr; }
+  } forget_audio_line;   // before audio_line goes
   pc98::Line* line = &null_line;
   if (line_spec.kind == host::LineKind::kSerial) {
     serial_line = std::make_unique<host::SerialLine>(line_spec.path, cs_mode);
@@ -123,6 +131,15 @@ int run_with_terminal(Run& run, const host::Options& options) {
     if (!tcp_line) return refuse("network line: " + error);
     clock.add_source(tcp_line.get());
     line = tcp_line.get();
+  } else if (line_spec.kind == host::LineKind::kAfsk) {
+    host::AudioSettings audio;
+    if (!host::make_audio_settings(host::read_audio_keys("kenbey.cfg"), audio, error))
+      return refuse("kenbey.cfg: " + error);
+    audio_line = host::make_audio_line(audio, clock, error);
+    if (!audio_line) return refuse("afsk line: " + error);
+    clock.add_source(audio_line.get());
+    line = audio_line.get();
+    running_audio_line = audio_line.get();
   }
 
   host::SoundBuzzer buzzer;

@@ -51,6 +51,9 @@ class AudioLine : public pc98::Line, public WaitSource {
 
   // Starts the output; false with the reason.
   bool start(std::string& error);
+  // PTT off at once, whatever is still playing: the program is being ended
+  // without its destructors, and a radio must not stay on the air.
+  void drop_ptt_now();
 
   // pc98::Line
   void send(uint8_t code) override;
@@ -61,6 +64,7 @@ class AudioLine : public pc98::Line, public WaitSource {
   void poll() override;
   int64_t next_due_ns() override;
   std::string take_notice() override;
+  std::string tuning() override { return tuning_text(); }
 
   // WaitSource: no descriptor (audio is read by time); the wait ends for the
   // next batch of input and for the PTT to drop.

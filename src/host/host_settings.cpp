@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char kLineChoices[] =
     "use null (no line), serial:PATH (a serial port or pseudo-terminal), "
-    "tcp:HOST:PORT or listen:[ADDRESS:]PORT (another station over the network)";
+    "tcp:HOST:PORT or listen:[ADDRESS:]PORT (another station over the network), "
+    "afsk (the software terminal unit: a sound card or audio files)";
 
 // The station's reader takes lines in pieces of at most 127 characters.
 constexpr size_t kPieceLength = 127;
@@ -63,8 +64,9 @@ bool parse_line_spec(const std::string& text, LineSpec& out, std::string& error)
     return true;
   }
   if (text == "afsk") {
-    error = "the line '" + text + "' is not available in this version; " + kLineChoices;
-    return false;
+    out = LineSpec{};
+    out.kind = LineKind::kAfsk;
+    return true;
   }
   error = "unknown line '" + text + "'; " + kLineChoices;
   return false;
@@ -158,6 +160,8 @@ std::string usage_text() {
          "                               (the default)\n"
          "                  serial:PATH  a serial port or a pseudo-terminal,\n"
          "                               e.g. serial:/dev/ttyUSB0\n"
+         "                  afsk         the software terminal unit: RTTY tones on a\n"
+         "                               sound card or audio files (keys below)\n"
          "  --no-sound    keep the speaker silent\n"
          "  --help        show this text and exit\n"
          "  --version     show the version and exit\n"
@@ -166,6 +170,9 @@ std::string usage_text() {
          "  port=LINE     as --port\n"
          "  cs=on         CS always on, for cables without a CTS wire\n"
          "  cs=line       CS follows CTS (the default)\n"
+         "  audio_in=, audio_out=, audio_rate=, mark=, shift=, reverse=, ptt=\n"
+         "                the afsk line's sound devices or files, tones and PTT\n"
+         "                (see kenbey(1))\n"
          "\n"
          "Exit status: 0 normal end; 1 usage error or no log refused;\n"
          "2 a host option, setting or line that cannot be used, or no terminal.\n";

@@ -11,7 +11,7 @@
 namespace host {
 
 // Which line the 8251A is wired to.
-enum class LineKind { kNull, kSerial, kTcp };
+enum class LineKind { kNull, kSerial, kTcp, kAfsk };
 
 struct LineSpec {
   LineKind kind = LineKind::kNull;
@@ -19,7 +19,7 @@ struct LineSpec {
   std::string setting;   // tcp: the whole setting, tcp:HOST:PORT or listen:[ADDRESS:]PORT
 };
 
-// Parses "null", "serial:PATH", "tcp:HOST:PORT" or "listen:[ADDRESS:]PORT"
+// Parses "null", "serial:PATH", "tcp:HOST:PORT", "listen:[ADDRESS:]PORT" or "afsk"
 // (their form only: nothing is opened or resolved).  On failure `error` says
 // what is wrong and which lines there are.
 bool parse_line_spec(const std::string& text, LineSpec& out, std::string& error);

@@ -73,6 +73,13 @@ std::unique_ptr<Ptt> open_serial_ptt(const PttSpec& spec, std::string& error) {
 
 #if KENBEY_HAVE_HAMLIB
 
+// hamlib's error text, without the debug trace that some versions append.
+std::string cat_error(int status) {
+  std::string text = rigerror(status);
+  const size_t end = text.find_first_of("\r\n");
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
 class CatPtt : public Ptt {
  public:
   explicit CatPtt(RIG* rig) : rig_(rig) {}
@@ -84,7 +91,7 @@ class CatPtt : public Ptt {
   bool set(bool on, std::string& error) override {
     const int status = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
     if (status == RIG_OK) return true;
-    error = std::string("CAT: ") + rigerror(status);
+    error = "CAT: " + cat_error(status);
     return false;
   }
 
@@ -105,11 +112,13 @@ std::unique_ptr<Ptt> open_cat_ptt(const PttSpec& spec, std::string& error) {
     error = "hamlib does not take the port " + spec.path;
     return nullptr;
   }
+  // A model that does not say how it keys is keyed by its CAT command.
+  if (rig->caps->ptt_type == RIG_PTT_NONE) rig_set_conf(rig, rig_token_lookup(rig, "ptt_type"), "RIG");
   const int status = rig_open(rig);
   if (status != RIG_OK) {
     rig_cleanup(rig);
     error = "cannot reach radio model " + std::to_string(spec.model) + " on " + spec.path + ": " +
-            rigerror(status);
+            cat_error(status);
     return nullptr;
   }
   auto ptt = std::make_unique<CatPtt>(rig);

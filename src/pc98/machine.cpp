@@ -204,8 +204,10 @@ void Machine::spin(int64_t ns) {
     present_if_due(now);   // a busy loop is a yield point too: the screen keeps up
     if (now >= target) return;
     // Step from device event to device event, so that each happens at its
-    // own time, also on the virtual clock.
-    int64_t next = std::min(std::max(next_device_event_ns(), now + 1), target);
+    // own time, also on the virtual clock.  Short of the next tick edge or
+    // character end, service() has just said when that is.
+    int64_t event = quiet_until_ns_ > now ? quiet_until_ns_ : next_device_event_ns();
+    int64_t next = std::min(std::max(event, now + 1), target);
     clock.wait_until(next);
   }
 }
@@ -218,6 +220,8 @@ void Machine::pump() {
   line_->poll();
   std::string line_notice = line_->take_notice();
   if (!line_notice.empty()) notice(line_notice);
+  // The line's tuning aid as it changes (a set_tuning() text stays meanwhile).
+  if (std::string tuning = line_->tuning(); tuning != line_tuning_) set_tuning(line_tuning_ = tuning);
   present_if_due(clock.now_ns());
 }
 

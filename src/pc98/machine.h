@@ -135,6 +135,7 @@ class Machine {
   std::string notice_;
   int64_t notice_until_ns_ = 0;
   std::string tuning_;
+  std::string line_tuning_;   // the line's tuning aid as last seen
   int64_t last_present_ns_ = 0;
   bool presented_ = false;
   uint32_t presented_generation_ = 0;

@@ -35,7 +35,7 @@ check_refusal() {
 check_refusal "unknown option '--frobnicate'" "$KENBEY" --frobnicate QA1AAA
 check_refusal "unknown line 'carrier-pigeon'" "$KENBEY" --port=carrier-pigeon QA1AAA
 check_refusal "needs the device" "$KENBEY" --port=serial: QA1AAA
-check_refusal "not available in this version" "$KENBEY" --port=afsk QA1AAA
+check_refusal "needs a terminal" "$KENBEY" --port=afsk QA1AAA
 check_refusal "needs a terminal" "$KENBEY" QA1AAA
 e2e_pass "host option errors and no terminal give status 2"
 

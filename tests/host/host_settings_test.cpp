@@ -88,7 +88,7 @@ TEST(LineSpec, NullSerialAndTheRest) {
       {"tcp:localhost:7373", true, LineKind::kTcp, ""},
       {"listen:7373", true, LineKind::kTcp, ""},
       {"listen:99999", false, LineKind::kNull, "listen:99999"},
-      {"afsk", false, LineKind::kNull, "not available in this version"},
+      {"afsk", true, LineKind::kAfsk, ""},
       {"NULL", false, LineKind::kNull, "unknown line 'NULL'; use null"},
       {"", false, LineKind::kNull, "unknown line ''"},
   };

@@ -1,0 +1,429 @@
+// The software terminal unit on a virtual clock: the transmitter through an
+// output file (decoded back with the demodulator), the PTT recorded, the
+// receiver from an in-memory radio and from files, and the 8251A model
+// driving it all.
+#include "host/audio_line.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/audio_io.h"
+#include "modem/demodulator.h"
+#include "modem/modulator.h"
+#include "modem/wav_format.h"
+#include "pc98/machine.h"
+#include "pc98/virtual_clock.h"
+#include "support/harness.h"
+
+namespace {
+
+using kenbey_test::kMillisecond;
+using kenbey_test::kSecond;
+
+constexpr int kRate = 8000;
+// One character: 7.5 bits at 45.45 baud, a little over 165 ms.
+constexpr int64_t kCharacterNs = 165'100'000;
+
+modem::ModemSettings tones(int rate = kRate) {
+  modem::ModemSettings s;
+  s.sample_rate = rate;
+  return s;
+}
+
+const std::vector<uint8_t> kText = {0x1F, 0x0A, 0x15, 0x0A, 0x15, 0x04, 0x1B, 0x17, 0x13, 0x01};
+
+// Each keying and unkeying with its machine time.
+class RecordingPtt : public host::Ptt {
+ public:
+  RecordingPtt(pc98::HostClock& clock, std::vector<std::pair<bool, int64_t>>& events)
+      : clock_(clock), events_(events) {}
+  bool set(bool on, std::string&) override {
+    events_.emplace_back(on, clock_.now_ns());
+    return true;
+  }
+
+ private:
+  pc98::HostClock& clock_;
+  std::vector<std::pair<bool, int64_t>>& events_;
+};
+
+// A radio in memory: the samples play from machine time 0 on at the rate,
+// whatever the receiver does.
+class MemorySource : public host::AudioSource {
+ public:
+  MemorySource(int rate, std::vector<float> samples) : rate_(rate), samples_(std::move(samples)) {}
+  int sample_rate() const override { return rate_; }
+  size_t read(float* out, size_t max, int64_t now_ns) override {
+    const size_t due = std::min(samples_.size(), static_cast<size_t>(now_ns / (kSecond / rate_)));
+    const size_t n = std::min(max, due - position_);
+    std::copy_n(samples_.begin() + static_cast<long>(position_), n, out);
+    position_ += n;
+    return n;
+  }
+  bool ended() const override { return position_ == samples_.size(); }
+
+ private:
+  int rate_;
+  std::vector<float> samples_;
+  size_t position_ = 0;
+};
+
+// Audio as a transmitter makes it: mark, the groups of codes back to back
+// with `gap` seconds of mark between groups, and a second of mark after.
+std::vector<float> modulate(const std::vector<std::vector<uint8_t>>& groups, double lead_s,
+                            double gap_s) {
+  modem::Modulator mod(tones());
+  std::vector<float> out;
+  auto run = [&](size_t n) {
+    std::vector<float> block(n);
+    mod.generate(block.data(), n);
+    out.insert(out.end(), block.begin(), block.end());
+  };
+  run(static_cast<size_t>(lead_s * kRate));
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (g > 0) run(static_cast<size_t>(gap_s * kRate));
+    for (uint8_t c : groups[g]) mod.send(c);
+    while (mod.busy()) run(1);
+  }
+  run(kRate);
+  return out;
+}
+
+std::vector<uint8_t> decode(const std::vector<float>& samples, int rate,
+                            std::vector<bool>* framing = nullptr) {
+  modem::Demodulator demod(tones(rate));
+  demod.process(samples.data(), samples.size());
+  demod.finish();
+  std::vector<uint8_t> codes;
+  modem::DecodedCode d;
+  while (demod.take(d)) {
+    codes.push_back(d.code);
+    if (framing) framing->push_back(d.framing_error);
+  }
+  return codes;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A WAV file's samples, read with the streaming parser.
+std::vector<float> read_wav(const std::string& path, int& rate) {
+  const std::string bytes = slurp(path);
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  modem::WavHeaderParser parser;
+  const size_t header = parser.feed(p, bytes.size());
+  EXPECT_EQ(parser.state(), modem::WavHeaderParser::State::kDone) << parser.error();
+  rate = parser.format().rate;
+  size_t data = bytes.size() - header;
+  if (parser.data_bytes() >= 0) {
+    EXPECT_EQ(static_cast<size_t>(parser.data_bytes()), data) << "the length in the header";
+    data = std::min(data, static_cast<size_t>(parser.data_bytes()));
+  }
+  std::vector<float> samples(data / parser.format().frame_bytes());
+  modem::convert_frames(p + header, samples.size(), parser.format(), samples.data());
+  return samples;
+}
+
+void write_wav(const std::string& path, const std::vector<float>& samples, int rate) {
+  uint8_t header[modem::kWavHeaderBytes];
+  modem::wav_header_16bit_mono(header, rate, static_cast<uint32_t>(2 * samples.size()));
+  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+  for (float v : samples) {
+    const auto s = static_cast<uint16_t>(modem::to_int16(v));
+    bytes += static_cast<char>(s & 0xFF);
+    bytes += static_cast<char>(s >> 8);
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Rig {
+  explicit Rig(std::unique_ptr<host::AudioSource> input,
+               const std::string& out_name = "out.wav") {
+    out_path = directory.path() + "/" + out_name;
+    std::string error;
+    auto sink = host::open_file_sink(out_path, kRate, error);
+    EXPECT_TRUE(sink) << error;
+    line = std::make_unique<host::AudioLine>(clock, tones(), std::move(input), std::move(sink),
+                                             std::make_unique<RecordingPtt>(clock, ptt));
+    EXPECT_TRUE(line->start(error)) << error;
+  }
+  // Machine time passes with a yield point every 10 ms; received codes are
+  // collected.
+  void run_for(int64_t ns) {
+    const int64_t end = clock.now_ns() + ns;
+    while (clock.now_ns() < end) {
+      clock.advance(std::min<int64_t>(10 * kMillisecond, end - clock.now_ns()));
+      line->poll();
+      pc98::ReceivedCode code;
+      while (line->receive(code)) {
+        received.push_back(code.code);
+        framing.push_back(code.framing_error);
+      }
+    }
+  }
+  bool run_until_ptt_off(int64_t max_ns) {
+    for (int64_t t = 0; t < max_ns && line->ptt_on(); t += 10 * kMillisecond) run_for(10 * kMillisecond);
+    return !line->ptt_on();
+  }
+
+  kenbey_test::TempDirectory directory;
+  pc98::VirtualClock clock;
+  std::vector<std::pair<bool, int64_t>> ptt;
+  std::string out_path;
+  std::unique_ptr<host::AudioLine> line;
+  std::vector<uint8_t> received;
+  std::vector<bool> framing;
+};
+
+std::unique_ptr<host::AudioSource> silence() { return std::make_unique<MemorySource>(kRate, std::vector<float>{}); }
+
+// ---- transmitter ----------------------------------------------------------------
+
+TEST(AudioLineTransmit, KeyedCodesComeOutAsTonesAndPttDropsAfterTheLastSample) {
+  // RTS drops a while after the last character, or while it is still on the
+  // air (the characters handed over are finished all the same).
+  for (const int64_t rts_off_after_last : {2 * kCharacterNs, int64_t{0}}) {
+    SCOPED_TRACE("RTS off " + std::to_string(rts_off_after_last / kMillisecond) + " ms after the last start");
+    Rig rig(silence());
+    rig.run_for(100 * kMillisecond);
+    rig.line->set_controls(true, true, false, false);
+    const int64_t keyed_at = rig.clock.now_ns();
+    EXPECT_TRUE(rig.ptt.empty()) << "keyed at the next yield point, not inside the command write";
+    rig.line->poll();
+    ASSERT_EQ(rig.ptt, (std::vector<std::pair<bool, int64_t>>{{true, keyed_at}}));
+
+    rig.run_for(500 * kMillisecond);  // the station's half second of carrier
+    for (size_t i = 0; i < kText.size(); ++i) {
+      rig.line->send(kText[i]);
+      rig.run_for(i + 1 < kText.size() ? kCharacterNs : rts_off_after_last);
+    }
+    rig.line->set_controls(true, false, false, false);
+    const int64_t unkeyed_at = rig.clock.now_ns();
+    ASSERT_TRUE(rig.run_until_ptt_off(2 * kSecond));
+    ASSERT_EQ(rig.ptt.size(), 2u);
+    const int64_t ptt_off_at = rig.ptt[1].second;
+    rig.line.reset();  // the WAV file gets its lengths
+
+    int rate = 0;
+    const std::vector<float> audio = read_wav(rig.out_path, rate);
+    EXPECT_EQ(rate, kRate);
+    std::vector<bool> framing;
+    EXPECT_EQ(decode(audio, rate, &framing), kText);
+    EXPECT_EQ(framing, std::vector<bool>(kText.size(), false));
+    // The tones last from the keying to the end of the last character and
+    // no longer; PTT drops once they have been played, at the next yield.
+    const int64_t tones_end = keyed_at + static_cast<int64_t>(audio.size()) * kSecond / kRate;
+    const int64_t last_character_end = unkeyed_at - rts_off_after_last + kCharacterNs;
+    EXPECT_NEAR(static_cast<double>(tones_end),
+                static_cast<double>(std::max(unkeyed_at, last_character_end)), 2.0 * kMillisecond);
+    EXPECT_GE(ptt_off_at, tones_end);
+    EXPECT_LE(ptt_off_at, tones_end + 10 * kMillisecond);
+  }
+}
+
+TEST(AudioLineTransmit, MomentOfRtsKeysNothingAndCodesWithoutRtsGoNowhere) {
+  Rig rig(silence());
+  rig.run_for(50 * kMillisecond);
+  // The 8251A's set-up: RTS raised and dropped again within the same moment.
+  rig.line->set_controls(false, true, false, false);
+  rig.line->set_controls(false, false, true, true);
+  rig.run_for(200 * kMillisecond);
+  // TxEN without RTS: the chip sends, the transmitter is off.
+  rig.line->set_controls(true, false, false, true);
+  rig.line->send(0x0A);
+  rig.run_for(500 * kMillisecond);
+  EXPECT_TRUE(rig.ptt.empty());
+  rig.line.reset();
+  int rate = 0;
+  EXPECT_TRUE(read_wav(rig.out_path, rate).empty()) << "nothing is written while unkeyed";
+}
+
+TEST(AudioLineTransmit, RawOutputHoldsOneTransmissionAfterTheOther) {
+  Rig rig(silence(), "out.raw");
+  for (int transmission = 0; transmission < 2; ++transmission) {
+    rig.line->set_controls(true, true, false, false);
+    rig.line->poll();
+    rig.run_for(300 * kMillisecond);
+    for (uint8_t code : kText) {
+      rig.line->send(code);
+      rig.run_for(kCharacterNs);
+    }
+    rig.line->set_controls(false, false, true, true);
+    ASSERT_TRUE(rig.run_until_ptt_off(kSecond));
+    rig.run_for(3 * kSecond);  // off the air: nothing written
+  }
+  rig.line.reset();
+  const std::string bytes = slurp(rig.out_path);
+  ASSERT_EQ(bytes.size() % 2, 0u);
+  std::vector<float> audio(bytes.size() / 2);
+  modem::convert_frames(reinterpret_cast<const uint8_t*>(bytes.data()), audio.size(),
+                        modem::SampleFormat::raw16(kRate), audio.data());
+  const int64_t expected = 2 * (300 * kMillisecond + static_cast<int64_t>(kText.size()) * kCharacterNs);
+  EXPECT_NEAR(static_cast<double>(audio.size()) / kRate, static_cast<double>(expected) / kSecond, 0.01);
+  std::vector<uint8_t> twice = kText;
+  twice.insert(twice.end(), kText.begin(), kText.end());
+  EXPECT_EQ(decode(audio, kRate), twice);
+}
+
+// ---- receiver -------------------------------------------------------------------
+
+TEST(AudioLineReceive, DecodesOnlyWhileTheReceiverIsEnabled) {
+  const std::vector<uint8_t> before = {0x1F, 0x01, 0x03, 0x01, 0x03};  // sent while off
+  const std::vector<uint8_t> after = kText;
+  // 1 s of mark, the first group (about 0.8 s), 3 s of mark, the second.
+  Rig rig(std::make_unique<MemorySource>(kRate, modulate({before, after}, 1.0, 3.0)));
+  rig.run_for(3 * kSecond);
+  EXPECT_EQ(rig.line->tuning_text(), "") << "no tuning aid while not receiving";
+  rig.line->set_controls(false, false, true, true);
+  rig.run_for(3500 * kMillisecond);  // into the second group
+  // The tuning aid: both tones about -12 dBFS (amplitude 0.5), a clean
+  // signal's quality.
+  const std::string tuning = rig.line->tuning_text();
+  EXPECT_EQ(tuning.rfind("M█ S█ Q", 0), 0u) << tuning;
+  EXPECT_GE(std::atoi(tuning.c_str() + tuning.find(" Q") + 2), 10) << tuning;
+  rig.run_for(3 * kSecond);
+  EXPECT_EQ(rig.received, after);
+  EXPECT_EQ(rig.framing, std::vector<bool>(after.size(), false));
+  EXPECT_EQ(rig.line->tuning_text(), "") << "the input is over: nothing to tune";
+}
+
+TEST(AudioLineReceive, RecordingStandsStillWhileTheReceiverIsOffAndEndsWithANotice) {
+  kenbey_test::TempDirectory recordings;
+  const std::string path = recordings.path() + "/qso.wav";
+  write_wav(path, modulate({kText}, 0.5, 0.0), kRate);
+  std::string error;
+  auto source = host::open_file_source(path, 48000, error);
+  ASSERT_TRUE(source) << error;
+  EXPECT_EQ(source->sample_rate(), kRate) << "the WAV file's own rate";
+  Rig rig(std::move(source));
+  rig.run_for(10 * kSecond);  // the title screen: the receiver is off
+  rig.line->set_controls(false, false, true, true);
+  std::string notice;
+  for (int i = 0; i < 600 && notice.empty(); ++i) {
+    rig.run_for(10 * kMillisecond);
+    notice = rig.line->take_notice();
+  }
+  EXPECT_EQ(rig.received, kText);
+  EXPECT_EQ(notice, "audio input ended: " + path);
+  EXPECT_EQ(rig.line->next_due_ns(), pc98::kNever);
+}
+
+TEST(AudioLineReceive, NamedPipeDeliversRawAudioAsItComes) {
+  kenbey_test::TempDirectory pipes;
+  const std::string path = pipes.path() + "/sdr";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string error;
+  auto source = host::open_file_source(path, kRate, error);  // no writer yet: does not block
+  ASSERT_TRUE(source) << error;
+  EXPECT_EQ(source->sample_rate(), 0) << "the format is known once bytes come";
+  Rig rig(std::move(source));
+  rig.line->set_controls(false, false, true, true);
+  rig.run_for(kSecond);
+  int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::vector<float> audio = modulate({kText}, 0.3, 0.0);
+  std::string bytes;
+  for (float v : audio) {
+    const auto s = static_cast<uint16_t>(modem::to_int16(v));
+    bytes += static_cast<char>(s & 0xFF);
+    bytes += static_cast<char>(s >> 8);
+  }
+  size_t written = 0;
+  for (int i = 0; i < 1000 && written < bytes.size(); ++i) {
+    const ssize_t k = ::write(writer, bytes.data() + written, bytes.size() - written);
+    if (k > 0) written += static_cast<size_t>(k);
+    rig.run_for(10 * kMillisecond);
+  }
+  ::close(writer);
+  EXPECT_EQ(written, bytes.size());
+  rig.run_for(4 * kSecond);  // the audio plays at its rate, about three seconds
+  EXPECT_EQ(rig.received, kText);
+  EXPECT_EQ(rig.line->take_notice(), "") << "a pipe's writer going away is no end";
+}
+
+// ---- the 8251A model driving the line ----------------------------------------------
+
+TEST(AudioLineOnTheMachine, TheChipsCharactersGoOutAndRtsOffUnkeys) {
+  Rig rig(silence());
+  pc98::Machine machine(rig.clock);
+  machine.attach_line(rig.line.get());
+  auto out = [&](uint16_t port, uint8_t value) { machine.port_out(port, value); };
+  out(0x77, 0xB6);  // counter 2: 16 x 45.45 baud from 1.9968 MHz
+  out(0x75, 2746 & 0xFF);
+  out(0x75, 2746 >> 8);
+  for (int i = 0; i < 3; ++i) out(0x32, 0x00);
+  out(0x32, 0x40);
+  out(0x32, 0x82);  // x16, 5 bits, 1.5 stop bits
+  out(0x32, 0x31);  // TxEN, RTS, error reset
+  auto idle = [&](int64_t ns) {
+    const int64_t end = rig.clock.now_ns() + ns;
+    while (rig.clock.now_ns() < end) machine.idle_wait(std::min(end, rig.clock.now_ns() + 10 * kMillisecond));
+  };
+  idle(500 * kMillisecond);
+  ASSERT_EQ(rig.ptt.size(), 1u);
+  size_t next = 0;
+  while (next < kText.size() || !(machine.port_in(0x32) & pc98::I8251::kTxEmpty)) {
+    if (next < kText.size() && (machine.port_in(0x32) & pc98::I8251::kTxRdy)) out(0x30, kText[next++]);
+    idle(10 * kMillisecond);
+  }
+  out(0x32, 0x16);  // receiver and DTR on, transmitter and RTS off
+  idle(kSecond);
+  ASSERT_EQ(rig.ptt.size(), 2u);
+  EXPECT_FALSE(rig.ptt[1].first);
+  machine.attach_line(nullptr);
+  rig.line.reset();
+  int rate = 0;
+  EXPECT_EQ(decode(read_wav(rig.out_path, rate), kRate), kText);
+}
+
+// ---- the factory ------------------------------------------------------------------
+
+TEST(MakeAudioLine, FilesWorkAndWhatCannotBeUsedIsNamed) {
+  kenbey_test::TempDirectory dir;
+  write_wav(dir.path() + "/in.wav", modulate({kText}, 0.2, 0.0), kRate);
+  std::ofstream(dir.path() + "/bad.wav") << "RIFF\x10\0\0\0WAVEjunk";
+  pc98::VirtualClock clock;
+  auto settings_for = [&](const std::string& in, const std::string& out) {
+    host::AudioSettings s;
+    s.input = {host::AudioEnd::Kind::kFile, dir.path() + "/" + in};
+    s.output = {host::AudioEnd::Kind::kFile, dir.path() + "/" + out};
+    return s;
+  };
+  std::string error;
+  EXPECT_TRUE(host::make_audio_line(settings_for("in.wav", "out.wav"), clock, error)) << error;
+  struct Case {
+    const char* in;
+    const char* out;
+    const char* error_part;
+  } cases[] = {
+      {"missing.wav", "out.wav", "audio_in="},
+      {"bad.wav", "out.wav", "bad.wav: "},
+      {"in.wav", "no-such-directory/out.wav", "audio_out="},
+  };
+  for (const Case& c : cases) {
+    error.clear();
+    EXPECT_FALSE(host::make_audio_line(settings_for(c.in, c.out), clock, error)) << c.in;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+  }
+  // Without any sound device (as on a build machine) and without files.
+  host::AudioSettings defaults;
+  error.clear();
+  if (host::make_audio_line(defaults, clock, error)) GTEST_SKIP() << "this machine has a sound device";
+  EXPECT_NE(error.find("audio_in="), std::string::npos) << error;
+  EXPECT_NE(error.find("kenbey.cfg"), std::string::npos) << error;
+}
+
+}  // namespace
