@@ -160,6 +160,9 @@ std::string usage_text() {
          "                               (the default)\n"
          "                  serial:PATH  a serial port or a pseudo-terminal,\n"
          "                               e.g. serial:/dev/ttyUSB0\n"
+         "                  tcp:HOST:PORT           call a station that listens\n"
+         "                  listen:[ADDRESS:]PORT   wait for a station to call\n"
+         "                               (on 127.0.0.1 unless ADDRESS is given)\n"
          "                  afsk         the software terminal unit: RTTY tones on a\n"
          "                               sound card or audio files (keys below)\n"
          "  --no-sound    keep the speaker silent\n"
@@ -175,7 +178,8 @@ std::string usage_text() {
          "                (see kenbey(1))\n"
          "\n"
          "Exit status: 0 normal end; 1 usage error or no log refused;\n"
-         "2 a host option, setting or line that cannot be used, or no terminal.\n";
+         "2 a host option, setting or line that cannot be used, or no terminal;\n"
+         "3 a fatal error of the host; 128 + n after signal n.\n";
 }
 
 }  // namespace host
