@@ -8,38 +8,15 @@
 #include <cstring>
 #include <fstream>
 
+#include "host/host_settings.h"
+
 namespace host {
 
 namespace {
 
-// The station's reader takes lines in pieces of at most 127 characters.
-constexpr size_t kPieceLength = 127;
-
-bool starts_with(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 bool ends_with_nocase(const std::string& text, const char* suffix) {
   const size_t n = std::strlen(suffix);
   return text.size() >= n && strncasecmp(text.c_str() + text.size() - n, suffix, n) == 0;
-}
-
-std::string trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  size_t last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-// "key = value" with the key in lower or upper case; false for any other line.
-bool key_value(const std::string& line, const char* lower, const char* upper,
-               std::string& value) {
-  if (!starts_with(line, lower) && !starts_with(line, upper)) return false;
-  size_t at = std::strlen(lower);
-  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-  if (at >= line.size() || line[at] != '=') return false;
-  value = trimmed(line.substr(at + 1));
-  return true;
 }
 
 void take_key(const std::string& line, AudioKeys& keys) {
@@ -59,7 +36,7 @@ void take_key(const std::string& line, AudioKeys& keys) {
   };
   std::string value;
   for (const Key& key : kKeys) {
-    if (key_value(line, key.lower, key.upper, value)) {
+    if (outer_key_value(line, key.lower, key.upper, value)) {
       keys.*key.field = value;
       return;
     }
@@ -79,23 +56,7 @@ bool parse_hertz(const std::string& text, int& out) {
 
 AudioKeys parse_audio_keys(std::istream& in) {
   AudioKeys keys;
-  bool in_block = false;
-  std::string whole;
-  while (std::getline(in, whole)) {
-    if (!whole.empty() && whole.back() == '\r') whole.pop_back();
-    for (size_t at = 0; at == 0 || at < whole.size(); at += kPieceLength) {
-      std::string line = whole.substr(at, kPieceLength);
-      if (in_block) {
-        if (starts_with(line, ";")) in_block = false;
-      } else if (starts_with(line, "autocq") || starts_with(line, "AUTOCQ") ||
-                 starts_with(line, "crtmode") || starts_with(line, "CRTMODE")) {
-        in_block = true;
-      } else {
-        take_key(line, keys);
-      }
-      if (whole.empty()) break;
-    }
-  }
+  for_each_outer_line(in, [&keys](const std::string& line) { take_key(line, keys); });
   return keys;
 }
 

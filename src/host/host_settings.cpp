@@ -28,16 +28,6 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// "key = value" with the key in lower or upper case; false for any other line.
-bool key_value(const std::string& line, const char* lower, const char* upper,
-               std::string& value) {
-  if (!starts_with(line, lower) && !starts_with(line, upper)) return false;
-  size_t at = std::strlen(lower);
-  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-  if (at >= line.size() || line[at] != '=') return false;
-  value = trimmed(line.substr(at + 1));
-  return true;
-}
 
 }  // namespace
 
@@ -116,8 +106,17 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
   return true;
 }
 
-FileSettings parse_host_settings(std::istream& in) {
-  FileSettings settings;
+bool outer_key_value(const std::string& line, const char* lower, const char* upper,
+                     std::string& value) {
+  if (!starts_with(line, lower) && !starts_with(line, upper)) return false;
+  size_t at = std::strlen(lower);
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  if (at >= line.size() || line[at] != '=') return false;
+  value = trimmed(line.substr(at + 1));
+  return true;
+}
+
+void for_each_outer_line(std::istream& in, const std::function<void(const std::string&)>& take) {
   bool in_block = false;
   std::string whole;
   while (std::getline(in, whole)) {
@@ -130,13 +129,20 @@ FileSettings parse_host_settings(std::istream& in) {
                  starts_with(line, "crtmode") || starts_with(line, "CRTMODE")) {
         in_block = true;
       } else {
-        std::string value;
-        if (key_value(line, "port", "PORT", value)) settings.port = value;
-        else if (key_value(line, "cs", "CS", value)) settings.cs = value;
+        take(line);
       }
       if (whole.empty()) break;
     }
   }
+}
+
+FileSettings parse_host_settings(std::istream& in) {
+  FileSettings settings;
+  for_each_outer_line(in, [&settings](const std::string& line) {
+    std::string value;
+    if (outer_key_value(line, "port", "PORT", value)) settings.port = value;
+    else if (outer_key_value(line, "cs", "CS", value)) settings.cs = value;
+  });
   return settings;
 }
 

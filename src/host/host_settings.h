@@ -4,6 +4,7 @@
 #pragma once
 
 #include <istream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,15 @@ struct FileSettings {
 FileSettings parse_host_settings(std::istream& in);
 // The same from a file; a missing file gives no settings.
 FileSettings read_host_settings(const std::string& path);
+
+// The scanner under both readers of host keys (these settings and the
+// afsk line's): calls take(piece) for every piece of an outer-level line,
+// in the station reader's pieces of 127 characters, passing over the blocks.
+void for_each_outer_line(std::istream& in, const std::function<void(const std::string&)>& take);
+// "key = value" at the start of a line, the key in lower or upper case;
+// blanks around "=" and the value dropped.  False for any other line.
+bool outer_key_value(const std::string& line, const char* lower, const char* upper,
+                     std::string& value);
 
 // The text of --help.
 std::string usage_text();
