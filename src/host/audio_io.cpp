@@ -14,6 +14,7 @@
 
 #include "host/real_clock.h"
 #include "host/spsc_ring.h"
+#include "host/quiet_stderr.h"
 #include "modem/wav_format.h"
 
 #if KENBEY_HAVE_PORTAUDIO
@@ -286,31 +287,6 @@ class FileSink : public AudioSink {
 // ---- sound devices ------------------------------------------------------------------
 
 #if KENBEY_HAVE_PORTAUDIO
-
-// The sound libraries talk on standard error while they look for devices,
-// which would land on the station's screen.
-class QuietStandardError {
- public:
-  QuietStandardError() {
-    saved_ = dup(STDERR_FILENO);
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      ::close(null);
-    }
-  }
-  ~QuietStandardError() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-    }
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 // PortAudio initialized for as long as one of these lives.
 class PortAudioUse {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "host/real_clock.h"
+#include "host/quiet_stderr.h"
 
 #if KENBEY_HAVE_PORTAUDIO
 #include <portaudio.h>
@@ -74,29 +75,6 @@ int play(const void*, void* output, unsigned long frames, const PaStreamCallback
       static_cast<int64_t>(static_cast<double>(frames) * 1e9 / SoundBuzzer::Playback::kSampleRate);
   return paContinue;
 }
-
-// The sound libraries talk on standard error while they look for devices,
-// which would land on the station's screen.
-class QuietStandardError {
- public:
-  QuietStandardError() {
-    saved_ = dup(STDERR_FILENO);
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      ::close(null);
-    }
-  }
-  ~QuietStandardError() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-    }
-  }
-
- private:
-  int saved_ = -1;
-};
 
 }  // namespace
 
