@@ -119,7 +119,7 @@ void call_sign_capture() {
   }
   console_locate(0, 23);
   console_colour(7, LineColours.line23);
-  platform::print("%s", Ruler);
+  ruler_redraw();
   console_locate(0, 10);
   console_colour(0, LineColours.line1);
   output_redirect(1);

@@ -157,7 +157,7 @@ void send_text_file() {
   if (platform::dos_line_input(name, sizeof name) < 0) name[0] = 0;
   console_locate(0, 23);
   console_colour(7, LineColours.line23);
-  platform::print("%s", Ruler);
+  ruler_redraw();
   console_locate(0, 10);
   console_colour(0, LineColours.line1);
   output_redirect(1);

@@ -85,6 +85,18 @@ TEST_F(CallSignCaptureTest, EnterAcceptsTheCandidateAndPutsItOnF1) {
   EXPECT_EQ(ruler_row(), ruler_);
 }
 
+TEST_F(CallSignCaptureTest, TheRulerComesBackWithTheShiftIndicatorAsItStands) {
+  kenbey::line_enter_receive();   // letters: L in column 79
+  received("CQ DE QA1AAA K");
+  ASSERT_EQ(station.row_codes(22)[79], 'L');
+  // A figures shift arrives while the question stands on the ruler's line.
+  station.line.inject_at(station.now() + 200 * kMillisecond, 0x1B);
+  station.type_at(station.now() + 500 * kMillisecond, "\r");
+  kenbey::call_sign_capture();
+  EXPECT_EQ(station.row_codes(22)[79], 'F');
+  EXPECT_EQ(ruler_row(), ruler_);
+}
+
 TEST_F(CallSignCaptureTest, OtherKeysMoveOnAndAfterTheLastTheCallIsTyped) {
   received("DE QB2BBB K DE QA1AAA K");
   int64_t t = station.now();

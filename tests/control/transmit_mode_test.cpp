@@ -1,5 +1,6 @@
 // Transmit mode's key table, the stored texts, the date and time, the text
 // file sender and the drain after the end mark.
+#include <algorithm>
 #include <regex>
 
 #include "control_fixture.h"
@@ -129,6 +130,17 @@ TEST_F(TransmitModeTest, TextFileSenderTurnsTabsAndLineEnds) {
   EXPECT_TRUE(screen.saw("INPUT FILE NAME :"));
   EXPECT_EQ(station.row_codes(22)[9], '1');
   EXPECT_EQ(station.text_at(22, 0, 17).find("INPUT"), std::string::npos);
+}
+
+TEST_F(TransmitModeTest, TextFilePromptLeavesTheShiftIndicator) {
+  transmit("599 \x06nothere.txt\r\\");
+  EXPECT_EQ(sent_text(), "599 ");
+  // Once the indicator has shown a case, the ruler's digit 8 never stands
+  // in its place again: the prompt's ruler keeps it.
+  std::vector<std::string> shown = screen.field_history(22, 79, 1);
+  auto first_case = std::find_if(shown.begin(), shown.end(), [](const std::string& s) { return s != "8"; });
+  ASSERT_NE(first_case, shown.end());
+  EXPECT_EQ(std::find(first_case, shown.end(), "8"), shown.end()) << ::testing::PrintToString(shown);
 }
 
 TEST_F(TransmitModeTest, TextFileNameFoundWhateverItsCase) {

@@ -2,13 +2,17 @@
 """The far end of a serial line for the end-to-end tests: a pseudo-terminal
 whose slave side is reached through LINK (the station opens LINK as its
 serial port).  Bytes written into the FIFO go to the station; bytes the
-station sends are appended to OUT.  Runs until it is killed."""
+station sends are appended to OUT, and, when TIMES is given, to TIMES as
+lines "SECONDS HEX" (monotonic arrival time, the byte).  Runs until it is
+killed."""
 import os
 import pty
 import select
 import sys
+import time
 
 link, fifo, out = sys.argv[1:4]
+times = open(sys.argv[4], "a", buffering=1) if len(sys.argv) > 4 else None
 master, slave = pty.openpty()
 # A link put in place in one step, replacing the one of an earlier peer (a
 # new adapter behind the same name).
@@ -31,3 +35,7 @@ with open(out, "ab", buffering=0) as sent:
                 data = b""
             if data:
                 sent.write(data)
+                if times:
+                    now = time.monotonic()
+                    for byte in data:
+                        times.write("%.3f %02x\n" % (now, byte))
