@@ -235,6 +235,18 @@ e2e_start_pty_peer() {
   e2e_fail "the pty peer did not start"
 }
 
+# e2e_wait_receive_mode DIR: wait until the day's log in DIR holds the
+# receive banner.  Codes that come before receive mode has cleared its ring
+# are lost, as they were on the PC-98, so tests send only after it.
+e2e_wait_receive_mode() {
+  local _
+  for _ in $(seq 300); do
+    grep -qs "RX MODE" "$1"/[0-9]*.log && return 0
+    sleep 0.1
+  done
+  e2e_fail "receive mode did not begin"
+}
+
 # What the station has sent so far, as hex digits without blanks.
 e2e_sent_hex() { od -An -v -tx1 "$E2E_FROM_STATION" 2>/dev/null | tr -d ' \n'; }
 

@@ -22,11 +22,7 @@ printf 'CQ CQ DE QA1AAA QA1AAA K\n' | "$modem" tx --rate 8000 -o "$E2E_WORK/cq.w
 e2e_start_in "$dir" "$KENBEY" --no-sound QA2BBB general.rty 0
 e2e_wait_for "select no :" 30
 e2e_keys Enter
-for _ in $(seq 300); do
-  grep -qs "RX MODE" "$dir"/[0-9]*.log && break
-  sleep 0.1
-done
-grep -qs "RX MODE" "$dir"/[0-9]*.log || e2e_fail "receive mode did not begin"
+e2e_wait_receive_mode "$dir"
 
 # The writer is held to the sample rate: this takes as long as the recording.
 cat "$E2E_WORK/cq.wav" >"$dir/rx.wav" &

@@ -60,13 +60,9 @@ printf 'port=serial:%s\r\n' "$E2E_WORK/tty" >"$dir/kenbey.cfg"
 e2e_start_in "$dir" "$KENBEY" --no-sound QA1AAA general.rty 0
 e2e_wait_for "select no :" 30
 e2e_keys Enter
-for _ in $(seq 300); do
-  grep -qs "RX MODE" "$dir"/[0-9]*.log && break
-  sleep 0.1
-done
+e2e_wait_receive_mode "$dir"
 logs=("$dir"/[0-9][0-9][0-9][0-9][0-9][0-9].log)
 log=${logs[0]}
-grep -qs "RX MODE" "$log" || e2e_fail "receive mode did not begin"
 
 # Fill the disk.  tmpfs hands out whole pages, so the log's last page is
 # first padded to its end (blanks and a line end): otherwise the next

@@ -25,14 +25,7 @@ e2e_start_in "$dir" "$KENBEY" --no-sound QA1AAA general.rty 0
 e2e_wait_for "select no :" 30
 e2e_keys Enter   # the proposed file
 e2e_wait_for "|ｰｰｰｰ1ｰｰｰｰ|" 30
-# Codes that come before receive mode has cleared its ring are lost, as
-# they were on the PC-98: wait for the receive banner in the log, which is
-# written just before.
-for _ in $(seq 300); do
-  grep -qs "RX MODE" "$dir"/[0-9]*.log && break
-  sleep 0.1
-done
-grep -qs "RX MODE" "$dir"/[0-9]*.log || e2e_fail "receive mode did not begin"
+e2e_wait_receive_mode "$dir"
 e2e_wait_for "ｰｰｰｰ7ｰｰｰｰ|ｰｰｰｰL"
 
 # CQ CQ DE QA1AAA QA1AAA K, carriage return, line feed: ITA2 with the

@@ -4,29 +4,19 @@
 # followed by the stop banner; the terminal is given back.
 . "$(dirname "$0")/lib.sh"
 
-command -v python3 >/dev/null || e2e_fail "python3 is needed for the pty peer"
 for signal in TERM INT; do
   dir=$(e2e_station_dir)
   cp "$KENBEY_SOURCE_DIR"/samples/*.rty "$dir/"
-  fifo=$E2E_WORK/to-station-$signal
-  mkfifo "$fifo"
   rm -f "$E2E_WORK/tty"
-  python3 "$KENBEY_SOURCE_DIR/tests/e2e/pty_peer.py" "$E2E_WORK/tty" "$fifo" "$E2E_WORK/from-$signal" &
-  peer=$!
-  trap 'kill "$peer" 2>/dev/null; e2e_cleanup' EXIT
-  for _ in $(seq 50); do [[ -L "$E2E_WORK/tty" ]] && break; sleep 0.1; done
-  printf 'port=serial:%s\r\n' "$E2E_WORK/tty" >"$dir/kenbey.cfg"
+  e2e_start_pty_peer
+  printf 'port=serial:%s\r\n' "$E2E_TTY" >"$dir/kenbey.cfg"
 
   e2e_start_in "$dir" "$KENBEY" --no-sound QA1AAA general.rty 0
   e2e_wait_for "select no :" 30
   e2e_keys Enter
-  for _ in $(seq 300); do
-    grep -qs "RX MODE" "$dir"/[0-9]*.log && break
-    sleep 0.1
-  done
-  grep -qs "RX MODE" "$dir"/[0-9]*.log || e2e_fail "receive mode did not begin"
+  e2e_wait_receive_mode "$dir"
   # RYRY DE QB2BBB, no line end: the text stays in the capture until the end.
-  printf '\x1f\x0a\x15\x0a\x15\x04\x09\x01\x04\x17\x19\x1b\x13\x1f\x19\x19\x19' >"$fifo"
+  printf '\x1f\x0a\x15\x0a\x15\x04\x09\x01\x04\x17\x19\x1b\x13\x1f\x19\x19\x19' >"$E2E_TO_STATION"
   e2e_wait_for "RYRY DE QB2BBB" 30
   pid=$(e2e_program_pid)
   [[ -n "$pid" ]] || e2e_fail "no program process found"
@@ -42,8 +32,8 @@ for signal in TERM INT; do
   banner=$(sed -n 2p <<<"$tail_lines")
   [[ $text_line == *"RYRY DE QB2BBB" ]] || e2e_fail "SIG$signal: last traffic line is '$text_line'"
   [[ $banner == "*== KENBEY STOP "* ]] || e2e_fail "SIG$signal: no stop banner after the traffic: '$banner'"
-  kill "$peer" 2>/dev/null
-  wait "$peer" 2>/dev/null
+  kill "$E2E_PEER_PID" 2>/dev/null
+  wait "$E2E_PEER_PID" 2>/dev/null
   e2e_tmux kill-session -t e2e 2>/dev/null
   e2e_pass "SIG$signal in receive mode: traffic and stop banner logged, status $expected"
 done
