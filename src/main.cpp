@@ -194,8 +194,8 @@ int main(int argc, char** argv) {
   }
   // A --port that cannot be right is refused whatever else the command says.
   if (options.port) {
-    host::LineSpec spec;
-    if (!host::parse_line_spec(*options.port, spec, error)) return refuse("--port: " + error);
+    host::LineSpec port_line;
+    if (!host::parse_line_spec(*options.port, port_line, error)) return refuse("--port: " + error);
   }
 
   Run run;

@@ -52,23 +52,23 @@ class SerialPtt : public Ptt {
   std::string path_;
 };
 
-std::unique_ptr<Ptt> open_serial_ptt(const PttSpec& spec, std::string& error) {
-  const int bit = spec.kind == PttKind::kRts ? TIOCM_RTS : TIOCM_DTR;
-  const char* name = spec.kind == PttKind::kRts ? "RTS" : "DTR";
-  int fd = ::open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+std::unique_ptr<Ptt> open_serial_ptt(const PttSpec& setting, std::string& error) {
+  const int bit = setting.kind == PttKind::kRts ? TIOCM_RTS : TIOCM_DTR;
+  const char* name = setting.kind == PttKind::kRts ? "RTS" : "DTR";
+  int fd = ::open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot open " + spec.path + ": " + std::strerror(errno);
+    error = "cannot open " + setting.path + ": " + std::strerror(errno);
     return nullptr;
   }
   // Opening the port has raised the line: drop it before anything else.
   if (ioctl(fd, TIOCMBIC, &bit) != 0) {
     const int e = errno;
     ::close(fd);
-    error = spec.path + " has no " + name + " line to key the transmitter (" + std::strerror(e) +
+    error = setting.path + " has no " + name + " line to key the transmitter (" + std::strerror(e) +
             "); is it a serial port?";
     return nullptr;
   }
-  return std::make_unique<SerialPtt>(fd, bit, spec.path);
+  return std::make_unique<SerialPtt>(fd, bit, setting.path);
 }
 
 #if KENBEY_HAVE_HAMLIB
@@ -99,17 +99,17 @@ class CatPtt : public Ptt {
   RIG* rig_;
 };
 
-std::unique_ptr<Ptt> open_cat_ptt(const PttSpec& spec, std::string& error) {
+std::unique_ptr<Ptt> open_cat_ptt(const PttSpec& setting, std::string& error) {
   rig_set_debug(RIG_DEBUG_NONE);  // hamlib would talk on the terminal
-  RIG* rig = rig_init(static_cast<rig_model_t>(spec.model));
+  RIG* rig = rig_init(static_cast<rig_model_t>(setting.model));
   if (rig == nullptr) {
-    error = "hamlib has no radio model " + std::to_string(spec.model) + " (rigctl -l lists them)";
+    error = "hamlib has no radio model " + std::to_string(setting.model) + " (rigctl -l lists them)";
     return nullptr;
   }
   const token_t path_token = rig_token_lookup(rig, "rig_pathname");
-  if (path_token == 0 || rig_set_conf(rig, path_token, spec.path.c_str()) != RIG_OK) {
+  if (path_token == 0 || rig_set_conf(rig, path_token, setting.path.c_str()) != RIG_OK) {
     rig_cleanup(rig);
-    error = "hamlib does not take the port " + spec.path;
+    error = "hamlib does not take the port " + setting.path;
     return nullptr;
   }
   // A model that does not say how it keys is keyed by its CAT command.
@@ -117,7 +117,7 @@ std::unique_ptr<Ptt> open_cat_ptt(const PttSpec& spec, std::string& error) {
   const int status = rig_open(rig);
   if (status != RIG_OK) {
     rig_cleanup(rig);
-    error = "cannot reach radio model " + std::to_string(spec.model) + " on " + spec.path + ": " +
+    error = "cannot reach radio model " + std::to_string(setting.model) + " on " + setting.path + ": " +
             cat_error(status);
     return nullptr;
   }
@@ -174,16 +174,16 @@ bool parse_ptt_spec(const std::string& text, PttSpec& out, std::string& error) {
   return false;
 }
 
-std::unique_ptr<Ptt> open_ptt(const PttSpec& spec, std::string& error) {
-  switch (spec.kind) {
+std::unique_ptr<Ptt> open_ptt(const PttSpec& setting, std::string& error) {
+  switch (setting.kind) {
     case PttKind::kNone:
       return std::make_unique<NoPtt>();
     case PttKind::kRts:
     case PttKind::kDtr:
-      return open_serial_ptt(spec, error);
+      return open_serial_ptt(setting, error);
     case PttKind::kCat:
 #if KENBEY_HAVE_HAMLIB
-      return open_cat_ptt(spec, error);
+      return open_cat_ptt(setting, error);
 #else
       error = "this build has no hamlib, so no CAT keying";
       return nullptr;

@@ -39,6 +39,6 @@ class Ptt {
 
 // Opens what the setting names (none gives a Ptt that does nothing); nullptr
 // and the reason when it cannot be used.
-std::unique_ptr<Ptt> open_ptt(const PttSpec& spec, std::string& error);
+std::unique_ptr<Ptt> open_ptt(const PttSpec& setting, std::string& error);
 
 }  // namespace host

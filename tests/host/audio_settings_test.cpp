@@ -151,12 +151,12 @@ TEST(PttSpec, FormsAndErrors) {
       {"vox", false, PttKind::kNone, "use rts:PATH or dtr:PATH", 0},
   };
   for (const Case& c : cases) {
-    PttSpec spec;
+    PttSpec setting;
     std::string error;
-    EXPECT_EQ(host::parse_ptt_spec(c.text, spec, error), c.ok) << c.text;
+    EXPECT_EQ(host::parse_ptt_spec(c.text, setting, error), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(spec.kind, c.kind) << c.text;
-      EXPECT_EQ(spec.path, c.path_or_error) << c.text;
+      EXPECT_EQ(setting.kind, c.kind) << c.text;
+      EXPECT_EQ(setting.path, c.path_or_error) << c.text;
     } else {
       EXPECT_NE(error.find(c.path_or_error), std::string::npos) << c.text << ": " << error;
     }
@@ -178,10 +178,10 @@ TEST(Ptt, SerialLineOnAPortWithoutModemControlIsRefused) {
 }
 
 TEST(Ptt, CatKeysHamlibsDummyRadio) {
-  PttSpec spec;
+  PttSpec setting;
   std::string error;
-  if (!host::parse_ptt_spec("cat:1:/dev/null", spec, error)) GTEST_SKIP() << error;
-  auto ptt = host::open_ptt(spec, error);
+  if (!host::parse_ptt_spec("cat:1:/dev/null", setting, error)) GTEST_SKIP() << error;
+  auto ptt = host::open_ptt(setting, error);
   ASSERT_TRUE(ptt) << error;
   EXPECT_TRUE(ptt->set(true, error)) << error;
   EXPECT_TRUE(ptt->set(false, error)) << error;

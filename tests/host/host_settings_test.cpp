@@ -93,14 +93,14 @@ TEST(LineSpec, NullSerialAndTheRest) {
       {"", false, LineKind::kNull, "unknown line ''"},
   };
   for (const Case& c : cases) {
-    LineSpec spec;
+    LineSpec parsed;
     std::string error;
-    ASSERT_EQ(host::parse_line_spec(c.text, spec, error), c.ok) << c.text;
+    ASSERT_EQ(host::parse_line_spec(c.text, parsed, error), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(spec.kind, c.kind) << c.text;
-      EXPECT_EQ(spec.path, c.path_or_error) << c.text;
+      EXPECT_EQ(parsed.kind, c.kind) << c.text;
+      EXPECT_EQ(parsed.path, c.path_or_error) << c.text;
       if (c.kind == LineKind::kTcp) {
-        EXPECT_EQ(spec.setting, c.text);
+        EXPECT_EQ(parsed.setting, c.text);
       }
     } else {
       EXPECT_NE(error.find(c.path_or_error), std::string::npos) << error;
