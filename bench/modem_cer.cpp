@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "modem/baudot_text.h"
+#include "support/edit_distance.h"
 
 extern char** environ;
 
@@ -172,21 +173,6 @@ std::string printable(const std::string& s) {
   return t;
 }
 
-size_t levenshtein(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
-
 double bound_cer(double snr_db) {
   const double ebn0 = std::pow(10.0, snr_db / 10.0) * 3000.0 / 45.45;
   const double pb = 0.5 * std::exp(-ebn0 / 2.0);
@@ -220,7 +206,7 @@ double ideal_cer(const std::vector<uint8_t>& codes, const std::string& reference
     const uint8_t ch = dec.decode(c);
     if (ch != 0 && ch != 0x0D) out += static_cast<char>(ch);
   }
-  return static_cast<double>(levenshtein(out, reference)) / reference.size();
+  return static_cast<double>(kenbey_test::edit_distance(out, reference)) / reference.size();
 }
 
 // The SNR at which a CER curve crosses a level, interpolating log CER
@@ -373,9 +359,9 @@ int main(int argc, char** argv) {
     ours_cpu += j.ours.cpu_seconds;
     theirs_cpu += j.theirs.cpu_seconds;
     if (j.name == "noise") continue;
-    j.cer_ours = static_cast<double>(levenshtein(printable(j.ours.text), j.reference)) / j.reference.size();
+    j.cer_ours = static_cast<double>(kenbey_test::edit_distance(printable(j.ours.text), j.reference)) / j.reference.size();
     if (with_minimodem)
-      j.cer_theirs = static_cast<double>(levenshtein(printable(j.theirs.text), j.reference)) / j.reference.size();
+      j.cer_theirs = static_cast<double>(kenbey_test::edit_distance(printable(j.theirs.text), j.reference)) / j.reference.size();
   }
   for (const std::string name : {"awgn", "fade", "rate"}) {
     std::vector<std::pair<double, double>> bound, ideal, ours, theirs;

@@ -14,6 +14,7 @@
 #include "modem/baudot_text.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
+#include "support/edit_distance.h"
 
 namespace {
 
@@ -124,21 +125,6 @@ std::vector<uint8_t> just_codes(const std::vector<DecodedCode>& d) {
   return v;
 }
 
-// Edit distance between what was sent and what came through.
-size_t distance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
 
 // --- clean copy --------------------------------------------------------------
 
@@ -183,7 +169,7 @@ TEST(Demodulator, ReversedSenseDoesNotCopy) {
   tx.sample_rate = rx.sample_rate = 8000;
   rx.reverse = true;
   const auto sent = random_codes(60, 3);
-  EXPECT_GT(distance(just_codes(demodulate(rx, modulate(tx, sent))), sent), 30u);
+  EXPECT_GT(kenbey_test::edit_distance(just_codes(demodulate(rx, modulate(tx, sent))), sent), 30u);
 }
 
 // --- the modulator's frame -----------------------------------------------------
@@ -278,7 +264,7 @@ TEST_P(HardCopy, MostCodesComeThrough) {
   ModemSettings s;
   s.sample_rate = 8000;
   const auto got = just_codes(demodulate(s, audio));
-  EXPECT_LE(distance(got, sent), c.max_errors) << c.name << ": " << got.size() << " codes";
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), c.max_errors) << c.name << ": " << got.size() << " codes";
 }
 
 // The bounds leave room above what the receiver does today (about a third of
@@ -332,7 +318,7 @@ TEST(Demodulator, IdleMarkBetweenCharactersStaysQuietInNoise) {
   auto audio = src.render(h);
   add_noise(audio, 8000, 0.1, -6.0, 4);
   const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
-  EXPECT_LE(distance(got, sent), 8u) << got.size() << " codes";
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 8u) << got.size() << " codes";
 }
 
 TEST(Demodulator, SquelchKeepsNoiseFromPrinting) {
@@ -351,7 +337,7 @@ TEST(Demodulator, SignalAfterNoiseIsCopiedOnceTheSquelchOpens) {
   add_noise(audio, 8000, 0.1, 0.0, 6);
   const auto got = just_codes(demodulate(s, audio));
   // A few codes may be lost while the squelch opens, none made up in the noise.
-  EXPECT_LE(distance(got, sent), 6u);
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 6u);
 }
 
 TEST(Demodulator, TuningInfoShowsLevelsAndOffset) {
