@@ -393,6 +393,19 @@ bool open_stream(PaDeviceIndex device, bool input, int rate, PaStreamCallback* c
   return false;
 }
 
+// The device an end names, opened as a stream of one direction.
+bool open_device_stream(const PortAudioUse& portaudio, const AudioEnd& end, bool input, int rate,
+                        PaStreamCallback* callback, void* user, PaStream*& stream, int& channels,
+                        std::string& error) {
+  if (!portaudio.ok()) {
+    error = "the sound system did not start";
+    return false;
+  }
+  const PaDeviceIndex device = find_device(end, input, error);
+  if (device == paNoDevice) return false;
+  return open_stream(device, input, rate, callback, user, stream, channels, error);
+}
+
 class DeviceSource : public AudioSource {
  public:
   explicit DeviceSource(int rate) : rate_(rate) {}
@@ -405,13 +418,8 @@ class DeviceSource : public AudioSource {
 
   bool open(const AudioEnd& end, std::string& error) {
     QuietStandardError quiet;
-    if (!portaudio_.ok()) {
-      error = "the sound system did not start";
-      return false;
-    }
-    const PaDeviceIndex device = find_device(end, true, error);
-    if (device == paNoDevice) return false;
-    if (!open_stream(device, true, rate_, &DeviceSource::callback, this, stream_, channels_, error))
+    if (!open_device_stream(portaudio_, end, true, rate_, &DeviceSource::callback, this, stream_,
+                            channels_, error))
       return false;
     if (const PaError e = Pa_StartStream(stream_); e != paNoError) {
       error = std::string("sound input: ") + Pa_GetErrorText(e);
@@ -469,13 +477,8 @@ class DeviceSink : public AudioSink {
 
   bool open(const AudioEnd& end, std::string& error) {
     QuietStandardError quiet;
-    if (!portaudio_.ok()) {
-      error = "the sound system did not start";
-      return false;
-    }
-    const PaDeviceIndex device = find_device(end, false, error);
-    if (device == paNoDevice) return false;
-    if (!open_stream(device, false, rate_, &DeviceSink::callback, this, stream_, channels_, error))
+    if (!open_device_stream(portaudio_, end, false, rate_, &DeviceSink::callback, this, stream_,
+                            channels_, error))
       return false;
     const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
     latency_ns_ = info ? static_cast<int64_t>(info->outputLatency * 1e9) : 0;
