@@ -167,13 +167,8 @@ TEST_F(CallSignCaptureTest, PassingOverEveryCandidateKeepsHisCallWithinItsRoom) 
 }
 
 TEST_F(CallSignCaptureTest, CtrlAInReceiveModeOffersTheReceivedCall) {
-  modem::TextEncoder encoder;
   int64_t at = station.now() + 100 * kMillisecond;
-  for (unsigned char c : std::string("CQ DE QB2BBB K ")) {
-    uint8_t codes[3];
-    int n = encoder.encode(c, codes);
-    for (int i = 0; i < n; ++i) station.line.inject_at(at, codes[i]);
-  }
+  for (uint8_t code : codes_of("CQ DE QB2BBB K ")) station.line.inject_at(at, code);
   station.type_at(station.now() + 6 * kSecond, "\x01\r\x1b");
   EXPECT_EQ(kenbey::receive_mode(), 1);
   EXPECT_STREQ(kenbey::HisCall, "QB2BBB ");

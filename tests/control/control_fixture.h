@@ -18,13 +18,13 @@
 #include "log/station_log.h"
 #include "messages/messages.h"
 #include "messages/stores.h"
-#include "modem/baudot_text.h"
 #include "morse/morse.h"
 #include "platform/platform.h"
 #include "screen/console.h"
 #include "screen/frame.h"
 #include "screen/traffic_window.h"
 #include "support/harness.h"
+#include "support/ita2_text.h"
 
 namespace kenbey_test {
 
@@ -65,18 +65,6 @@ class ScreenWatcher : public pc98::Display {
   std::vector<std::string> rows[pc98::TextVram::kRows];
   std::function<void()> on_present;
 };
-
-// Codes sent on the line as text: the line's own letters/figures reading,
-// carriage returns as 0Dh, shifts and line feeds giving nothing.
-inline std::string decode_codes(const std::vector<uint8_t>& codes) {
-  modem::TextDecoder decoder;
-  std::string text;
-  for (uint8_t code : codes) {
-    uint8_t c = decoder.decode(code);
-    if (c != 0) text += static_cast<char>(c);
-  }
-  return text;
-}
 
 // The operator's call sign for the fixtures (MyCall must be writable).
 inline char FixtureCall[] = "Q0QQQ";

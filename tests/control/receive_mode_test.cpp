@@ -6,18 +6,6 @@ namespace {
 
 constexpr uint8_t kCodeQ = 0x17;   // Q in letters, 1 in figures
 
-// The codes of a text as a station sends it, shifts included.
-std::vector<uint8_t> codes_of(const std::string& text) {
-  modem::TextEncoder encoder;
-  std::vector<uint8_t> codes;
-  for (unsigned char c : text) {
-    uint8_t out[3];
-    int n = encoder.encode(c, out);
-    codes.insert(codes.end(), out, out + n);
-  }
-  return codes;
-}
-
 std::string memory0() { return kenbey::memory_text(0); }
 
 using ReceiveModeTest = CycleTest;

@@ -8,18 +8,6 @@
 namespace kenbey_test {
 namespace {
 
-// The codes of a text as a station sends it, shifts included.
-std::vector<uint8_t> codes_of(const std::string& text) {
-  modem::TextEncoder encoder;
-  std::vector<uint8_t> codes;
-  for (unsigned char c : text) {
-    uint8_t out[3];
-    int n = encoder.encode(c, out);
-    codes.insert(codes.end(), out, out + n);
-  }
-  return codes;
-}
-
 class LogWriteFailureTest : public CycleTest {
  protected:
   std::string notice() { return station.machine.status_line().notice; }

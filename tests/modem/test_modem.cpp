@@ -15,26 +15,16 @@
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 #include "support/edit_distance.h"
+#include "support/ita2_text.h"
 
 namespace {
 
+using kenbey_test::codes_of;
 using modem::DecodedCode;
 using modem::Demodulator;
 using modem::DemodulatorOptions;
 using modem::Modulator;
 using modem::ModemSettings;
-
-// A fixed pangram-like text with figures, so both cases and the shifts occur.
-std::vector<uint8_t> codes_of(const std::string& text) {
-  modem::TextEncoder enc;
-  std::vector<uint8_t> codes;
-  for (char c : text) {
-    uint8_t k[3];
-    const int n = enc.encode(static_cast<uint8_t>(c), k);
-    codes.insert(codes.end(), k, k + n);
-  }
-  return codes;
-}
 
 std::vector<uint8_t> random_codes(int n, unsigned seed) {
   std::mt19937 rng(seed);
