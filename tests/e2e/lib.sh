@@ -247,6 +247,17 @@ e2e_wait_receive_mode() {
   e2e_fail "receive mode did not begin"
 }
 
+# e2e_wait_bytes FILE HEX [SECONDS]: until FILE (what a far end received)
+# holds the bytes HEX (hex digits without blanks); 1 if it never does.
+e2e_wait_bytes() {
+  local end=$((SECONDS + ${3:-30}))
+  while ((SECONDS <= end)); do
+    od -An -v -tx1 "$1" 2>/dev/null | tr -d ' \n' | grep -q "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # What the station has sent so far, as hex digits without blanks.
 e2e_sent_hex() { od -An -v -tx1 "$E2E_FROM_STATION" 2>/dev/null | tr -d ' \n'; }
 

@@ -91,11 +91,7 @@ e2e_pass "a full disk under the log is shown on line 25"
 
 e2e_type "RYRY"
 e2e_type "\\"
-for _ in $(seq 300); do
-  od -An -v -tx1 "$E2E_WORK/from-station" | tr -d ' \n' | grep -q "0a150a15" && break
-  sleep 0.1
-done
-od -An -v -tx1 "$E2E_WORK/from-station" | tr -d ' \n' | grep -q "0a150a15" ||
+e2e_wait_bytes "$E2E_WORK/from-station" 0a150a15 30 ||
   e2e_fail "the transmission did not reach the far end while the log failed"
 codes $'QSL TU\r\n' >"$fifo"
 e2e_wait_for "QSL TU" 30

@@ -47,11 +47,7 @@ e2e_pass "F typed by the operator: the next codes read as figures"
 e2e_type "^"
 e2e_type "RYRY"
 e2e_type "\\"
-for _ in $(seq 300); do
-  od -An -v -tx1 "$E2E_WORK/from-station" | tr -d ' \n' | grep -q "0a150a15" && break
-  sleep 0.1
-done
-od -An -v -tx1 "$E2E_WORK/from-station" | tr -d ' \n' | grep -q "0a150a15" ||
+e2e_wait_bytes "$E2E_WORK/from-station" 0a150a15 30 ||
   e2e_fail "RYRY did not reach the far end: $(od -An -tx1 "$E2E_WORK/from-station" | head -c 300)"
 e2e_pass "typed text sent over the serial line"
 # Back in receive mode once the end mark has gone out: a second separator
