@@ -180,6 +180,19 @@ e2e_wait_exit() {
   e2e_fail "the program did not end within $limit s"
 }
 
+# e2e_quit_station [SECONDS]: ESC ends the operating cycle, X on the
+# selection screen ends the program, which must exit with status 0 (the
+# sanitized build fails any other way).
+e2e_quit_station() {
+  e2e_keys Escape
+  e2e_wait_for "select no :" "${1:-30}"
+  e2e_type x
+  e2e_keys Enter
+  local status
+  status=$(e2e_wait_exit 30)
+  [[ $status == 0 ]] || e2e_fail "the end of session $E2E_SESSION gave status $status"
+}
+
 # The terminal's settings are as they were before the program ran.
 e2e_terminal_restored() {
   local before after

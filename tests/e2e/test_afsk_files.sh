@@ -44,12 +44,7 @@ separators() { e2e_screen | grep -c -x -- "$(printf -- '-%.0s' $(seq 80))"; }
 for _ in $(seq 300); do (($(separators) >= 2)) && break; sleep 0.1; done
 (($(separators) >= 2)) || e2e_fail "the transmission did not end"
 
-e2e_keys Escape
-e2e_wait_for "select no :" 60
-e2e_type x
-e2e_keys Enter
-status=$(e2e_wait_exit 30)
-[[ $status == 0 ]] || e2e_fail "the end gave status $status"
+e2e_quit_station 60
 text=$("$modem" rx "$dir/tx.wav") || e2e_fail "kenbey-modem rx could not read tx.wav"
 grep -q "RYRY DE QA2BBB" <<<"$text" || e2e_fail "tx.wav decoded as '$text'"
 e2e_pass "the transmission went out as audio that decodes"

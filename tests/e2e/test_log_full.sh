@@ -102,12 +102,7 @@ e2e_pass "the station went on receiving and transmitting with the log failing"
 rm "$dir/filler"
 codes $'GE OM 73\r\n' >"$fifo"
 e2e_wait_for "GE OM 73" 30
-e2e_keys Escape
-e2e_wait_for "select no :" 60
-e2e_type x
-e2e_keys Enter
-status=$(e2e_wait_exit 30)
-[[ $status == 0 ]] || e2e_fail "the end gave status $status"
+e2e_quit_station 60
 content=$(cat "$log")
 grep -q $'GE OM 73\r$' <<<"$content" || e2e_fail "the traffic after the disk had room is not in the log"
 grep -q "KENBEY STOP" <<<"$content" || e2e_fail "no stop banner in the log"

@@ -150,12 +150,7 @@ e2e_wait_until 30 "the transmission did not end" rx_banners_above "$banners"
 expect_far_end "QB2BBB " "F1"
 e2e_pass "F1 in transmit mode sent QB2BBB and a blank"
 
-e2e_keys Escape
-e2e_wait_for "select no :" 30
-e2e_type x
-e2e_keys Enter
-status=$(e2e_wait_exit 30)
-[[ $status == 0 ]] || e2e_fail "the end gave status $status"
+e2e_quit_station
 log=$(cat "$(log_file)")
 for text in "TNX QSO" "UR 599" "CQ DE QA1AAA K" "CQ DE QB2BBB K" 'QB2BBB \\\' "KENBEY STOP"; do
   grep -qF -- "$text" <<<"$log" || e2e_fail "the log lacks '$text'"

@@ -19,10 +19,5 @@ e2e_wait_for "|ｰｰｰｰ1ｰｰｰｰ|"
 e2e_wait_gone "KENBEY needs a terminal"
 e2e_pass "too small, then large enough again"
 
-e2e_keys Escape
-e2e_wait_for "select no :" 30
-e2e_type x
-e2e_keys Enter
-status=$(e2e_wait_exit 30)
-[[ $status == 0 ]] || e2e_fail "the end gave status $status"
+e2e_quit_station
 e2e_pass "normal end after resizing"

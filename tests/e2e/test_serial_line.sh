@@ -67,12 +67,7 @@ printf '\x1f\x03\x07\x10\x18\x08\x02' >"$fifo"   # AUTO
 e2e_wait_for "AUTO" 30
 e2e_pass "the device lost and back again"
 
-e2e_keys Escape
-e2e_wait_for "select no :" 60
-e2e_type x
-e2e_keys Enter
-status=$(e2e_wait_exit 30)
-[[ $status == 0 ]] || e2e_fail "the end gave status $status"
+e2e_quit_station 60
 log=$(cat "$dir"/[0-9][0-9][0-9][0-9][0-9][0-9].log)
 grep -q "KENBEY START" <<<"$log" || e2e_fail "no start banner in the log"
 grep -q "RX MODE" <<<"$log" || e2e_fail "no receive banner in the log"

@@ -55,12 +55,7 @@ e2e_wait_for "[MES-0 is SAVED]"
 [[ ! -f "$E2E_WORK/status" ]] || e2e_fail "a control key ended the program"
 e2e_pass "control keys arrive as keys"
 
-e2e_keys Escape
-e2e_wait_for "select no :" 30
-e2e_type x
-e2e_keys Enter
-status=$(e2e_wait_exit 30)
-[[ $status == 0 ]] || e2e_fail "the normal end gave status $status"
+e2e_quit_station
 e2e_terminal_restored || e2e_fail "the terminal's settings were not restored"
 e2e_wait_gone "KENBEY Ver1.42" 5
 ls "$dir"/[0-9][0-9][0-9][0-9][0-9][0-9].log >/dev/null 2>&1 || e2e_fail "no log file in the run directory"

@@ -177,12 +177,7 @@ e2e_wait_until 30 "the second transmission did not end" separators_at_least 4
 e2e_pass "the window restored after the menu"
 
 # ---- the end --------------------------------------------------------------------
-e2e_keys Escape
-e2e_wait_for "select no :" 30
-e2e_type x
-e2e_keys Enter
-status=$(e2e_wait_exit 30)
-[[ $status == 0 ]] || e2e_fail "the end gave status $status"
+e2e_quit_station
 log=$(cat "$(log_file)")
 line_of() { grep -n -m1 -F -- "$1" <<<"$log" | cut -d: -f1; }
 order="$(line_of "KENBEY START") $(line_of "TX MODE") $(line_of 'RYRY 599\\\')"

@@ -74,12 +74,7 @@ e2e_pass "the answer, F1 and a typed report, reached the calling station"
 
 quit_station() {   # SESSION
   e2e_session "$1"
-  e2e_keys Escape
-  e2e_wait_for "select no :" 30
-  e2e_type x
-  e2e_keys Enter
-  status=$(e2e_wait_exit 30)
-  [[ $status == 0 ]] || e2e_fail "station $1 ended with status $status"
+  e2e_quit_station
 }
 # The connecting station leaves first: the listening one says so on line 25
 # and carries on.
