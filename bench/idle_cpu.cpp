@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/line_engine.h"
-#include "host/null_line.h"
+#include "host/lines/null_line.h"
 #include "host/real_clock.h"
 #include "log/station_log.h"
 #include "pc98/machine.h"

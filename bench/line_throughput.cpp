@@ -15,7 +15,7 @@
 
 #include "engine/line_engine.h"
 #include "host/real_clock.h"
-#include "host/serial_line.h"
+#include "host/lines/serial_line.h"
 #include "pc98/machine.h"
 #include "platform/attach.h"
 #include "platform/platform.h"

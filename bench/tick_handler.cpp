@@ -9,7 +9,7 @@
 
 #include "engine/baudot.h"
 #include "engine/line_engine.h"
-#include "host/null_line.h"
+#include "host/lines/null_line.h"
 #include "log/station_log.h"
 #include "pc98/machine.h"
 #include "pc98/virtual_clock.h"

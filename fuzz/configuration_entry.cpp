@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "screen/console.h"
+#include "base/console.h"
 #include "station_checks.h"
 #include "support/harness.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/tcp_line.h"
+#include "host/lines/tcp_line.h"
 
 namespace host {
 

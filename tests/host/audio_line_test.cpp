@@ -2,7 +2,7 @@
 // output file (decoded back with the demodulator), the PTT recorded, the
 // receiver from an in-memory radio and from files, and the 8251A model
 // driving it all.
-#include "host/audio_line.h"
+#include "host/lines/audio_line.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/audio_io.h"
+#include "host/audio/audio_io.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 #include "modem/wav_format.h"

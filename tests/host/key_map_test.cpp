@@ -1,4 +1,4 @@
-#include "host/key_map.h"
+#include "host/terminal/key_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/pc98_charset.h"
+#include "host/terminal/pc98_charset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The serial line on pseudo-terminals (never a real serial device: on the
 // machines that run the tests the first serial port is the system console).
-#include "host/serial_line.h"
+#include "host/lines/serial_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "host/status_layout.h"
+#include "host/terminal/status_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
 
-#include "host/pc98_charset.h"
+#include "host/terminal/pc98_charset.h"
 
 namespace {
 

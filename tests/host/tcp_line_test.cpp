@@ -1,7 +1,7 @@
 // The network line on loopback: two stations, a raw socket as a foreign peer.
 // Socket progress is waited for in bounded polling loops; nothing depends on
 // how long anything takes.
-#include "host/tcp_line.h"
+#include "host/lines/tcp_line.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "host/buzzer.h"
+#include "host/audio/buzzer.h"
 
 #include <gtest/gtest.h>
 

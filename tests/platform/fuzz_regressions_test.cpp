@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/configuration_entry.h"
-#include "../../fuzz/console_entry.h"
-#include "../../fuzz/message_file_entry.h"
-#include "../../fuzz/receive_entry.h"
+#include "configuration_entry.h"
+#include "console_entry.h"
+#include "message_file_entry.h"
+#include "receive_entry.h"
 
 namespace {
 

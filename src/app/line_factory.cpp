@@ -1,0 +1,60 @@
+#include "line_factory.h"
+
+#include "host/lines/audio_settings.h"
+
+namespace app {
+
+bool make_station_line(const host::Options& options, const host::FileSettings& file,
+                       host::RealClock& clock, StationLine& out, std::string& error) {
+  host::LineSpec line_spec;
+  if (options.port) {
+    if (!host::parse_line_spec(*options.port, line_spec, error)) {
+      error = "--port: " + error;
+      return false;
+    }
+  } else if (file.port) {
+    if (!host::parse_line_spec(*file.port, line_spec, error)) {
+      error = "kenbey.cfg: port=" + *file.port + ": " + error;
+      return false;
+    }
+  }
+  host::CsMode cs_mode = host::CsMode::kLine;
+  if (file.cs && !host::parse_cs_mode(*file.cs, cs_mode, error)) {
+    error = "kenbey.cfg: " + error;
+    return false;
+  }
+
+  if (line_spec.kind == host::LineKind::kSerial) {
+    out.serial = std::make_unique<host::SerialLine>(line_spec.path, cs_mode);
+    if (!out.serial->open(error)) {
+      error = "serial line: " + error;
+      return false;
+    }
+    clock.add_source(out.serial.get());
+    out.line = out.serial.get();
+  } else if (line_spec.kind == host::LineKind::kTcp) {
+    out.tcp = host::make_tcp_line(line_spec.setting, error);
+    if (!out.tcp) {
+      error = "network line: " + error;
+      return false;
+    }
+    clock.add_source(out.tcp.get());
+    out.line = out.tcp.get();
+  } else if (line_spec.kind == host::LineKind::kAfsk) {
+    host::AudioSettings audio;
+    if (!host::make_audio_settings(host::read_audio_keys("kenbey.cfg"), audio, error)) {
+      error = "kenbey.cfg: " + error;
+      return false;
+    }
+    out.audio = host::make_audio_line(audio, clock, error);
+    if (!out.audio) {
+      error = "afsk line: " + error;
+      return false;
+    }
+    clock.add_source(out.audio.get());
+    out.line = out.audio.get();
+  }
+  return true;
+}
+
+}  // namespace app

@@ -1,0 +1,37 @@
+// The line to the terminal unit, as --port, or port= and cs= of kenbey.cfg,
+// name it: the null line when nothing does.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/host_settings.h"
+#include "host/lines/audio_line.h"
+#include "host/lines/null_line.h"
+#include "host/lines/serial_line.h"
+#include "host/lines/tcp_line.h"
+#include "host/real_clock.h"
+#include "pc98/host_interfaces.h"
+
+namespace app {
+
+// Owns whichever line was built; `line` points at it.  Built in place (it
+// points into itself), never copied or moved.
+struct StationLine {
+  host::NullLine null_line;
+  std::unique_ptr<host::SerialLine> serial;
+  std::unique_ptr<host::TcpLine> tcp;
+  std::unique_ptr<host::AudioLine> audio;
+  pc98::Line* line = &null_line;
+
+  StationLine() = default;
+  StationLine(const StationLine&) = delete;
+  StationLine& operator=(const StationLine&) = delete;
+};
+
+// Opens the line and adds it to the clock's wait sources.  False, with a
+// message naming the setting, when it cannot be used.
+bool make_station_line(const host::Options& options, const host::FileSettings& file,
+                       host::RealClock& clock, StationLine& out, std::string& error);
+
+}  // namespace app

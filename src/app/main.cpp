@@ -1,0 +1,186 @@
+// kenbey: the host options, the machine built from the host settings, the
+// station run on it, and the terminal given back on every way out.
+//
+// Exit status: the station's (0 normal end, 1 usage error or a refused run
+// without a log); 2 for a host option, setting or line that cannot be used,
+// or no terminal; 3 for a fatal error of the host; 128 + n after signal n.
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <langinfo.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/station.h"
+#include "host/lines/audio_line.h"
+#include "host/lines/null_line.h"
+#include "host/audio/buzzer.h"
+#include "host/host_settings.h"
+#include "host/terminal/pc98_charset.h"
+#include "host/real_clock.h"
+#include "host/signals.h"
+#include "host/terminal/terminal.h"
+#include "pc98/machine.h"
+#include "line_factory.h"
+#include "platform/attach.h"
+
+namespace {
+
+constexpr int kHostError = 2;
+constexpr int kFatalError = 3;
+
+host::Terminal* running_terminal = nullptr;
+pc98::Machine* running_machine = nullptr;
+host::AudioLine* running_audio_line = nullptr;
+
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "kenbey: %s\n", message.c_str());
+  return kHostError;
+}
+
+// The station did not end in order after a stop signal: what the machine's
+// open files still hold is written out, the terminal given back.
+void forced_end(int status) {
+  if (running_machine) {
+    for (int stream = 0; stream < pc98::StreamTable::kStreams; ++stream)
+      if (running_machine->dos.streams.is_open(stream)) running_machine->dos.streams.flush(stream);
+  }
+  if (running_audio_line) running_audio_line->drop_ptt_now();
+  if (running_terminal) running_terminal->stop();
+  std::fflush(nullptr);
+  std::fprintf(stderr, "kenbey: ended by signal %d\n", status - 128);
+}
+
+// Wide characters need a UTF-8 locale; a plain C locale gets C.UTF-8.
+void use_utf8_locale() {
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+struct Run {
+  std::vector<char*> argv;   // for the station, null-terminated
+  int argc() const { return static_cast<int>(argv.size()) - 1; }
+};
+
+int run_station(pc98::Machine& machine, Run& run) {
+  platform::attach(&machine);
+  machine.stop_requested = host::stop_requested;
+  int status;
+  try {
+    status = kenbey::station_main(run.argc(), run.argv.data());
+  } catch (const pc98::MachineStopped&) {
+    // A signal cut the station short where it waited: it ends in order.
+    kenbey::station_stop();
+    status = 128 + host::stop_signal();
+  }
+  platform::attach(nullptr);
+  return status;
+}
+
+// Without a call sign the station only prints its usage line and sounds its
+// Morse letters: that needs no terminal, and the text goes to standard
+// output as plain text.
+int run_usage(Run& run, bool sound) {
+  host::RealClock clock;
+  host::NullLine line;
+  host::SoundBuzzer buzzer;
+  if (sound) buzzer.open();
+  pc98::Machine machine(clock);
+  machine.attach_line(&line);
+  machine.attach_buzzer(&buzzer);
+  int status = run_station(machine, run);
+  host::ShiftJisDecoder decoder;
+  std::fputs(host::screen_text(machine.vram, decoder).c_str(), stdout);
+  return status;
+}
+
+int run_with_terminal(Run& run, const host::Options& options) {
+  host::FileSettings file = host::read_host_settings("kenbey.cfg");
+  std::string error;
+  host::RealClock clock;
+  app::StationLine station_line;
+  struct ForgetAudioLine {
+    ~ForgetAudioLine() { running_audio_line = nullptr; }
+  } forget_audio_line;   // before the line goes
+  if (!app::make_station_line(options, file, clock, station_line, error)) return refuse(error);
+  running_audio_line = station_line.audio.get();
+  pc98::Line* line = station_line.line;
+
+  host::SoundBuzzer buzzer;
+  if (options.sound) buzzer.open();   // before the screen: sound libraries print
+
+  host::Terminal terminal;
+  if (!terminal.start(error)) return refuse(error);
+  running_terminal = &terminal;
+  clock.add_source(&terminal);
+
+  pc98::Machine machine(clock);
+  machine.attach_line(line);
+  machine.attach_keys(&terminal);
+  machine.attach_display(&terminal);
+  machine.attach_buzzer(&buzzer);
+  running_machine = &machine;
+
+  int status;
+  try {
+    status = run_station(machine, run);
+  } catch (const std::exception& e) {
+    running_machine = nullptr;
+    terminal.stop();
+    running_terminal = nullptr;
+    std::fprintf(stderr, "kenbey: fatal error: %s\n", e.what());
+    return kFatalError;
+  }
+  running_machine = nullptr;
+  terminal.stop();
+  running_terminal = nullptr;
+  // A usage error or a refusal: its text stays readable in the shell.
+  if (status == 1) {
+    host::ShiftJisDecoder decoder;
+    std::fputs(host::screen_text(machine.vram, decoder).c_str(), stdout);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::Options options;
+  std::string error;
+  if (!host::parse_options(argc, argv, options, error)) return refuse(error);
+  if (options.help) {
+    std::fputs(host::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("kenbey %s\n", KENBEY_VERSION);
+    return 0;
+  }
+  // A --port that cannot be right is refused whatever else the command says.
+  if (options.port) {
+    host::LineSpec port_line;
+    if (!host::parse_line_spec(*options.port, port_line, error)) return refuse("--port: " + error);
+  }
+
+  Run run;
+  run.argv = options.station_argv;
+  run.argv.push_back(nullptr);
+
+  use_utf8_locale();
+  host::install_signal_handlers();
+  host::set_forced_end_hook(forced_end);
+
+  int status;
+  if (run.argc() < 2) {
+    status = run_usage(run, options.sound);
+  } else if (!host::Terminal::available()) {
+    return refuse("needs a terminal: standard input and output must be a terminal "
+                  "(only the usage line, without a call sign, works without one)");
+  } else {
+    status = run_with_terminal(run, options);
+  }
+  if (host::stop_requested()) return 128 + host::stop_signal();
+  return status;
+}

@@ -1,0 +1,80 @@
+// The two ends of the software terminal unit's audio: where the received
+// audio comes from and where the transmitted audio goes.
+//
+// Sound devices (PortAudio, when the build has it) run on their own clock:
+// their callbacks hand samples over through lock-free rings and never call
+// into the machine.  Files and named pipes run on the machine's clock:
+//
+// - An input file plays in real time (machine time), mono, the first channel
+//   of a WAV file.  A regular file plays while the receiver is enabled and
+//   stands still while it is not, so that nothing of a recording is lost to
+//   a transmission; at its end line 25 says so.  A named pipe is read at the
+//   sample rate whatever the receiver does, as a radio runs on; a writer
+//   that is faster waits, as it would for a sound card.  WAV is recognized
+//   by its header, anything else is raw signed 16-bit little-endian mono at
+//   audio_rate.
+// - An output file gets the transmitter's audio while it is keyed, one
+//   transmission after the other (nothing while it is off): WAV when the
+//   name ends in .wav, raw signed 16-bit little-endian mono otherwise.  A
+//   named pipe that nobody reads drops the samples and says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/lines/audio_settings.h"
+#include "host/audio/transmit_audio.h"
+
+namespace host {
+
+// Where the receiver's audio comes from.  Used on the machine's thread.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  // 0 while not known yet (a WAV header still to come through a pipe).
+  virtual int sample_rate() const = 0;
+  // The samples that have arrived by machine time now_ns, at most max, full
+  // scale 1.0; returns how many.
+  virtual size_t read(float* out, size_t max, int64_t now_ns) = 0;
+  // The receiver is enabled (a recording plays) or not.
+  virtual void set_listening(bool on, int64_t now_ns) {
+    (void)on;
+    (void)now_ns;
+  }
+  // No more samples will ever come (the end of a file).
+  virtual bool ended() const { return false; }
+  // Something for line 25 ("audio input ended: ..."), empty when none.
+  virtual std::string take_notice() { return {}; }
+};
+
+// Where the transmitter's audio goes.
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  virtual int sample_rate() const = 0;
+  // Takes its samples from `tx` from now on (once, before any keying).
+  virtual bool start(TransmitAudio& tx, std::string& error) = 0;
+  // At yield points and whenever keying or codes change: a sink on the
+  // machine's clock (a file) writes what machine time now_ns makes due.
+  virtual void pump(int64_t now_ns) { (void)now_ns; }
+  virtual std::string take_notice() { return {}; }
+};
+
+// Opens an input or output as the settings name it; `rate` is the sound
+// device's rate and a raw file's.  nullptr and the reason when it cannot be
+// used (no such file, no sound device, a bad WAV header).
+std::unique_ptr<AudioSource> open_audio_source(const AudioEnd& end, int rate, std::string& error);
+std::unique_ptr<AudioSink> open_audio_sink(const AudioEnd& end, int rate, std::string& error);
+
+// The audio input from a file or named pipe (open_audio_source's choice for
+// a file; tests use it directly).
+std::unique_ptr<AudioSource> open_file_source(const std::string& path, int raw_rate,
+                                              std::string& error);
+std::unique_ptr<AudioSink> open_file_sink(const std::string& path, int rate, std::string& error);
+
+// Whether this build can use sound devices at all.
+bool have_sound_devices();
+
+}  // namespace host

@@ -1,0 +1,127 @@
+#include "host/audio/buzzer.h"
+
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/real_clock.h"
+#include "host/audio/quiet_stderr.h"
+
+#if KENBEY_HAVE_PORTAUDIO
+#include <portaudio.h>
+#endif
+
+namespace host {
+
+// ---- the tone ------------------------------------------------------------------------
+
+bool ToneGenerator::push(bool on, int64_t at_ns) {
+  uint32_t tail = tail_.load(std::memory_order_relaxed);
+  if (tail - head_.load(std::memory_order_acquire) >= kQueue) return false;
+  events_[tail % kQueue] = Event{on, at_ns};
+  tail_.store(tail + 1, std::memory_order_release);
+  return true;
+}
+
+void ToneGenerator::fill(float* out, int frames, int64_t start_ns) {
+  const double ns_per_frame = 1e9 / sample_rate_;
+  const double step = kToneHz / sample_rate_;
+  uint32_t head = head_.load(std::memory_order_relaxed);
+  uint32_t tail = tail_.load(std::memory_order_acquire);
+  for (int i = 0; i < frames; ++i) {
+    int64_t t = start_ns + static_cast<int64_t>(i * ns_per_frame);
+    while (head != tail && events_[head % kQueue].at_ns <= t) {
+      on_ = events_[head % kQueue].on;
+      ++head;
+    }
+    if (on_) {
+      // A square wave, as the PC-98's speaker makes it.
+      out[i] = phase_ < 0.5 ? kAmplitude : -kAmplitude;
+      phase_ += step;
+      if (phase_ >= 1.0) phase_ -= 1.0;
+    } else {
+      out[i] = 0.0f;
+    }
+  }
+  head_.store(head, std::memory_order_release);
+}
+
+// ---- the sound output -------------------------------------------------------------------
+
+#if KENBEY_HAVE_PORTAUDIO
+
+struct SoundBuzzer::Playback {
+  static constexpr double kSampleRate = 48000.0;
+  ToneGenerator tone{kSampleRate};
+  PaStream* stream = nullptr;
+  // Machine time of the next sample to play; -1 until the first callback.
+  int64_t next_sample_ns = -1;
+};
+
+namespace {
+
+int play(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+         PaStreamCallbackFlags, void* user) {
+  auto* playback = static_cast<SoundBuzzer::Playback*>(user);
+  // The samples follow each other without gaps; only when the sound system
+  // has drifted far from the lag does the time jump back into place.
+  int64_t wanted = monotonic_ns() - SoundBuzzer::kLagNs;
+  if (playback->next_sample_ns < 0 ||
+      std::llabs(playback->next_sample_ns - wanted) > SoundBuzzer::kLagNs / 2)
+    playback->next_sample_ns = wanted;
+  playback->tone.fill(static_cast<float*>(output), static_cast<int>(frames),
+                      playback->next_sample_ns);
+  playback->next_sample_ns +=
+      static_cast<int64_t>(static_cast<double>(frames) * 1e9 / SoundBuzzer::Playback::kSampleRate);
+  return paContinue;
+}
+
+}  // namespace
+
+SoundBuzzer::SoundBuzzer() = default;
+
+SoundBuzzer::~SoundBuzzer() { close(); }
+
+bool SoundBuzzer::open() {
+  if (playback_) return true;
+  QuietStandardError quiet;
+  if (Pa_Initialize() != paNoError) return false;
+  auto* playback = new Playback;
+  if (Pa_OpenDefaultStream(&playback->stream, 0, 1, paFloat32, Playback::kSampleRate,
+                           paFramesPerBufferUnspecified, play, playback) != paNoError ||
+      Pa_StartStream(playback->stream) != paNoError) {
+    if (playback->stream) Pa_CloseStream(playback->stream);
+    delete playback;
+    Pa_Terminate();
+    return false;
+  }
+  playback_ = playback;
+  return true;
+}
+
+void SoundBuzzer::close() {
+  if (!playback_) return;
+  QuietStandardError quiet;
+  Pa_StopStream(playback_->stream);
+  Pa_CloseStream(playback_->stream);
+  Pa_Terminate();
+  delete playback_;
+  playback_ = nullptr;
+}
+
+void SoundBuzzer::set(bool on, int64_t at_ns) {
+  if (playback_) playback_->tone.push(on, at_ns);
+}
+
+#else  // no PortAudio: a silent speaker
+
+struct SoundBuzzer::Playback {};
+SoundBuzzer::SoundBuzzer() = default;
+SoundBuzzer::~SoundBuzzer() = default;
+bool SoundBuzzer::open() { return false; }
+void SoundBuzzer::close() {}
+void SoundBuzzer::set(bool, int64_t) {}
+
+#endif
+
+}  // namespace host

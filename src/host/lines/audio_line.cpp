@@ -1,0 +1,252 @@
+#include "host/lines/audio_line.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+namespace {
+
+// Samples taken from the input at a time.
+constexpr size_t kInputBlock = 4096;
+
+// A level as one of nine bar heights: blank below -60 dBFS, then a step each
+// 6 dB, full from -12 dBFS up.
+const char* level_bar(float db) {
+  static const char* const kBars[] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+  int step = static_cast<int>(std::floor((db + 60.0f) / 6.0f));
+  step = std::clamp(step, 0, 8);
+  return kBars[step];
+}
+
+}  // namespace
+
+AudioLine::AudioLine(pc98::HostClock& clock, const modem::ModemSettings& tones,
+                     std::unique_ptr<AudioSource> input, std::unique_ptr<AudioSink> output,
+                     std::unique_ptr<Ptt> ptt)
+    : clock_(clock),
+      tones_(tones),
+      input_(std::move(input)),
+      output_(std::move(output)),
+      ptt_(std::move(ptt)),
+      samples_(kInputBlock) {
+  modem::ModemSettings tx_settings = tones_;
+  tx_settings.sample_rate = output_->sample_rate();
+  tx_ = std::make_unique<TransmitAudio>(tx_settings);
+}
+
+AudioLine::~AudioLine() {
+  // The output's callback plays from tx_: it stops before anything goes.
+  output_.reset();
+  if (ptt_on_) set_ptt(false);
+}
+
+bool AudioLine::start(std::string& error) { return output_->start(*tx_, error); }
+
+void AudioLine::drop_ptt_now() {
+  if (ptt_on_) set_ptt(false);
+}
+
+// ---- transmitter ---------------------------------------------------------------
+
+void AudioLine::set_ptt(bool on) {
+  std::string error;
+  if (!ptt_->set(on, error)) notice("PTT failed: " + error);
+  ptt_on_ = on;
+}
+
+void AudioLine::apply_keying(int64_t now_ns) {
+  if (!rts_ || tx_state_ == TxState::kKeyed) return;
+  // PTT first, then the tones; a transmitter still ending keeps its PTT.
+  if (tx_state_ == TxState::kOff) set_ptt(true);
+  tx_->key(now_ns);
+  tx_state_ = TxState::kKeyed;
+  ptt_drop_at_ns_ = pc98::kNever;
+}
+
+void AudioLine::pump_output(int64_t now_ns) {
+  output_->pump(now_ns);
+  TransmitAudio::Ended ended;
+  while (tx_->take_ended(ended)) {
+    if (tx_state_ == TxState::kEnding && ended.generation == tx_->generation())
+      ptt_drop_at_ns_ = ended.played_at_ns;
+  }
+  if (tx_state_ == TxState::kEnding && now_ns >= ptt_drop_at_ns_) {
+    set_ptt(false);
+    tx_state_ = TxState::kOff;
+    ptt_drop_at_ns_ = pc98::kNever;
+  }
+}
+
+void AudioLine::send(uint8_t code) {
+  const int64_t now = clock_.now_ns();
+  apply_keying(now);
+  if (tx_state_ != TxState::kKeyed) return;  // the transmitter is off: the code goes nowhere
+  tx_->code(code, now);
+  pump_output(now);
+}
+
+void AudioLine::set_controls(bool, bool rts, bool, bool rx_enable) {
+  const int64_t now = clock_.now_ns();
+  rts_ = rts;
+  if (!rts && tx_state_ == TxState::kKeyed) {
+    tx_->unkey(now);
+    tx_state_ = TxState::kEnding;
+    ptt_drop_at_ns_ = pc98::kNever;
+    pump_output(now);
+  }
+  if (rx_enable != listening_) {
+    take_input(now);  // what came before the change is taken as it was
+    listening_ = rx_enable;
+    input_->set_listening(rx_enable, now);
+  }
+}
+
+// ---- receiver ------------------------------------------------------------------
+
+void AudioLine::take_codes() {
+  modem::DecodedCode d;
+  while (demodulator_->take(d)) {
+    if (!listening_) continue;  // decoded while the receiver is off: lost
+    if (codes_count_ == kCodes) continue;  // the 8251A is far behind: an overrun
+    codes_[(codes_head_ + codes_count_) % kCodes] = pc98::ReceivedCode{d.code, d.framing_error};
+    ++codes_count_;
+  }
+}
+
+void AudioLine::take_input(int64_t now_ns) {
+  next_input_ns_ = now_ns + kInputIntervalNs;
+  if (input_finished_) return;
+  // At most a couple of seconds at a time: a device that delivers faster than
+  // its rate must not keep the machine here.
+  for (size_t taken = 0; taken < 2u * 48000u;) {
+    const size_t n = input_->read(samples_.data(), samples_.size(), now_ns);
+    if (n == 0) break;
+    taken += n;
+    if (!demodulator_) {
+      const int rate = input_->sample_rate();
+      if (rate == 0 || rate_refused_) continue;
+      modem::ModemSettings s = tones_;
+      s.sample_rate = rate;
+      if (const char* why = modem::settings_problem(s)) {
+        notice(std::string("audio input at ") + std::to_string(rate) + " Hz: " + why);
+        rate_refused_ = true;
+        continue;
+      }
+      demodulator_.emplace(s);
+    }
+    demodulator_->process(samples_.data(), n);
+    take_codes();
+  }
+  if (input_->ended()) {
+    if (demodulator_) {
+      demodulator_->finish();
+      take_codes();
+    }
+    input_finished_ = true;
+  }
+}
+
+bool AudioLine::receive(pc98::ReceivedCode& out) {
+  if (codes_count_ == 0) return false;
+  out = codes_[codes_head_];
+  codes_head_ = (codes_head_ + 1) % kCodes;
+  --codes_count_;
+  return true;
+}
+
+// ---- housekeeping ----------------------------------------------------------------
+
+void AudioLine::poll() {
+  const int64_t now = clock_.now_ns();
+  apply_keying(now);
+  pump_output(now);
+  take_input(now);
+}
+
+int64_t AudioLine::next_due_ns() {
+  if (codes_count_ > 0) return clock_.now_ns();
+  if (!listening_ || input_finished_) return pc98::kNever;
+  return next_input_ns_;
+}
+
+int64_t AudioLine::wake_by_ns() {
+  int64_t due = pc98::kNever;
+  if (tx_state_ == TxState::kEnding) {
+    due = ptt_drop_at_ns_ != pc98::kNever ? ptt_drop_at_ns_
+                                          : clock_.now_ns() + kInputIntervalNs;
+  }
+  if (!input_finished_) due = std::min(due, next_input_ns_);
+  return due;
+}
+
+std::string AudioLine::take_notice() {
+  std::string text;
+  text.swap(notice_);
+  if (text.empty()) text = input_->take_notice();
+  if (text.empty()) text = output_->take_notice();
+  return text;
+}
+
+std::string AudioLine::tuning_text() const {
+  if (!listening_ || !demodulator_ || input_finished_) return {};
+  const modem::TuningInfo t = demodulator_->tuning();
+  const int quality = std::clamp(static_cast<int>(std::lround(t.contrast_db)), 0, 99);
+  return std::string("M") + level_bar(t.mark_db) + " S" + level_bar(t.space_db) + " Q" +
+         std::to_string(quality);
+}
+
+// ---- the factory -------------------------------------------------------------------
+
+std::unique_ptr<AudioLine> make_audio_line(const AudioSettings& settings, pc98::HostClock& clock,
+                                           std::string& error) {
+  std::string why;
+  auto input = open_audio_source(settings.input, settings.rate, why);
+  if (!input) {
+    if (settings.input.kind == AudioEnd::Kind::kFile) {
+      error = "audio_in=" + settings.input.name + ": " + why;
+    } else {
+      error = "no sound input for the receiver: " + why +
+              "; name a sound device, a WAV or raw file, or a named pipe with audio_in= "
+              "in kenbey.cfg";
+    }
+    return nullptr;
+  }
+  if (input->sample_rate() != 0) {
+    modem::ModemSettings rx = settings.tones;
+    rx.sample_rate = input->sample_rate();
+    if (const char* problem = modem::settings_problem(rx)) {
+      error = "audio_in=" + settings.input.name + " at " + std::to_string(rx.sample_rate) +
+              " Hz: " + problem;
+      return nullptr;
+    }
+  }
+  auto output = open_audio_sink(settings.output, settings.rate, why);
+  if (!output) {
+    if (settings.output.kind == AudioEnd::Kind::kFile) {
+      error = "audio_out=" + settings.output.name + ": " + why;
+    } else {
+      error = "no sound output for the transmitter: " + why +
+              "; name a sound device, a WAV or raw file, or a named pipe with audio_out= "
+              "in kenbey.cfg";
+    }
+    return nullptr;
+  }
+  modem::ModemSettings tx = settings.tones;
+  tx.sample_rate = output->sample_rate();
+  if (const char* problem = modem::settings_problem(tx)) {
+    error = "audio_out: " + std::string(problem);
+    return nullptr;
+  }
+  auto ptt = open_ptt(settings.ptt, why);
+  if (!ptt) {
+    error = "ptt: " + why;
+    return nullptr;
+  }
+  auto line = std::make_unique<AudioLine>(clock, settings.tones, std::move(input),
+                                          std::move(output), std::move(ptt));
+  if (!line->start(error)) return nullptr;
+  return line;
+}
+
+}  // namespace host

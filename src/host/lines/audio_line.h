@@ -1,0 +1,131 @@
+// port=afsk: a terminal unit in software.  The 8251A's codes become RTTY
+// tones on a sound card or an audio file, and the tones received become
+// codes again, with the modem of src/modem/.
+//
+// Transmitter: RTS from the 8251A keys it.  PTT goes on, then the tones
+// start (mark while nothing is sent); each code the 8251A starts on the wire
+// is sent as a character.  When RTS drops, the characters already handed
+// over are finished, the tones end, and PTT drops once the last sample has
+// been played.  A raise of RTS that is dropped again before the next yield
+// point keys nothing (the 8251A's set-up at line open raises it for a
+// moment).  A code started while RTS is off goes nowhere.
+//
+// Receiver: decodes only while the 8251A's receiver is enabled, as a
+// hardware terminal unit feeds it; codes decoded meanwhile are dropped.
+// Each code reaches the 8251A with its framing flag (a missing stop bit).
+//
+// The sound device's callbacks only move samples through lock-free rings;
+// the modulator runs in the output callback, the demodulator here, on the
+// machine's thread, at yield points (poll()).
+//
+// CS is always on, DSR on: the unit is there.  Line 25 gets a tuning aid
+// while receiving (tuning_text()) and notices ("audio input ended: ...",
+// "PTT failed: ...").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/audio/audio_io.h"
+#include "host/lines/audio_settings.h"
+#include "host/audio/ptt.h"
+#include "host/audio/transmit_audio.h"
+#include "host/wait_source.h"
+#include "modem/demodulator.h"
+#include "pc98/host_interfaces.h"
+
+namespace host {
+
+class AudioLine : public pc98::Line, public WaitSource {
+ public:
+  // `tones` gives mark, shift and reverse; each end brings its own rate.
+  AudioLine(pc98::HostClock& clock, const modem::ModemSettings& tones,
+            std::unique_ptr<AudioSource> input, std::unique_ptr<AudioSink> output,
+            std::unique_ptr<Ptt> ptt);
+  ~AudioLine() override;
+  AudioLine(const AudioLine&) = delete;
+  AudioLine& operator=(const AudioLine&) = delete;
+
+  // Starts the output; false with the reason.
+  bool start(std::string& error);
+  // PTT off at once, whatever is still playing: the program is being ended
+  // without its destructors, and a radio must not stay on the air.
+  void drop_ptt_now();
+
+  // pc98::Line
+  void send(uint8_t code) override;
+  void set_controls(bool tx_enable, bool rts, bool dtr, bool rx_enable) override;
+  bool cs() override { return true; }
+  bool dsr() override { return true; }
+  bool receive(pc98::ReceivedCode& out) override;
+  void poll() override;
+  int64_t next_due_ns() override;
+  std::string take_notice() override;
+  std::string tuning() override { return tuning_text(); }
+
+  // WaitSource: no descriptor (audio is read by time); the wait ends for the
+  // next batch of input and for the PTT to drop.
+  int wait_fd() override { return -1; }
+  int64_t wake_by_ns() override;
+
+  // The tuning aid for line 25 while receiving, empty otherwise: the mark
+  // and space levels as bars and the signal quality (envelope contrast in
+  // dB), as in "M▆ S▅ Q23".
+  std::string tuning_text() const;
+
+  // For the tests and the tuning aid.
+  bool ptt_on() const { return ptt_on_; }
+  bool listening() const { return listening_; }
+  const modem::Demodulator* demodulator() const { return demodulator_ ? &*demodulator_ : nullptr; }
+
+  // How often the input is taken while it runs.
+  static constexpr int64_t kInputIntervalNs = 20'000'000;
+
+ private:
+  enum class TxState : uint8_t { kOff, kKeyed, kEnding };
+
+  void apply_keying(int64_t now_ns);
+  void set_ptt(bool on);
+  void pump_output(int64_t now_ns);
+  void take_input(int64_t now_ns);
+  void take_codes();
+  void notice(const std::string& text) { notice_ = text; }
+
+  pc98::HostClock& clock_;
+  modem::ModemSettings tones_;
+  std::unique_ptr<AudioSource> input_;
+  std::unique_ptr<AudioSink> output_;
+  std::unique_ptr<Ptt> ptt_;
+  std::unique_ptr<TransmitAudio> tx_;
+
+  // Transmitter.
+  bool rts_ = false;
+  TxState tx_state_ = TxState::kOff;
+  bool ptt_on_ = false;
+  int64_t ptt_drop_at_ns_ = pc98::kNever;
+
+  // Receiver.
+  bool listening_ = false;
+  bool input_finished_ = false;
+  bool rate_refused_ = false;
+  std::optional<modem::Demodulator> demodulator_;
+  std::vector<float> samples_;
+  int64_t next_input_ns_ = 0;
+  static constexpr size_t kCodes = 64;
+  pc98::ReceivedCode codes_[kCodes];
+  size_t codes_head_ = 0, codes_count_ = 0;
+
+  std::string notice_;
+};
+
+// The program's factory: the line from the settings, its devices or files
+// open and the PTT ready; nullptr and a reason naming what to set when it
+// cannot be used (no sound device and no file, a bad file, a PTT port that
+// does not open).
+std::unique_ptr<AudioLine> make_audio_line(const AudioSettings& settings, pc98::HostClock& clock,
+                                           std::string& error);
+
+}  // namespace host

@@ -1,0 +1,243 @@
+#include "host/lines/serial_line.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/real_clock.h"
+
+namespace host {
+
+namespace {
+
+// The rate that the station's 8253 divisor gives: 1.9968 MHz / 2746 / 16.
+constexpr double kLineRate = 1996800.0 / 2746.0 / 16.0;
+
+// Drivers of the 8250/16550 family, which take a custom divisor.
+bool is_8250_family(const std::string& driver) {
+  return driver.find("8250") != std::string::npos || driver == "serial" ||
+         driver == "dw-apb-uart" || driver == "exar_serial";
+}
+
+std::string last_component(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// ---- the PARMRK escape -------------------------------------------------------------
+
+bool ParmrkDecoder::feed(uint8_t byte, pc98::ReceivedCode& out) {
+  switch (state_) {
+    case State::kData:
+      if (byte == 0xFF) {
+        state_ = State::kMark;
+        return false;
+      }
+      out = {static_cast<uint8_t>(byte & 0x1F), false};
+      return true;
+    case State::kMark:
+      if (byte == 0x00) {
+        state_ = State::kMarkZero;
+        return false;
+      }
+      // 0FFh 0FFh is a data byte 0FFh; anything else cannot follow the mark
+      // and is taken as data.
+      state_ = State::kData;
+      out = {static_cast<uint8_t>(byte & 0x1F), false};
+      return true;
+    case State::kMarkZero:
+      state_ = State::kData;
+      out = {static_cast<uint8_t>(byte & 0x1F), true};
+      return true;
+  }
+  return false;
+}
+
+// ---- which driver ------------------------------------------------------------------
+
+std::string serial_driver_name(const std::string& path, const std::string& sysfs_tty) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return {};
+  std::string link = sysfs_tty + "/" + last_component(resolved) + "/device/driver";
+  char target[PATH_MAX];
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return {};
+  target[n] = 0;
+  return last_component(target);
+}
+
+std::string driver_refusal(const std::string& driver) {
+  constexpr const char* kWorking =
+      "use an adapter with a PL2303 or CH340/CH341 chip, or a 16550 UART";
+  if (driver == "ftdi_sio")
+    return std::string("FTDI adapters cannot send 5-bit characters and make a wrong rate at "
+                       "45 baud; ") + kWorking;
+  if (driver == "cp210x")
+    return std::string("CP210x adapters go no slower than 300 baud; ") + kWorking;
+  return {};
+}
+
+// ---- the line ----------------------------------------------------------------------
+
+SerialLine::SerialLine(std::string path, CsMode cs_mode, std::string sysfs_tty)
+    : path_(std::move(path)), cs_mode_(cs_mode), sysfs_tty_(std::move(sysfs_tty)) {}
+
+SerialLine::~SerialLine() {
+  rts_ = dtr_ = false;
+  apply_controls();
+  close_port();
+}
+
+bool SerialLine::open(std::string& error) { return open_port(error); }
+
+bool SerialLine::open_port(std::string& error) {
+  int fd = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  // Linux has just raised RTS and DTR: drop them before anything else, so
+  // that the transmitter is not keyed.
+  int lines = TIOCM_RTS | TIOCM_DTR;
+  bool modem_control = ioctl(fd, TIOCMBIC, &lines) == 0;
+  if (!isatty(fd)) {
+    ::close(fd);
+    error = path_ + " is not a serial port";
+    return false;
+  }
+  std::string driver = serial_driver_name(path_, sysfs_tty_);
+  std::string refusal = driver_refusal(driver);
+  if (!refusal.empty()) {
+    ::close(fd);
+    error = path_ + ": " + refusal;
+    return false;
+  }
+  rate_setting_ = serial_port_setup(fd, is_8250_family(driver), kLineRate);
+  tcflush(fd, TCIOFLUSH);
+  fd_ = fd;
+  modem_control_ = modem_control;
+  decoder_ = ParmrkDecoder{};
+  apply_controls();
+  return true;
+}
+
+void SerialLine::close_port() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void SerialLine::lose(const char* why) {
+  close_port();
+  lost_ = true;
+  retry_at_ns_ = monotonic_ns() + retry_interval_ns;
+  notice_ = "serial line lost: " + path_ + " (" + why + ")";
+}
+
+void SerialLine::apply_controls() {
+  if (fd_ < 0 || !modem_control_) return;
+  int rts = TIOCM_RTS, dtr = TIOCM_DTR;
+  ioctl(fd_, rts_ ? TIOCMBIS : TIOCMBIC, &rts);
+  ioctl(fd_, dtr_ ? TIOCMBIS : TIOCMBIC, &dtr);
+}
+
+void SerialLine::send(uint8_t code) {
+  if (fd_ < 0) return;
+  uint8_t byte = code & 0x1F;
+  ssize_t n = ::write(fd_, &byte, 1);
+  if (n < 0 && errno != EAGAIN && errno != EINTR) lose(std::strerror(errno));
+}
+
+void SerialLine::set_controls(bool, bool rts, bool dtr, bool) {
+  if (rts == rts_ && dtr == dtr_) return;
+  rts_ = rts;
+  dtr_ = dtr;
+  apply_controls();
+}
+
+bool SerialLine::cs() {
+  // While the device is gone the line is silent but open for sending, so
+  // that the station does not wait for ever.
+  if (cs_mode_ == CsMode::kOn || fd_ < 0 || !modem_control_) return true;
+  int status = 0;
+  if (ioctl(fd_, TIOCMGET, &status) != 0) return true;
+  return status & TIOCM_CTS;
+}
+
+bool SerialLine::dsr() {
+  if (fd_ < 0 || !modem_control_) return false;
+  int status = 0;
+  if (ioctl(fd_, TIOCMGET, &status) != 0) return false;
+  return status & TIOCM_DSR;
+}
+
+void SerialLine::read_input() {
+  uint8_t buffer[64];
+  while (fd_ >= 0) {
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EINTR) lose(std::strerror(errno));
+      return;
+    }
+    if (n == 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      pc98::ReceivedCode code;
+      if (!decoder_.feed(buffer[i], code)) continue;
+      if (count_ == kRing) continue;   // the newest code is dropped
+      ring_[(head_ + count_) % kRing] = code;
+      ++count_;
+    }
+  }
+}
+
+// The port is read when the clock's wait finds it readable and at every yield
+// point (poll), not on every call here: the 8251A model asks on every
+// interrupt boundary.
+bool SerialLine::receive(pc98::ReceivedCode& out) {
+  if (count_ == 0) return false;
+  out = ring_[head_];
+  head_ = (head_ + 1) % kRing;
+  --count_;
+  return true;
+}
+
+void SerialLine::poll() {
+  if (fd_ >= 0) {
+    read_input();
+    return;
+  }
+  if (!lost_ || monotonic_ns() < retry_at_ns_) return;
+  std::string error;
+  if (open_port(error)) {
+    lost_ = false;
+    notice_ = "serial line back: " + path_;
+  } else {
+    retry_at_ns_ = monotonic_ns() + retry_interval_ns;
+  }
+}
+
+std::string SerialLine::take_notice() {
+  std::string notice = std::move(notice_);
+  notice_.clear();
+  return notice;
+}
+
+int64_t SerialLine::wake_by_ns() { return lost_ ? retry_at_ns_ : pc98::kNever; }
+
+void SerialLine::ready(short revents) {
+  if (revents & POLLIN) read_input();
+  // A hung-up device keeps polling ready: let it go and try again later.
+  if (fd_ >= 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    read_input();
+    if (fd_ >= 0) lose("hung up");
+  }
+}
+
+}  // namespace host

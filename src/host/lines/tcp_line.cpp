@@ -1,0 +1,429 @@
+#include "host/lines/tcp_line.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/real_clock.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint8_t kCodeMask = 0x1F;
+// A connect that has not completed by then (a host that drops SYNs) is given
+// up and tried again, rather than waiting out the kernel's two minutes.
+constexpr int64_t kConnectTimeoutNs = 5'000'000'000;
+// While a connect is pending the clock's wait ends this often to look at it
+// (the wait watches for input, and a completed connect is not input).
+constexpr int64_t kConnectCheckNs = 50'000'000;
+
+constexpr const char kNoPeer[] = "no peer";
+constexpr const char kPeerConnected[] = "peer connected";
+constexpr const char kPeerGone[] = "peer gone";
+constexpr const char kSecondPeerRefused[] = "second peer refused";
+
+bool starts_with(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// "HOST:PORT", "[V6]:PORT" or, where a host may be left out, "PORT".
+bool split_host_port(const std::string& text, bool host_optional, std::string& host,
+                     std::string& port, std::string& error) {
+  if (!text.empty() && text[0] == '[') {
+    size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      error = "expected [ADDRESS]:PORT";
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+    return true;
+  }
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    if (!host_optional) {
+      error = "expected HOST:PORT";
+      return false;
+    }
+    host.clear();
+    port = text;
+    return true;
+  }
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  if (host.empty() && !host_optional) {
+    error = "no host given";
+    return false;
+  }
+  return true;
+}
+
+bool parse_port(const std::string& text, bool allow_zero, std::string& error) {
+  bool digits = !text.empty() && text.size() <= 5;
+  for (char c : text)
+    if (c < '0' || c > '9') digits = false;
+  long value = digits ? std::stol(text) : -1;
+  if (value < (allow_zero ? 0 : 1) || value > 65535) {
+    error = "bad port \"" + text + "\" (1 to 65535)";
+    return false;
+  }
+  return true;
+}
+
+bool resolve(const std::string& host, const std::string& port, bool passive,
+             std::vector<TcpLine::Address>& out, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+  addrinfo* found = nullptr;
+  int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (status != 0) {
+    error = "cannot resolve \"" + host + "\": " + gai_strerror(status);
+    return false;
+  }
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    TcpLine::Address address;
+    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+    address.length = a->ai_addrlen;
+    out.push_back(address);
+  }
+  freeaddrinfo(found);
+  if (out.empty()) {
+    error = "no usable address for \"" + host + "\"";
+    return false;
+  }
+  return true;
+}
+
+int open_listener(const std::vector<TcpLine::Address>& addresses, std::string& error) {
+  int last_errno = 0;
+  for (const TcpLine::Address& address : addresses) {
+    int fd = socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      last_errno = errno;
+      continue;
+    }
+    // Lets a restarted station listen again while the last connection
+    // lingers in TIME_WAIT; a live listener still makes bind fail.
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0 &&
+        listen(fd, 4) == 0)
+      return fd;
+    last_errno = errno;
+    close(fd);
+  }
+  error = last_errno == EADDRINUSE ? std::string("address already in use")
+                                   : std::string("cannot listen: ") + std::strerror(last_errno);
+  return -1;
+}
+
+void tune_connection(int fd) {
+  int on = 1;
+  // One byte a character: never hold it back to fill a segment.
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // A peer whose machine vanished without closing is noticed in about half
+  // a minute, even while this station only listens.
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  int idle = 10, interval = 5, count = 3;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+// The parts of a setting: whether it listens, the host or address (the
+// default filled in) and the port, as text.
+bool split_setting(const std::string& setting, bool& listens, std::string& host,
+                   std::string& port, std::string& reason) {
+  if (starts_with(setting, "tcp:")) {
+    listens = false;
+    return split_host_port(setting.substr(4), false, host, port, reason) &&
+           parse_port(port, false, reason);
+  }
+  if (starts_with(setting, "listen:")) {
+    listens = true;
+    // Port 0 asks the system for a free port (tests use it).
+    if (!split_host_port(setting.substr(7), true, host, port, reason) ||
+        !parse_port(port, true, reason))
+      return false;
+    if (host.empty()) host = "127.0.0.1";
+    return true;
+  }
+  reason = "not a network line (tcp:HOST:PORT or listen:[ADDRESS:]PORT)";
+  return false;
+}
+
+}  // namespace
+
+bool is_tcp_setting(const std::string& setting) {
+  return starts_with(setting, "tcp:") || starts_with(setting, "listen:");
+}
+
+bool check_tcp_setting(const std::string& setting, std::string& error) {
+  bool listens = false;
+  std::string host, port, reason;
+  if (split_setting(setting, listens, host, port, reason)) return true;
+  error = setting + ": " + reason;
+  return false;
+}
+
+std::unique_ptr<TcpLine> TcpLine::open(const std::string& setting, const Options& options,
+                                       std::string& error) {
+  bool listens = false;
+  std::string host, port, reason;
+  std::vector<Address> addresses;
+  std::unique_ptr<TcpLine> line;
+  if (split_setting(setting, listens, host, port, reason) &&
+      resolve(host, port, listens, addresses, reason)) {
+    if (!listens) {
+      line.reset(new TcpLine(std::move(addresses), options));
+      line->start_connect();
+    } else {
+      int fd = open_listener(addresses, reason);
+      if (fd >= 0) line.reset(new TcpLine(fd, options));
+    }
+  }
+  if (!line) error = setting + ": " + reason;
+  return line;
+}
+
+std::unique_ptr<TcpLine> make_tcp_line(const std::string& setting, std::string& error) {
+  return TcpLine::open(setting, TcpLine::Options{}, error);
+}
+
+TcpLine::TcpLine(std::vector<Address> peers, const Options& options)
+    : options_(options), peers_(std::move(peers)) {}
+
+TcpLine::TcpLine(int listen_fd, const Options& options)
+    : options_(options), listen_fd_(listen_fd) {
+  set_notice(kNoPeer);
+  silence_announced_ = true;
+}
+
+TcpLine::~TcpLine() {
+  if (peer_fd_ >= 0) close(peer_fd_);
+  if (listen_fd_ >= 0) close(listen_fd_);
+}
+
+uint16_t TcpLine::local_port() const {
+  if (listen_fd_ < 0) return 0;
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return 0;
+}
+
+// ---- the connection ---------------------------------------------------------
+
+void TcpLine::start_connect() {
+  const Address& address = peers_[next_peer_];
+  int fd = socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    connect_failed();
+    return;
+  }
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) {
+    adopt_peer(fd);
+    return;
+  }
+  if (errno == EINPROGRESS) {
+    peer_fd_ = fd;
+    connecting_ = true;
+    retry_at_ns_ = monotonic_ns() + kConnectTimeoutNs;
+    return;
+  }
+  close(fd);
+  connect_failed();
+}
+
+void TcpLine::finish_connect() {
+  pollfd p{peer_fd_, POLLOUT, 0};
+  if (::poll(&p, 1, 0) <= 0) {
+    if (monotonic_ns() < retry_at_ns_) return;  // still in progress
+  } else {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(peer_fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+      int fd = peer_fd_;
+      peer_fd_ = -1;
+      connecting_ = false;
+      adopt_peer(fd);
+      return;
+    }
+  }
+  close(peer_fd_);
+  peer_fd_ = -1;
+  connecting_ = false;
+  connect_failed();
+}
+
+void TcpLine::connect_failed() {
+  // Try the host's other addresses at once, then pause before a new round.
+  next_peer_ = (next_peer_ + 1) % peers_.size();
+  int64_t now = monotonic_ns();
+  retry_at_ns_ = next_peer_ == 0 ? now + retry_interval_ns() : now;
+  if (next_peer_ == 0 && !silence_announced_) {
+    set_notice(kNoPeer);
+    silence_announced_ = true;
+  }
+}
+
+void TcpLine::accept_waiting() {
+  for (;;) {
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN: nobody waiting (or a transient error: next poll)
+    }
+    if (peer_fd_ >= 0) {
+      // One contact at a time: the newcomer is let in and shut out at once.
+      close(fd);
+      set_notice(kSecondPeerRefused);
+      continue;
+    }
+    adopt_peer(fd);
+  }
+}
+
+void TcpLine::adopt_peer(int fd) {
+  tune_connection(fd);
+  peer_fd_ = fd;
+  connecting_ = false;
+  next_peer_ = 0;
+  ring_count_ = 0;
+  set_notice(kPeerConnected);
+  silence_announced_ = false;
+}
+
+void TcpLine::drop_peer() {
+  close(peer_fd_);
+  peer_fd_ = -1;
+  connecting_ = false;
+  ring_count_ = 0;
+  set_notice(kPeerGone);
+  silence_announced_ = true;
+  retry_at_ns_ = monotonic_ns() + retry_interval_ns();
+}
+
+// ---- codes ------------------------------------------------------------------
+
+void TcpLine::read_available() {
+  uint8_t buffer[64];
+  while (connected()) {
+    ssize_t n = recv(peer_fd_, buffer, sizeof buffer, 0);
+    if (n == 0) {
+      drop_peer();
+      return;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) drop_peer();
+      return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (!receiving_ || ring_count_ == ring_.size()) {
+        ++codes_dropped_;  // nobody listening, or no room: lost as on the air
+        continue;
+      }
+      ring_[(ring_head_ + ring_count_) % ring_.size()] = buffer[i] & kCodeMask;
+      ++ring_count_;
+    }
+  }
+}
+
+void TcpLine::discard_pending() {
+  codes_dropped_ += ring_count_;
+  ring_count_ = 0;
+}
+
+void TcpLine::send(uint8_t code) {
+  // Unkeyed, the transmitter puts nothing on the air.
+  if (!keyed_ || !connected()) return;
+  uint8_t byte = code & kCodeMask;
+  for (;;) {
+    ssize_t n = ::send(peer_fd_, &byte, 1, MSG_NOSIGNAL);
+    if (n == 1) return;
+    if (n < 0 && errno == EINTR) continue;
+    // A full socket buffer means the peer has stopped reading: the code is
+    // lost, as it would be on the air.
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) drop_peer();
+    return;
+  }
+}
+
+void TcpLine::set_controls(bool tx_enable, bool rts, bool /*dtr*/, bool rx_enable) {
+  keyed_ = tx_enable && rts;
+  if (rx_enable && !receiving_) {
+    // What is already waiting arrived while the receiver was off.
+    read_available();
+    receiving_ = true;
+  } else if (!rx_enable && receiving_) {
+    receiving_ = false;
+    discard_pending();
+  }
+}
+
+bool TcpLine::receive(pc98::ReceivedCode& out) {
+  if (!receiving_ || ring_count_ == 0) return false;
+  out.code = ring_[ring_head_];
+  out.framing_error = false;
+  ring_head_ = (ring_head_ + 1) % ring_.size();
+  --ring_count_;
+  return true;
+}
+
+int64_t TcpLine::next_due_ns() {
+  // A code is waiting: the receiver may take it as soon as it is free.
+  return receiving_ && ring_count_ > 0 ? 0 : pc98::kNever;
+}
+
+void TcpLine::poll() {
+  if (listening()) {
+    accept_waiting();
+  } else if (connecting_) {
+    finish_connect();
+  } else if (peer_fd_ < 0 && monotonic_ns() >= retry_at_ns_) {
+    start_connect();
+  }
+  if (connected()) read_available();
+}
+
+std::string TcpLine::take_notice() {
+  std::string notice;
+  notice.swap(notice_);
+  return notice;
+}
+
+int TcpLine::wait_fd() {
+  // A pending connect is watched too: a refusal shows as an error on it.
+  if (peer_fd_ >= 0) return peer_fd_;
+  return listen_fd_;
+}
+
+int64_t TcpLine::wake_by_ns() {
+  if (listening() || connected()) return pc98::kNever;
+  if (connecting_) return std::min(retry_at_ns_, monotonic_ns() + kConnectCheckNs);
+  return retry_at_ns_;
+}
+
+void TcpLine::ready(short /*revents*/) {
+  // Take the code, the peer or the end of the connection now, so that the
+  // next wait does not wake at once for the same thing.
+  poll();
+}
+
+}  // namespace host

@@ -1,0 +1,378 @@
+#include "host/terminal/terminal.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/terminal/key_map.h"
+#include "host/real_clock.h"
+#include "host/signals.h"
+#include "pc98/machine.h"
+
+// Last: its macros (clear, move, refresh) would clash with the headers above.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+namespace host {
+
+namespace {
+
+using pc98::TextVram;
+
+// What a crash or an exit needs to give the terminal back without ncurses:
+// the settings from before the start, and the sequences that leave the
+// alternate screen, show the cursor and reset the colours.
+struct Saved {
+  bool valid = false;
+  termios settings{};
+  char sequences[256] = {};
+  size_t length = 0;
+} saved;
+
+Terminal* current = nullptr;
+
+void add_sequence(const char* capability) {
+  char* text = tigetstr(const_cast<char*>(capability));
+  if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+  size_t n = std::strlen(text);
+  if (saved.length + n >= sizeof saved.sequences) return;
+  std::memcpy(saved.sequences + saved.length, text, n);
+  saved.length += n;
+}
+
+// Only async-signal-safe calls: it runs in the crash handler.
+void restore_without_ncurses() {
+  if (!saved.valid) return;
+  if (saved.length) [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, saved.sequences, saved.length);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved.settings);
+}
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previous_actions[sizeof kCrashSignals / sizeof kCrashSignals[0]];
+
+void on_crash(int number) {
+  restore_without_ncurses();
+  // Hand the signal on to whoever had it before (the default action, or a
+  // sanitizer's report).
+  for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
+    if (kCrashSignals[i] == number) sigaction(number, &previous_actions[i], nullptr);
+  }
+  raise(number);
+}
+
+void install_crash_restore() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action{};
+  action.sa_handler = on_crash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_NODEFER;
+  for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
+    sigaction(kCrashSignals[i], &action, &previous_actions[i]);
+}
+
+void stop_at_exit() {
+  if (current) current->stop();
+}
+
+// The terminal's colour for the PC-98's GRB colour number (1 blue, 2 red,
+// 4 green).
+short ncurses_colour(int grb) {
+  short c = 0;
+  if (grb & 1) c |= COLOR_BLUE;
+  if (grb & 2) c |= COLOR_RED;
+  if (grb & 4) c |= COLOR_GREEN;
+  return c;
+}
+
+constexpr int kBlinkingColourGrb = 7;
+constexpr int kNoticeColourGrb = 6;   // yellow
+constexpr int kTuningColourGrb = 5;   // cyan
+
+}  // namespace
+
+Terminal::~Terminal() { stop(); }
+
+bool Terminal::available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+bool Terminal::start(std::string& error) {
+  if (active_) return true;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == 0) {
+    error = "TERM is not set, so the terminal's type is unknown";
+    return false;
+  }
+  saved.valid = tcgetattr(STDIN_FILENO, &saved.settings) == 0;
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    error = std::string("the terminal type '") + term + "' is unknown to ncurses";
+    return false;
+  }
+  screen_ = screen;
+  set_term(screen);
+  raw();
+  noecho();
+  nonl();   // Enter reads as CR, Ctrl-J as LF
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  meta(stdscr, TRUE);
+  set_escdelay(25);   // ESC alone, told from the start of a key's sequence
+  colours_ = has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 9;
+  if (colours_) {
+    for (int grb = 0; grb < 8; ++grb) init_pair(static_cast<short>(1 + grb), ncurses_colour(grb), COLOR_BLACK);
+  }
+  shift_f1_ = shift_f1_key_number(term);
+
+  saved.length = 0;
+  add_sequence("rmcup");
+  add_sequence("cnorm");
+  add_sequence("sgr0");
+  install_crash_restore();
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    exit_hook = true;
+    std::atexit(stop_at_exit);
+  }
+  current = this;
+
+  curs_set(0);
+  cursor_shown_ = false;
+  cursor_known_ = true;
+  clear();
+  drawn_valid_ = false;
+  too_small_shown_ = false;
+  ended_ = false;
+  active_ = true;
+  return true;
+}
+
+void Terminal::stop() {
+  if (!active_) return;
+  active_ = false;
+  curs_set(1);
+  endwin();
+  delscreen(static_cast<SCREEN*>(screen_));
+  screen_ = nullptr;
+  if (saved.valid) tcsetattr(STDIN_FILENO, TCSANOW, &saved.settings);
+  std::fflush(stdout);
+  if (current == this) current = nullptr;
+}
+
+// ---- drawing -------------------------------------------------------------------
+
+bool Terminal::large_enough() const { return LINES >= kRows && COLS >= kColumns; }
+
+void Terminal::handle_resize() {
+  if (!take_resize()) return;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resize_term(size.ws_row, size.ws_col);
+  clear();
+  drawn_valid_ = false;
+  too_small_shown_ = false;
+}
+
+void Terminal::show_too_small() {
+  if (too_small_shown_) return;
+  erase();
+  attrset(A_NORMAL);
+  std::string lines[3] = {
+      "KENBEY needs a terminal of at least 80 x 25.",
+      "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
+      "Make it larger: the station goes on meanwhile.",
+  };
+  int row = 0;
+  for (const std::string& text : lines) {
+    for (size_t at = 0; at < text.size() && row < LINES; at += static_cast<size_t>(COLS))
+      mvaddnstr(row++, 0, text.c_str() + at, COLS);
+  }
+  curs_set(0);
+  cursor_shown_ = false;
+  refresh();
+  too_small_shown_ = true;
+  drawn_valid_ = false;
+}
+
+short Terminal::pair_for(uint8_t colour) const {
+  return colours_ ? static_cast<short>(1 + (colour & 7)) : 0;
+}
+
+uint32_t Terminal::vram_attrs(uint8_t attribute) const {
+  uint32_t a = A_NORMAL;
+  if (attribute & TextVram::kAttrBlink) a |= A_BLINK;
+  if (attribute & TextVram::kAttrReverse) a |= A_REVERSE;
+  if (attribute & TextVram::kAttrUnderline) a |= A_UNDERLINE;
+  if (attribute & TextVram::kAttrHighlight) a |= A_BOLD;
+  return a;
+}
+
+void Terminal::build_screen(const TextVram& vram, const pc98::StatusLine& status, Screen& out) {
+  for (int row = 0; row < kRows - 1; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      int i = row * kColumns + column;
+      uint8_t attribute = vram.attrs[i];
+      bool shown = attribute & TextVram::kAttrVisible;
+      Shown cell{U' ', vram_attrs(attribute), pair_for(attribute >> 5), 0};
+      uint16_t code = vram.chars[i];
+      if (vram.halves[i] == TextVram::kLeftHalf && column + 1 < kColumns &&
+          vram.halves[i + 1] == TextVram::kRightHalf && vram.chars[i + 1] == code) {
+        TwoColumnGlyph g = decoder_.glyph(code);
+        uint8_t right_attribute = vram.attrs[i + 1];
+        Shown right{U' ', vram_attrs(right_attribute), pair_for(right_attribute >> 5), 0};
+        if (g.wide) {
+          if (shown) {
+            cell.ch = g.left;
+            cell.kind = 1;
+            right = cell;
+            right.ch = 0;
+            right.kind = 2;
+          }
+        } else {
+          if (shown) cell.ch = g.left;
+          if (right_attribute & TextVram::kAttrVisible) right.ch = g.right;
+        }
+        out[i] = cell;
+        out[i + 1] = right;
+        ++column;
+        continue;
+      }
+      // A half whose partner has been overwritten shows as a blank.
+      if (vram.halves[i] == TextVram::kSingle && shown)
+        cell.ch = single_byte_char(static_cast<uint8_t>(code & 0xFF));
+      out[i] = cell;
+    }
+  }
+  status_layout::Line line = status_layout::compose(status);
+  for (int column = 0; column < kColumns; ++column) {
+    const status_layout::Cell& c = line[column];
+    Shown cell{c.ch, A_NORMAL, pair_for(kBlinkingColourGrb), 0};
+    switch (c.style) {
+      case status_layout::Style::kLabel: cell.attrs = A_REVERSE; break;
+      case status_layout::Style::kNotice:
+        cell.attrs = A_BOLD;
+        cell.pair = pair_for(kNoticeColourGrb);
+        break;
+      case status_layout::Style::kTuning: cell.pair = pair_for(kTuningColourGrb); break;
+      case status_layout::Style::kPlain: break;
+    }
+    out[(kRows - 1) * kColumns + column] = cell;
+  }
+}
+
+void Terminal::draw_cell(int row, int column, const Shown& cell) {
+  wchar_t text[2] = {static_cast<wchar_t>(cell.ch ? cell.ch : U' '), 0};
+  cchar_t c;
+  setcchar(&c, text, static_cast<attr_t>(cell.attrs), cell.pair, nullptr);
+  // The bottom right cell cannot move the cursor on: ncurses draws it and
+  // reports an error, which does not matter here.
+  mvadd_wch(row, column, &c);
+}
+
+void Terminal::draw_changes(const Screen& wanted) {
+  for (int i = 0; i < kRows * kColumns; ++i) {
+    const Shown& cell = wanted[i];
+    if (cell.kind == 2) continue;   // drawn with its left half
+    bool wide = cell.kind == 1;
+    bool differs = !drawn_valid_ || cell != drawn_[i] || (wide && wanted[i + 1] != drawn_[i + 1]);
+    if (!differs) continue;
+    draw_cell(i / kColumns, i % kColumns, cell);
+    drawn_[i] = cell;
+    if (wide) drawn_[i + 1] = wanted[i + 1];
+  }
+  drawn_valid_ = true;
+}
+
+void Terminal::present(const TextVram& vram, const pc98::StatusLine& status, bool cursor_visible,
+                       int cursor_row, int cursor_column) {
+  if (!active_) return;
+  handle_resize();
+  if (!large_enough()) {
+    show_too_small();
+    return;
+  }
+  if (too_small_shown_) {
+    clear();
+    too_small_shown_ = false;
+    drawn_valid_ = false;
+  }
+  Screen wanted;
+  build_screen(vram, status, wanted);
+  draw_changes(wanted);
+  // The console's cursor, while it is on and within the console's rows.
+  bool show = cursor_visible && cursor_row >= 0 && cursor_row < kRows - 1 && cursor_column >= 0 &&
+              cursor_column < kColumns;
+  if (show) move(cursor_row, cursor_column);
+  if (!cursor_known_ || show != cursor_shown_) {
+    curs_set(show ? 1 : 0);
+    cursor_shown_ = show;
+    cursor_known_ = true;
+  }
+  refresh();
+}
+
+// ---- keys ------------------------------------------------------------------------
+
+void Terminal::poll(pc98::Machine& machine) {
+  if (!active_) return;
+  // The keyboard is read when the clock's wait has seen input, and now and
+  // then besides; not at every yield point (each read costs a system call).
+  int64_t now = monotonic_ns();
+  bool read_keys = input_waiting_ || now - last_key_read_ns_ >= kKeyReadIntervalNs;
+  input_waiting_ = false;
+  bool redraw = false;
+  wint_t c = 0;
+  int result;
+  if (read_keys) last_key_read_ns_ = now;
+  // Bounded, so that a flood of input cannot hold the station up.
+  for (int n = 0; read_keys && n < 256 && (result = get_wch(&c)) != ERR; ++n) {
+    KeyEvents events;
+    if (result == KEY_CODE_YES) {
+      if (c == KEY_RESIZE) {
+        redraw = true;
+        continue;
+      }
+      events = key_events(true, c, shift_f1_);
+    } else {
+      events = key_events(false, c, shift_f1_);
+    }
+    for (int i = 0; i < events.count; ++i)
+      machine.function_keys.expand(events.events[i], machine.keyboard);
+  }
+  if (take_resize()) {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+      resize_term(size.ws_row, size.ws_col);
+    redraw = true;
+  }
+  if (redraw) {
+    // The machine sees nothing new on its screen: draw it all again here.
+    clear();
+    drawn_valid_ = false;
+    too_small_shown_ = false;
+    present(machine.vram, machine.status_line(), machine.console.cursor_visible,
+            machine.console.cursor_row, machine.console.cursor_column);
+  }
+}
+
+bool Terminal::ended() { return ended_ || stop_requested(); }
+
+int Terminal::wait_fd() {
+  // Input that has woken one wait and is not read yet must not wake the
+  // next ones (a busy loop of the station that reads no keys would spin).
+  return active_ && !ended_ && !input_waiting_ ? STDIN_FILENO : -1;
+}
+
+void Terminal::ready(short revents) {
+  if (revents & POLLIN) input_waiting_ = true;
+  // The terminal has hung up: no key will come again, and the descriptor
+  // would wake every wait at once.
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) ended_ = true;
+}
+
+}  // namespace host

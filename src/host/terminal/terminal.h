@@ -1,0 +1,94 @@
+// The operator's terminal through ncursesw: it draws the PC-9801's text
+// screen (rows 0-23 from text video memory, line 25 from the machine's status
+// line) and reads the keyboard.
+//
+// Colours: the attribute's GRB colour 0-7 as the terminal's eight colours on
+// black; blink, reverse, underline and highlight (bold) as the terminal can
+// show them; a cell without the visible bit shows as a blank.  Only cells that
+// changed since the last frame are drawn.  A terminal smaller than 80 x 25
+// shows a message instead until it is large enough; the program goes on.
+//
+// The terminal is in raw mode: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z are keys,
+// never signals or flow control.  stop() gives the terminal back as it was;
+// it also runs at exit, and a crash restores the terminal before the crash
+// report.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/terminal/pc98_charset.h"
+#include "host/terminal/status_layout.h"
+#include "host/wait_source.h"
+#include "pc98/host_interfaces.h"
+#include "pc98/text_vram.h"
+
+namespace host {
+
+class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource {
+ public:
+  static constexpr int kRows = pc98::TextVram::kRows;
+  static constexpr int kColumns = pc98::TextVram::kColumns;
+
+  Terminal() = default;
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Standard input and output are both a terminal.
+  static bool available();
+
+  // Takes the terminal over.  False with a reason when ncurses cannot.
+  bool start(std::string& error);
+  // Gives the terminal back (idempotent).
+  void stop();
+  bool active() const { return active_; }
+
+  // Display
+  void present(const pc98::TextVram& vram, const pc98::StatusLine& status, bool cursor_visible,
+               int cursor_row, int cursor_column) override;
+  // KeyInput
+  void poll(pc98::Machine& machine) override;
+  bool ended() override;
+  // WaitSource
+  int wait_fd() override;
+  void ready(short revents) override;
+
+ private:
+  // One drawn cell: what ncurses was given for it.
+  struct Shown {
+    char32_t ch = 0;
+    uint32_t attrs = 0;
+    short pair = 0;
+    uint8_t kind = 0;   // 0 one column, 1 left of a wide glyph, 2 right of it
+    bool operator==(const Shown&) const = default;
+  };
+  using Screen = std::array<Shown, kRows * kColumns>;
+
+  void handle_resize();
+  bool large_enough() const;
+  void show_too_small();
+  void build_screen(const pc98::TextVram& vram, const pc98::StatusLine& status, Screen& out);
+  void draw_changes(const Screen& wanted);
+  void draw_cell(int row, int column, const Shown& cell);
+  short pair_for(uint8_t colour) const;
+  uint32_t vram_attrs(uint8_t attribute) const;
+
+  bool active_ = false;
+  bool ended_ = false;
+  bool input_waiting_ = false;
+  static constexpr int64_t kKeyReadIntervalNs = 100'000'000;
+  int64_t last_key_read_ns_ = 0;
+  bool colours_ = false;
+  bool too_small_shown_ = false;
+  bool cursor_shown_ = false;
+  bool cursor_known_ = false;
+  int shift_f1_ = 13;
+  void* screen_ = nullptr;   // SCREEN*
+  Screen drawn_{};
+  bool drawn_valid_ = false;
+  ShiftJisDecoder decoder_;
+};
+
+}  // namespace host
