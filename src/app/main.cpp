@@ -17,6 +17,8 @@
 #include "host/lines/audio_line.h"
 #include "host/lines/null_line.h"
 #include "host/audio/buzzer.h"
+#include "host/disk/linux_disk.h"
+#include "host/disk/log_disk.h"
 #include "host/host_settings.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/real_clock.h"
@@ -87,9 +89,11 @@ int run_usage(Run& run, bool sound) {
   host::NullLine line;
   host::SoundBuzzer buzzer;
   if (sound) buzzer.open();
+  host::LinuxDisk disk;
   pc98::Machine machine(clock);
   machine.attach_line(&line);
   machine.attach_buzzer(&buzzer);
+  machine.attach_disk(&disk);
   int status = run_station(machine, run);
   host::ShiftJisDecoder decoder;
   std::fputs(host::screen_text(machine.vram, decoder).c_str(), stdout);
@@ -116,11 +120,15 @@ int run_with_terminal(Run& run, const host::Options& options) {
   running_terminal = &terminal;
   clock.add_source(&terminal);
 
+  host::LinuxDisk drive;
+  host::LogDisk disk(drive);
   pc98::Machine machine(clock);
   machine.attach_line(line);
   machine.attach_keys(&terminal);
   machine.attach_display(&terminal);
   machine.attach_buzzer(&buzzer);
+  machine.attach_disk(&disk);
+  disk.attach_machine(&machine);
   running_machine = &machine;
 
   int status;

@@ -143,12 +143,12 @@ TEST(Files, FailingWritesAreReported) {
   TestStation station;
   File* f = platform::file_open("fail.log", "a");
   ASSERT_NE(f, nullptr);
-  station.machine.dos.fail_writes = true;
+  station.disk.fail_with = pc98::DiskError::kIo;
   platform::file_puts("lost\n", f);
   EXPECT_EQ(platform::file_flush(f), platform::kEof);
   EXPECT_EQ(platform::dos_write(platform::file_handle(f), "x", 1), -1);
   EXPECT_EQ(platform::dos_write(platform::kStdOut, "screen", 6), 6);   // devices still work
-  station.machine.dos.fail_writes = false;
+  station.disk.fail_with = pc98::DiskError::kNone;
   platform::file_puts("kept\n", f);
   EXPECT_EQ(platform::file_close(f), 0);
   EXPECT_EQ(station.read_file("fail.log"), "kept\r\n");

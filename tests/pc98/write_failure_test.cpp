@@ -25,7 +25,7 @@ TEST(WriteFailure, NoticeOnLineTwentyFiveRaisedAgainAtMostOncePerNotice) {
   TestStation station;
   int handle = open_for_appending(station, "fail.log");
   ASSERT_GE(handle, 0);
-  station.machine.dos.fail_writes = true;
+  station.disk.fail_with = pc98::DiskError::kIo;
   EXPECT_EQ(platform::dos_write(handle, "lost", 4), -1);
   EXPECT_EQ(notice(station), "log write failed: I/O error");
   EXPECT_EQ(platform::dos_write(platform::kStdOut, "screen", 6), 6);   // devices are not files
@@ -42,7 +42,7 @@ TEST(WriteFailure, NoticeOnLineTwentyFiveRaisedAgainAtMostOncePerNotice) {
 
   // Writes that land raise nothing, and the failed bytes stay lost.
   station.clock.advance(5 * kSecond);
-  station.machine.dos.fail_writes = false;
+  station.disk.fail_with = pc98::DiskError::kNone;
   EXPECT_EQ(platform::dos_write(handle, "kept", 4), 4);
   EXPECT_EQ(notice(station), "");
   platform::dos_close(handle);
@@ -76,11 +76,11 @@ TEST(WriteFailure, FailedStreamFlushRaisesTheNotice) {
   platform::File* f = platform::file_open("stream.log", "a");
   ASSERT_NE(f, nullptr);
   platform::file_puts("banner\n", f);   // gathered in the stream's buffer
-  station.machine.dos.fail_writes = true;
+  station.disk.fail_with = pc98::DiskError::kIo;
   EXPECT_EQ(notice(station), "");
   EXPECT_EQ(platform::file_flush(f), platform::kEof);
   EXPECT_EQ(notice(station), "log write failed: I/O error");
-  station.machine.dos.fail_writes = false;
+  station.disk.fail_with = pc98::DiskError::kNone;
   platform::file_close(f);
   EXPECT_EQ(station.read_file("stream.log"), "");
 }

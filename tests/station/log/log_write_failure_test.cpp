@@ -21,7 +21,7 @@ class LogWriteFailureTest : public CycleTest {
 
 TEST_F(LogWriteFailureTest, FailingFlushIsNoticedTrafficGoesOnAndLaterTrafficLands) {
   kenbey::log_mode_banner(1, kenbey::StationLog);
-  station.machine.dos.fail_writes = true;
+  station.disk.fail_with = pc98::DiskError::kIo;
   receive("CQ DE QA1AAA\r");
   EXPECT_EQ(kenbey::TrafficCapture.pending, 14);
   EXPECT_EQ(notice(), "");
@@ -42,7 +42,7 @@ TEST_F(LogWriteFailureTest, FailingFlushIsNoticedTrafficGoesOnAndLaterTrafficLan
   kenbey::log_mode_banner(0, kenbey::StationLog);
   EXPECT_EQ(notice(), "log write failed: I/O error");
 
-  station.machine.dos.fail_writes = false;
+  station.disk.fail_with = pc98::DiskError::kNone;
   receive("UR RST 599\r");
   std::string log = log_text();
   EXPECT_EQ(log.find("CQ DE"), std::string::npos);

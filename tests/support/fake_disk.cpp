@@ -1,0 +1,17 @@
+#include "support/fake_disk.h"
+
+namespace kenbey_test {
+
+void FakeDisk::set_free_space(uint16_t clusters, uint16_t sectors_per_cluster,
+                              uint16_t bytes_per_sector) {
+  const uint64_t available = uint64_t{clusters} * sectors_per_cluster * bytes_per_sector;
+  space_answer = pc98::DiskSpace{available, available, bytes_per_sector, sectors_per_cluster};
+}
+
+pc98::DiskWrite FakeDisk::write(int file, const void* data, size_t count) {
+  if (fail_with == pc98::DiskError::kNone) return real_.write(file, data, count);
+  ++failed_writes;
+  return {0, fail_with};
+}
+
+}  // namespace kenbey_test
