@@ -144,6 +144,11 @@ int run_with_terminal(Run& run, const host::Options& options) {
   running_machine = nullptr;
   terminal.stop();
   running_terminal = nullptr;
+  // The files still open are closed: the last chance for log bytes that waited.
+  machine.attach_disk(nullptr);
+  if (disk.lost_bytes() > 0)
+    std::fprintf(stderr, "kenbey: %llu bytes of the log could not be written\n",
+                 static_cast<unsigned long long>(disk.lost_bytes()));
   // A usage error or a refusal: its text stays readable in the shell.
   if (status == 1) {
     host::ShiftJisDecoder decoder;

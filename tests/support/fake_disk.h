@@ -1,7 +1,8 @@
 // The test station's drive: the real files of its working directory, with a
 // disk that can be made to fail its writes or to answer a chosen free space.
 //
-//   station.disk.fail_with = pc98::DiskError::kFull;   // the disk is full
+//   station.disk.fail_with = pc98::DiskError::kIo;     // every write fails
+//   station.disk.room = 100;                           // full after 100 more bytes
 //   station.disk.set_free_space(10, 1, 512);           // 5,120 bytes free
 #pragma once
 
@@ -18,6 +19,9 @@ class FakeDisk : public pc98::Disk {
   // kNone: writes land; any other error: every write to a file takes
   // nothing and fails with it.
   pc98::DiskError fail_with = pc98::DiskError::kNone;
+  // Set: how many more bytes the disk takes before it is full (writes then
+  // take what fits and fail with kFull); unset: as many as the real one.
+  std::optional<uint64_t> room;
   // What the free-space question answers instead of the real file system.
   std::optional<pc98::DiskSpace> space_answer;
   void set_free_space(uint16_t clusters, uint16_t sectors_per_cluster, uint16_t bytes_per_sector);
