@@ -32,6 +32,7 @@ namespace {
 
 constexpr int kHostError = 2;
 constexpr int kFatalError = 3;
+constexpr int64_t kPassedOverNoticeNs = 10'000'000'000;   // over the title screen
 
 host::Terminal* running_terminal = nullptr;
 pc98::Machine* running_machine = nullptr;
@@ -101,14 +102,21 @@ int run_usage(Run& run, bool sound) {
 }
 
 int run_with_terminal(Run& run, const host::Options& options) {
-  host::FileSettings file = host::read_host_settings("kenbey.cfg");
+  // The station's disk, and on it the settings file the station will read.
+  host::LinuxDisk drive;
+  host::LogDisk disk(drive);
+  host::SettingsFile settings_file(drive);
+  const std::string passed_over = settings_file.find();
+  if (!passed_over.empty()) std::fprintf(stderr, "kenbey: %s\n", passed_over.c_str());
+  host::FileSettings file = host::read_host_settings(settings_file);
   std::string error;
   host::RealClock clock;
   app::StationLine station_line;
   struct ForgetAudioLine {
     ~ForgetAudioLine() { running_audio_line = nullptr; }
   } forget_audio_line;   // before the line goes
-  if (!app::make_station_line(options, file, clock, station_line, error)) return refuse(error);
+  if (!app::make_station_line(options, settings_file, file, clock, station_line, error))
+    return refuse(error);
   running_audio_line = station_line.audio.get();
   pc98::Line* line = station_line.line;
 
@@ -120,8 +128,6 @@ int run_with_terminal(Run& run, const host::Options& options) {
   running_terminal = &terminal;
   clock.add_source(&terminal);
 
-  host::LinuxDisk drive;
-  host::LogDisk disk(drive);
   pc98::Machine machine(clock);
   machine.attach_line(line);
   machine.attach_keys(&terminal);
@@ -129,6 +135,8 @@ int run_with_terminal(Run& run, const host::Options& options) {
   machine.attach_buzzer(&buzzer);
   machine.attach_disk(&disk);
   disk.attach_machine(&machine);
+  // Said on standard error too, but the screen has covered that by now.
+  if (!passed_over.empty()) machine.notice(passed_over, kPassedOverNoticeNs);
   running_machine = &machine;
 
   int status;
