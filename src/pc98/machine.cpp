@@ -9,6 +9,10 @@ namespace {
 constexpr int64_t kPresentIntervalNs = 20'000'000;   // at most 50 frames a second
 constexpr int64_t kIdlePollNs = 250'000'000;         // a wait with nothing due
 
+// The 8251A's two ports.
+constexpr uint16_t kUsartData = 0x30;
+constexpr uint16_t kUsartCommandStatus = 0x32;   // mode and command written, status read
+
 // Vector of master IRn on the PC-9801.
 constexpr int vector_of(int irq) { return 0x08 + irq; }
 
@@ -251,10 +255,10 @@ uint8_t Machine::port_in(uint16_t port) {
     case 0x02:
       value = pic.read(port);
       break;
-    case 0x30:
+    case kUsartData:
       value = usart.read_data(now);
       break;
-    case 0x32:
+    case kUsartCommandStatus:
       value = usart.read_status(now);
       break;
     case 0x31:
@@ -285,11 +289,11 @@ void Machine::port_out(uint16_t port, uint8_t value) {
     case 0x02:
       pic.write(port, value);
       break;
-    case 0x30:
+    case kUsartData:
       usart.write_data(value, now);
       quiet_until_ns_ = 0;   // a character may have started
       break;
-    case 0x32:
+    case kUsartCommandStatus:
       usart.write_control(value, now);
       quiet_until_ns_ = 0;
       break;
@@ -322,7 +326,7 @@ void Machine::port_out(uint16_t port, uint8_t value) {
   }
   update_requests();
   // A command may have switched the receiver on at this very instant.
-  if (port == 0x32) caught_up_ = false;
+  if (port == kUsartCommandStatus) caught_up_ = false;
 }
 
 }  // namespace pc98
