@@ -1,7 +1,7 @@
 // MS-DOS as the station uses it: the handle table with the devices CON and NUL,
 // files in the current directory (on the machine's Disk), the directory
-// search, free space, the console input functions and the clock.  The buffered files of the C library
-// live on top of it (pc98/streams.h).
+// search, free space, the console input functions and the clock.  The
+// buffered files of the C library live on top of it (pc98/streams.h).
 //
 // Handles 0-19 index the process's table; each open handle refers to an entry
 // of the system's open-file table, shared by duplicates (a duplicate shares the
