@@ -44,11 +44,13 @@ int refuse(const std::string& message) {
 }
 
 // The station did not end in order after a stop signal: what the machine's
-// open files still hold is written out, the terminal given back.
+// open files still hold is written out and they are closed, the terminal
+// given back.
 void forced_end(int status) {
   if (running_machine) {
     for (int stream = 0; stream < pc98::StreamTable::kStreams; ++stream)
       if (running_machine->dos.streams.is_open(stream)) running_machine->dos.streams.flush(stream);
+    running_machine->attach_disk(nullptr);   // closed: log bytes that waited get a last try
   }
   if (running_audio_line) running_audio_line->drop_ptt_now();
   if (running_terminal) running_terminal->stop();
