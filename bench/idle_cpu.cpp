@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/line_engine.h"
+#include "host/disk/linux_disk.h"
 #include "host/lines/null_line.h"
 #include "host/real_clock.h"
 #include "log/station_log.h"
@@ -105,7 +106,9 @@ int main(int argc, char** argv) {
 
   host::RealClock clock;
   host::NullLine line;
+  host::LinuxDisk disk;
   pc98::Machine machine(clock);
+  machine.attach_disk(&disk);
   machine.attach_line(&line);
   platform::attach(&machine);
 

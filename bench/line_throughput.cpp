@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/line_engine.h"
+#include "host/disk/linux_disk.h"
 #include "host/real_clock.h"
 #include "host/lines/serial_line.h"
 #include "pc98/machine.h"
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   clock.add_source(&line);
+  host::LinuxDisk disk;
   pc98::Machine machine(clock);
+  machine.attach_disk(&disk);
   machine.attach_line(&line);
   platform::attach(&machine);
 

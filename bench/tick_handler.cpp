@@ -9,6 +9,7 @@
 
 #include "engine/baudot.h"
 #include "engine/line_engine.h"
+#include "host/disk/linux_disk.h"
 #include "host/lines/null_line.h"
 #include "log/station_log.h"
 #include "pc98/machine.h"
@@ -31,7 +32,9 @@ double percentile(std::vector<double>& sorted, double p) {
 int main() {
   using namespace kenbey;
   pc98::VirtualClock clock;
+  host::LinuxDisk disk;
   pc98::Machine machine(clock);
+  machine.attach_disk(&disk);
   host::NullLine line;
   machine.attach_line(&line);
   platform::attach(&machine);

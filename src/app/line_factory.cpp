@@ -4,8 +4,10 @@
 
 namespace app {
 
-bool make_station_line(const host::Options& options, const host::FileSettings& file,
-                       host::RealClock& clock, StationLine& out, std::string& error) {
+bool make_station_line(const host::Options& options, const host::SettingsFile& settings_file,
+                       const host::FileSettings& file, host::RealClock& clock, StationLine& out,
+                       std::string& error) {
+  const std::string& file_name = settings_file.name();
   host::LineSpec line_spec;
   if (options.port) {
     if (!host::parse_line_spec(*options.port, line_spec, error)) {
@@ -14,13 +16,13 @@ bool make_station_line(const host::Options& options, const host::FileSettings& f
     }
   } else if (file.port) {
     if (!host::parse_line_spec(*file.port, line_spec, error)) {
-      error = "kenbey.cfg: port=" + *file.port + ": " + error;
+      error = file_name + ": port=" + *file.port + ": " + error;
       return false;
     }
   }
   host::CsMode cs_mode = host::CsMode::kLine;
   if (file.cs && !host::parse_cs_mode(*file.cs, cs_mode, error)) {
-    error = "kenbey.cfg: " + error;
+    error = file_name + ": " + error;
     return false;
   }
 
@@ -42,8 +44,10 @@ bool make_station_line(const host::Options& options, const host::FileSettings& f
     out.line = out.tcp.get();
   } else if (line_spec.kind == host::LineKind::kAfsk) {
     host::AudioSettings audio;
-    if (!host::make_audio_settings(host::read_audio_keys("kenbey.cfg"), audio, error)) {
-      error = "kenbey.cfg: " + error;
+    host::AudioKeys keys;
+    settings_file.read([&keys](std::istream& in) { keys = host::parse_audio_keys(in); });
+    if (!host::make_audio_settings(keys, audio, error)) {
+      error = file_name + ": " + error;
       return false;
     }
     out.audio = host::make_audio_line(audio, clock, error);

@@ -1,5 +1,5 @@
-// The line to the terminal unit, as --port, or port= and cs= of kenbey.cfg,
-// name it: the null line when nothing does.
+// The line to the terminal unit, as --port, or port= and cs= of the settings
+// file (kenbey.cfg), name it: the null line when nothing does.
 #pragma once
 
 #include <memory>
@@ -29,9 +29,11 @@ struct StationLine {
   StationLine& operator=(const StationLine&) = delete;
 };
 
-// Opens the line and adds it to the clock's wait sources.  False, with a
-// message naming the setting, when it cannot be used.
-bool make_station_line(const host::Options& options, const host::FileSettings& file,
-                       host::RealClock& clock, StationLine& out, std::string& error);
+// Opens the line and adds it to the clock's wait sources; the afsk line's
+// keys come from settings_file too.  False, with a message naming the
+// setting, when it cannot be used.
+bool make_station_line(const host::Options& options, const host::SettingsFile& settings_file,
+                       const host::FileSettings& file, host::RealClock& clock, StationLine& out,
+                       std::string& error);
 
 }  // namespace app

@@ -17,6 +17,8 @@
 #include "host/lines/audio_line.h"
 #include "host/lines/null_line.h"
 #include "host/audio/buzzer.h"
+#include "host/disk/linux_disk.h"
+#include "host/disk/log_disk.h"
 #include "host/host_settings.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/real_clock.h"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr int kHostError = 2;
 constexpr int kFatalError = 3;
+constexpr int64_t kPassedOverNoticeNs = 10'000'000'000;   // over the title screen
 
 host::Terminal* running_terminal = nullptr;
 pc98::Machine* running_machine = nullptr;
@@ -41,11 +44,13 @@ int refuse(const std::string& message) {
 }
 
 // The station did not end in order after a stop signal: what the machine's
-// open files still hold is written out, the terminal given back.
+// open files still hold is written out and they are closed, the terminal
+// given back.
 void forced_end(int status) {
   if (running_machine) {
     for (int stream = 0; stream < pc98::StreamTable::kStreams; ++stream)
       if (running_machine->dos.streams.is_open(stream)) running_machine->dos.streams.flush(stream);
+    running_machine->attach_disk(nullptr);   // closed: log bytes that waited get a last try
   }
   if (running_audio_line) running_audio_line->drop_ptt_now();
   if (running_terminal) running_terminal->stop();
@@ -87,9 +92,11 @@ int run_usage(Run& run, bool sound) {
   host::NullLine line;
   host::SoundBuzzer buzzer;
   if (sound) buzzer.open();
+  host::LinuxDisk disk;
   pc98::Machine machine(clock);
   machine.attach_line(&line);
   machine.attach_buzzer(&buzzer);
+  machine.attach_disk(&disk);
   int status = run_station(machine, run);
   host::ShiftJisDecoder decoder;
   std::fputs(host::screen_text(machine.vram, decoder).c_str(), stdout);
@@ -97,14 +104,21 @@ int run_usage(Run& run, bool sound) {
 }
 
 int run_with_terminal(Run& run, const host::Options& options) {
-  host::FileSettings file = host::read_host_settings("kenbey.cfg");
+  // The station's disk, and on it the settings file the station will read.
+  host::LinuxDisk drive;
+  host::LogDisk disk(drive);
+  host::SettingsFile settings_file(drive);
+  const std::string passed_over = settings_file.find();
+  if (!passed_over.empty()) std::fprintf(stderr, "kenbey: %s\n", passed_over.c_str());
+  host::FileSettings file = host::read_host_settings(settings_file);
   std::string error;
   host::RealClock clock;
   app::StationLine station_line;
   struct ForgetAudioLine {
     ~ForgetAudioLine() { running_audio_line = nullptr; }
   } forget_audio_line;   // before the line goes
-  if (!app::make_station_line(options, file, clock, station_line, error)) return refuse(error);
+  if (!app::make_station_line(options, settings_file, file, clock, station_line, error))
+    return refuse(error);
   running_audio_line = station_line.audio.get();
   pc98::Line* line = station_line.line;
 
@@ -121,6 +135,10 @@ int run_with_terminal(Run& run, const host::Options& options) {
   machine.attach_keys(&terminal);
   machine.attach_display(&terminal);
   machine.attach_buzzer(&buzzer);
+  machine.attach_disk(&disk);
+  disk.attach_machine(&machine);
+  // Said on standard error too, but the screen has covered that by now.
+  if (!passed_over.empty()) machine.notice(passed_over, kPassedOverNoticeNs);
   running_machine = &machine;
 
   int status;
@@ -136,6 +154,11 @@ int run_with_terminal(Run& run, const host::Options& options) {
   running_machine = nullptr;
   terminal.stop();
   running_terminal = nullptr;
+  // The files still open are closed: the last chance for log bytes that waited.
+  machine.attach_disk(nullptr);
+  if (disk.lost_bytes() > 0)
+    std::fprintf(stderr, "kenbey: %llu bytes of the log could not be written\n",
+                 static_cast<unsigned long long>(disk.lost_bytes()));
   // A usage error or a refusal: its text stays readable in the shell.
   if (status == 1) {
     host::ShiftJisDecoder decoder;

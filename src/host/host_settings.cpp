@@ -1,9 +1,11 @@
 #include "host/host_settings.h"
 
 #include <cstring>
-#include <fstream>
+#include <istream>
+#include <streambuf>
 
 #include "host/lines/tcp_line.h"
+#include "pc98/dos.h"
 
 namespace host {
 
@@ -28,8 +30,47 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// A file of the machine's disk as an input stream, read in blocks.
+class DiskFileBuffer : public std::streambuf {
+ public:
+  DiskFileBuffer(pc98::Disk& disk, int file) : disk_(disk), file_(file) {}
+
+ protected:
+  int_type underflow() override {
+    int n = disk_.read(file_, block_, sizeof block_);
+    if (n <= 0) return traits_type::eof();
+    setg(block_, block_, block_ + n);
+    return traits_type::to_int_type(block_[0]);
+  }
+
+ private:
+  pc98::Disk& disk_;
+  int file_;
+  char block_[4096];
+};
 
 }  // namespace
+
+std::string SettingsFile::find() {
+  found_ = false;
+  name_ = pc98::dos_find_name(disk_, kName);
+  pc98::DiskEntry entry;
+  if (!disk_.path_info(name_, entry)) return {};   // none: the defaults, silently
+  if (entry.kind != pc98::DiskEntry::kRegular)
+    return name_ + ": not a regular file, passed over";
+  found_ = true;
+  return {};
+}
+
+void SettingsFile::read(const std::function<void(std::istream&)>& reader) const {
+  if (!found_) return;
+  int file = disk_.open(name_, pc98::Disk::kRead);   // refuses anything but a regular file
+  if (file < 0) return;
+  DiskFileBuffer buffer(disk_, file);
+  std::istream in(&buffer);
+  reader(in);
+  disk_.close(file);
+}
 
 bool parse_line_spec(const std::string& text, LineSpec& out, std::string& error) {
   if (text == "null") {
@@ -118,22 +159,37 @@ bool outer_key_value(const std::string& line, const char* lower, const char* upp
 
 void for_each_outer_line(std::istream& in, const std::function<void(const std::string&)>& take) {
   bool in_block = false;
-  std::string whole;
-  while (std::getline(in, whole)) {
-    if (!whole.empty() && whole.back() == '\r') whole.pop_back();
-    for (size_t at = 0; at == 0 || at < whole.size(); at += kPieceLength) {
-      std::string line = whole.substr(at, kPieceLength);
-      if (in_block) {
-        if (starts_with(line, ";")) in_block = false;
-      } else if (starts_with(line, "autocq") || starts_with(line, "AUTOCQ") ||
-                 starts_with(line, "crtmode") || starts_with(line, "CRTMODE")) {
-        in_block = true;
-      } else {
-        take(line);
-      }
-      if (whole.empty()) break;
+  auto take_piece = [&](const std::string& line) {
+    if (in_block) {
+      if (starts_with(line, ";")) in_block = false;
+    } else if (starts_with(line, "autocq") || starts_with(line, "AUTOCQ") ||
+               starts_with(line, "crtmode") || starts_with(line, "CRTMODE")) {
+      in_block = true;
+    } else {
+      take(line);
     }
+  };
+  // Pieces as the station's reader takes them: a line of up to 127
+  // characters (its CR LF not counted), a longer one in further pieces.
+  std::string piece;
+  bool continued = false;   // a full piece of this line went before
+  for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+    if (c == '\n') {
+      if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+      if (!piece.empty() || !continued) take_piece(piece);
+      piece.clear();
+      continued = false;
+      continue;
+    }
+    if (piece.size() >= kPieceLength && !(c == '\r' && in.peek() == '\n')) {
+      take_piece(piece);
+      piece.clear();
+      continued = true;
+    }
+    piece += static_cast<char>(c);
   }
+  if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+  if (!piece.empty()) take_piece(piece);
 }
 
 FileSettings parse_host_settings(std::istream& in) {
@@ -146,10 +202,10 @@ FileSettings parse_host_settings(std::istream& in) {
   return settings;
 }
 
-FileSettings read_host_settings(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return parse_host_settings(in);
+FileSettings read_host_settings(const SettingsFile& file) {
+  FileSettings settings;
+  file.read([&settings](std::istream& in) { settings = parse_host_settings(in); });
+  return settings;
 }
 
 std::string usage_text() {

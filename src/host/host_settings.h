@@ -1,6 +1,7 @@
 // The host's own settings: the options on the command line that begin with
-// "--", and the keys at the outer level of kenbey.cfg that the station's
-// reader passes over (port=, cs=).
+// "--", and the keys at the outer level of the settings file that the
+// station's reader passes over (port=, cs=).  The settings file is the one
+// the station reads: kenbey.cfg found as MS-DOS finds it (KENBEY.CFG does).
 #pragma once
 
 #include <istream>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "pc98/host_interfaces.h"
 
 namespace host {
 
@@ -49,6 +52,28 @@ struct FileSettings {
   std::optional<std::string> cs;
 };
 
+// The settings file on the machine's disk, found by the station's own rule
+// (the case-blind lookup of Dos).  Only a regular file is read: a named pipe
+// or a link to a device would hold the start-up for ever or fill memory.
+class SettingsFile {
+ public:
+  static constexpr const char* kName = "kenbey.cfg";
+  explicit SettingsFile(pc98::Disk& disk) : disk_(disk) {}
+  // Looks for the file.  When a name was found that is not a regular file,
+  // returns what to tell the operator (the file is then passed over, as a
+  // missing one is); otherwise "".
+  std::string find();
+  // The file's name on the disk ("KENBEY.CFG"); kName while none was found.
+  const std::string& name() const { return name_; }
+  // Hands the file's text to `reader` (nothing when there is no file).
+  void read(const std::function<void(std::istream&)>& reader) const;
+
+ private:
+  pc98::Disk& disk_;
+  std::string name_ = kName;
+  bool found_ = false;
+};
+
 // Reads the outer level of the configuration text: lines outside the
 // automatic-CQ and colour blocks (a block opens with a line beginning
 // autocq/AUTOCQ or crtmode/CRTMODE and ends with the next line beginning with
@@ -56,12 +81,13 @@ struct FileSettings {
 // (either case) at the start of the line, blanks, "=", the value; blanks
 // around the value are dropped.  Later lines win.
 FileSettings parse_host_settings(std::istream& in);
-// The same from a file; a missing file gives no settings.
-FileSettings read_host_settings(const std::string& path);
+// The same from the settings file; no file gives no settings.
+FileSettings read_host_settings(const SettingsFile& file);
 
 // The scanner under both readers of host keys (these settings and the
 // afsk line's): calls take(piece) for every piece of an outer-level line,
 // in the station reader's pieces of 127 characters, passing over the blocks.
+// A long line is never held whole: each piece is taken as it is read.
 void for_each_outer_line(std::istream& in, const std::function<void(const std::string&)>& take);
 // "key = value" at the start of a line, the key in lower or upper case;
 // blanks around "=" and the value dropped.  False for any other line.

@@ -1,13 +1,6 @@
 #include "pc98/dos.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -91,34 +84,21 @@ bool matches(const std::string& pattern11, const std::string& name11) {
   return true;
 }
 
-// Writes all of data, or as much as the disk takes; *error is the errno of
-// the call that stopped it (a write that takes nothing and says nothing
-// counts as an I/O error).
-int retry_write(int fd, const uint8_t* data, size_t count, int* error) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = n < 0 ? errno : EIO;
-      return done > 0 ? static_cast<int>(done) : -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int>(done);
-}
+// A drive with nothing on it: what the machine has until a disk is attached.
+class EmptyDisk : public Disk {
+ public:
+  int open(const std::string&, unsigned) override { return -1; }
+  int read(int, void*, size_t) override { return -1; }
+  DiskWrite write(int, const void*, size_t) override { return {0, DiskError::kIo}; }
+  int64_t seek(int, int64_t, int) override { return -1; }
+  void close(int) override {}
+  bool file_info(int, DiskEntry&) override { return false; }
+  bool path_info(const std::string&, DiskEntry&) override { return false; }
+  std::vector<DiskEntry> list(const std::string&) override { return {}; }
+  DiskSpace space() override { return {}; }
+};
 
-// Why a write failed, in a few words for line 25.
-std::string write_failure_reason(int error) {
-  switch (error) {
-    case ENOSPC: return "disk full";
-    case EDQUOT: return "disk quota exceeded";
-    case EROFS: return "read-only file system";
-    case EFBIG: return "file too large";
-    case EIO: return "I/O error";
-    default: return std::strerror(error);
-  }
-}
+EmptyDisk empty_disk;
 
 }  // namespace
 
@@ -140,28 +120,22 @@ bool dos_name_fits(const std::string& name) {
   return true;
 }
 
-std::string dos_resolve_name(const std::string& name) {
-  std::string path = name;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  struct stat st;
-  if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
+std::string dos_find_name(Disk& disk, const std::string& name) {
+  std::string path = with_slashes(name.c_str());
+  DiskEntry entry;
+  if (path.empty() || disk.path_info(path, entry)) return path;
   std::string dir, base;
   split_path(path, &dir, &base);
   if (base.empty()) return path;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return path;
   std::string best;
-  while (dirent* e = readdir(d)) {
-    std::string entry = e->d_name;
-    if (same_ignoring_case(entry, base) && (best.empty() || entry < best)) best = entry;
-  }
-  closedir(d);
+  for (const DiskEntry& e : disk.list(dir))
+    if (same_ignoring_case(e.name, base) && (best.empty() || e.name < best)) best = e.name;
   return best.empty() ? path : dir + best;
 }
 
 // ---- the machine's side ---------------------------------------------------------
 
-Dos::Dos(Machine& machine) : streams(*this), machine_(machine) {
+Dos::Dos(Machine& machine) : streams(*this), machine_(machine), disk_(&empty_disk) {
   handles_.fill(-1);
   files_[0] = {OpenFile::kConsole, -1, 3, true, true};
   files_[1] = {OpenFile::kNull, -1, 1, true, true};   // AUX
@@ -171,9 +145,20 @@ Dos::Dos(Machine& machine) : streams(*this), machine_(machine) {
   handles_[4] = 2;
 }
 
-Dos::~Dos() {
+Dos::~Dos() { close_disk_files(); }
+
+void Dos::close_disk_files() {
   for (OpenFile& f : files_)
-    if (f.kind == OpenFile::kDisk && f.fd >= 0) ::close(f.fd);
+    if (f.kind == OpenFile::kDisk) disk_->close(f.file);
+  for (int h = 0; h < kHandles; ++h)
+    if (handles_[h] >= 0 && files_[handles_[h]].kind == OpenFile::kDisk) handles_[h] = -1;
+  for (OpenFile& f : files_)
+    if (f.kind == OpenFile::kDisk) f = OpenFile{};
+}
+
+void Dos::attach_disk(Disk* disk) {
+  close_disk_files();
+  disk_ = disk ? disk : &empty_disk;
 }
 
 Dos::OpenFile* Dos::file_of(int handle) {
@@ -302,26 +287,16 @@ int Dos::open(const char* name, unsigned flags) {
   if (device != Device::kNone) {
     file.kind = device == Device::kConsole ? OpenFile::kConsole : OpenFile::kNull;
   } else {
-    const std::string real = dos_resolve_name(path);
-    struct stat st;
-    bool exists = stat(real.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return -1;   // directories and the like: not files
-    if (!exists && !(flags & kCreate)) return -1;
-    int oflags = O_CLOEXEC;
-    if (file.readable && file.writable) oflags |= O_RDWR;
-    else if (file.writable) oflags |= O_WRONLY;
-    else oflags |= O_RDONLY;
-    if (flags & kCreate) oflags |= O_CREAT;
-    if (flags & kTruncate) oflags |= O_TRUNC;
-    if (flags & kAppend) oflags |= O_APPEND;
-    int fd = ::open(real.c_str(), oflags, 0666);
-    if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return -1;
-    }
+    unsigned disk_flags = 0;
+    if (file.readable) disk_flags |= Disk::kRead;
+    if (file.writable) disk_flags |= Disk::kWrite;
+    if (flags & kCreate) disk_flags |= Disk::kCreate;
+    if (flags & kTruncate) disk_flags |= Disk::kTruncate;
+    if (flags & kAppend) disk_flags |= Disk::kAppend;
+    int number = disk_->open(dos_find_name(*disk_, path), disk_flags);
+    if (number < 0) return -1;
     file.kind = OpenFile::kDisk;
-    file.fd = fd;
+    file.file = number;
   }
   files_[index] = file;
   handles_[handle] = static_cast<int8_t>(index);
@@ -333,7 +308,7 @@ int Dos::close(int handle) {
   if (f == nullptr) return -1;
   handles_[handle] = -1;
   if (--f->references <= 0) {
-    if (f->kind == OpenFile::kDisk && f->fd >= 0) ::close(f->fd);
+    if (f->kind == OpenFile::kDisk) disk_->close(f->file);
     *f = OpenFile{};
   }
   return 0;
@@ -370,29 +345,12 @@ int Dos::write(int handle, const void* data, size_t count) {
     case OpenFile::kNull:
       return static_cast<int>(count);
     case OpenFile::kDisk: {
-      int error = EIO;   // what fail_writes stands for
-      int written = fail_writes
-                        ? -1
-                        : retry_write(f->fd, static_cast<const uint8_t*>(data), count, &error);
-      if (written != static_cast<int>(count)) report_write_failure(error);
-      return written;
+      DiskWrite result = disk_->write(f->file, data, count);
+      return result.written > 0 ? static_cast<int>(result.written) : -1;
     }
     default:
       return -1;
   }
-}
-
-void Dos::report_write_failure(int error) {
-  // The result goes back to the caller as MS-DOS gives it, and the station
-  // does not look at it: without this the operator would never learn that
-  // traffic is being lost.  The only disk file the station writes is its
-  // log.  Repeated at most once a notice's length, so that a disk that stays
-  // full keeps the notice up without rewriting it on every flush.
-  int64_t now = machine_.now_ns();
-  if (write_failure_noticed_ns_ >= 0 && now - write_failure_noticed_ns_ < kWriteFailureRepeatNs)
-    return;
-  write_failure_noticed_ns_ = now;
-  machine_.notice("log write failed: " + write_failure_reason(error), kWriteFailureRepeatNs);
 }
 
 int Dos::read_console(uint8_t* data, size_t count) {
@@ -422,11 +380,7 @@ int Dos::read(int handle, void* data, size_t count) {
     case OpenFile::kNull:
       return 0;
     case OpenFile::kDisk:
-      for (;;) {
-        ssize_t n = ::read(f->fd, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        return n < 0 ? -1 : static_cast<int>(n);
-      }
+      return disk_->read(f->file, data, count);
     default:
       return -1;
   }
@@ -436,17 +390,16 @@ int64_t Dos::seek(int handle, int64_t offset, int whence) {
   OpenFile* f = file_of(handle);
   if (f == nullptr) return -1;
   if (f->kind != OpenFile::kDisk) return 0;
-  off_t at = lseek(f->fd, static_cast<off_t>(offset), whence);
-  return at < 0 ? -1 : static_cast<int64_t>(at);
+  return disk_->seek(f->file, offset, whence);
 }
 
 int Dos::file_datetime(int handle, uint16_t* date, uint16_t* time) {
   OpenFile* f = file_of(handle);
   if (f == nullptr || f->kind != OpenFile::kDisk) return -1;
-  struct stat st;
-  if (fstat(f->fd, &st) != 0) return -1;
+  DiskEntry entry;
+  if (!disk_->file_info(f->file, entry)) return -1;
   uint16_t d, t;
-  pack_date_time(static_cast<int64_t>(st.st_mtime), &d, &t);
+  pack_date_time(entry.modified_seconds, &d, &t);
   if (date) *date = d;
   if (time) *time = t;
   return 0;
@@ -462,21 +415,17 @@ int Dos::find_first(const char* pattern, FoundFile* found) {
   const std::string pattern11 = eleven(mask);
 
   std::vector<std::pair<std::string, FoundFile>> hits;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return -1;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
+  for (const DiskEntry& e : disk_->list(dir)) {
+    const std::string& name = e.name;
+    if (e.kind != DiskEntry::kRegular) continue;
     if (!dos_name_fits(name) || !matches(pattern11, eleven(name))) continue;
-    struct stat st;
-    if (stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     FoundFile entry;
     for (size_t i = 0; i < name.size(); ++i) entry.name[i] = upper(name[i]);
     entry.attribute = kAttributeArchive;
-    pack_date_time(static_cast<int64_t>(st.st_mtime), &entry.date, &entry.time);
-    entry.size = static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX));
+    pack_date_time(e.modified_seconds, &entry.date, &entry.time);
+    entry.size = static_cast<uint32_t>(std::min<uint64_t>(e.size, UINT32_MAX));
     hits.emplace_back(name, entry);
   }
-  closedir(d);
   std::sort(hits.begin(), hits.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   // Names that differ only in case: the first in byte order is the one that
@@ -518,11 +467,12 @@ int Dos::find_next(FoundFile* found) {
 }
 
 FreeSpace Dos::free_space() {
-  if (free_space_override) return *free_space_override;
-  struct statvfs v;
-  if (statvfs(".", &v) != 0) return free_space_for(0, 0);
-  return free_space_for(static_cast<uint64_t>(v.f_blocks) * v.f_frsize,
-                        static_cast<uint64_t>(v.f_bavail) * v.f_frsize);
+  DiskSpace space = disk_->space();
+  if (space.bytes_per_sector == 0 || space.sectors_per_cluster == 0)
+    return free_space_for(space.total_bytes, space.available_bytes);
+  const uint64_t cluster = uint64_t{space.bytes_per_sector} * space.sectors_per_cluster;
+  return {static_cast<uint16_t>(std::min(space.available_bytes / cluster, kMaxClusters)),
+          space.sectors_per_cluster, space.bytes_per_sector};
 }
 
 FreeSpace Dos::free_space_for(uint64_t total_bytes, uint64_t available_bytes) {

@@ -1,14 +1,14 @@
 // MS-DOS as the station uses it: the handle table with the devices CON and NUL,
-// files in the current directory, the directory search, free space, the
-// console input functions and the clock.  The buffered files of the C library
-// live on top of it (pc98/streams.h).
+// files in the current directory (on the machine's Disk), the directory
+// search, free space, the console input functions and the clock.  The
+// buffered files of the C library live on top of it (pc98/streams.h).
 //
 // Handles 0-19 index the process's table; each open handle refers to an entry
 // of the system's open-file table, shared by duplicates (a duplicate shares the
 // file position).  At start: 0 CON (input), 1 CON (output), 2 CON (error),
 // 3 AUX and 4 PRN, both the null device here.
 //
-// File names are Linux paths relative to the current directory; a backslash
+// File names are host paths relative to the current directory; a backslash
 // counts as a slash.  "NUL", "CON", "AUX" and "PRN" (any case, an optional
 // colon) are the devices; AUX and PRN are the null device.  The last component
 // of a name is found case-insensitively, as MS-DOS would: opening "TEST.RTY"
@@ -27,10 +27,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "pc98/host_interfaces.h"
 #include "pc98/streams.h"
 
 namespace pc98 {
@@ -99,9 +99,8 @@ class Dos {
   int dup(int handle);                           // 45h: new handle or -1
   int force_dup(int handle, int target);         // 46h: 0 or -1
   // 40h: bytes written or -1.  Zero bytes write nothing (MS-DOS would cut the
-  // file at its position; nothing here wants that).  A write to a disk file
-  // that fails or falls short (disk full, read-only) also puts a notice on
-  // line 25: "log write failed: disk full".
+  // file at its position; nothing here wants that).  What a disk that fails
+  // a write does about it (telling the operator) is the disk's business.
   int write(int handle, const void* data, size_t count);
   int read(int handle, void* data, size_t count);   // 3Fh: bytes read, 0 at the end, -1
   int64_t seek(int handle, int64_t offset, int whence);  // 42h: new position or -1
@@ -118,7 +117,8 @@ class Dos {
   // would report it: 512 bytes per sector, the smallest power of two up to 64
   // sectors per cluster that numbers the whole disk in 65535 clusters, the
   // available clusters capped at 65535 (so at most 2 GiB: the 32-bit product
-  // never wraps).
+  // never wraps).  A drive with a geometry of its own answers in it, its
+  // available clusters capped likewise.
   FreeSpace free_space();
   // The same answer for a disk of total_bytes with available_bytes free.
   static FreeSpace free_space_for(uint64_t total_bytes, uint64_t available_bytes);
@@ -132,11 +132,9 @@ class Dos {
   // 00:00:00, after 2107 gives 2107-12-31 23:59:58.
   static void pack_date_time(int64_t seconds, uint16_t* date, uint16_t* time);
 
-  // ---- for tests ----
-  bool fail_writes = false;                     // writes to disk files fail (-1, an I/O error)
-  // How long the write-failure notice shows, and how often it may be raised again.
-  static constexpr int64_t kWriteFailureRepeatNs = 4'000'000'000;
-  std::optional<FreeSpace> free_space_override; // what 36h answers instead
+  // The drive under it (an empty one until then); files open on the old
+  // drive are closed.
+  void attach_disk(Disk* disk);
 
   StreamTable streams;
 
@@ -144,7 +142,7 @@ class Dos {
   struct OpenFile {
     enum Kind : uint8_t { kFree, kConsole, kNull, kDisk };
     Kind kind = kFree;
-    int fd = -1;
+    int file = -1;   // the disk's number for it
     int references = 0;
     bool readable = false, writable = false;
   };
@@ -161,7 +159,7 @@ class Dos {
   int read_console(uint8_t* data, size_t count);
   int next_key();
   void echo(const char* text, size_t n);
-  void report_write_failure(int error);
+  void close_disk_files();
 
   Machine& machine_;
   std::array<int8_t, kHandles> handles_{};     // index into files_, or -1
@@ -171,12 +169,14 @@ class Dos {
   // What a read of CON has taken from line input and not yet handed out.
   std::string console_line_;
   size_t console_line_used_ = 0;
-  int64_t write_failure_noticed_ns_ = -1;   // machine time of the last notice, -1 none yet
+  Disk* disk_;
 };
 
-// How a name reaches the disk: the case-insensitive match of its last
-// component in its directory, or the name itself.  Exposed for tests.
-std::string dos_resolve_name(const std::string& name);
+// How a name reaches the disk: the name itself when the disk has it, else
+// the case-insensitive match of its last component in its directory (the
+// first in byte order), else the name as given.  The host finds the
+// station's settings file by it too.
+std::string dos_find_name(Disk& disk, const std::string& name);
 // Whether a Linux file name fits MS-DOS's 8 + 3 form.
 bool dos_name_fits(const std::string& name);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace pc98 {
 
@@ -97,6 +98,65 @@ class Buzzer {
  public:
   virtual ~Buzzer() = default;
   virtual void set(bool on, int64_t at_ns) = 0;
+};
+
+// ---- the disk ------------------------------------------------------------------
+
+// Why a write to the disk stopped short.
+enum class DiskError : uint8_t { kNone, kFull, kQuota, kReadOnly, kTooLarge, kIo, kOther };
+
+struct DiskWrite {
+  size_t written = 0;                  // how much of the data the disk took
+  DiskError error = DiskError::kNone;  // why it took no more (kNone: all of it)
+};
+
+// A name in a directory, or an open file, as the disk describes it.
+struct DiskEntry {
+  enum Kind : uint8_t { kRegular, kDirectory, kOther };   // kOther: a pipe, a device, a socket
+  std::string name;                 // the last component
+  Kind kind = kOther;
+  uint64_t size = 0;
+  int64_t modified_seconds = 0;     // last write, seconds since the epoch
+};
+
+struct DiskSpace {
+  uint64_t total_bytes = 0;
+  uint64_t available_bytes = 0;
+  // A drive with clusters of its own (a FAT disk) gives their geometry; 0 for
+  // a file system without (Dos then answers as a FAT drive of its size would).
+  uint16_t bytes_per_sector = 0;
+  uint16_t sectors_per_cluster = 0;
+};
+
+// The drive under MS-DOS: the host's file system seen from the current
+// directory.  Paths are host paths relative to it, "/" between components;
+// MS-DOS's own names (devices, case, 8 + 3) are the Dos model's business.
+class Disk {
+ public:
+  enum OpenFlags : unsigned {
+    kRead = 1,
+    kWrite = 2,
+    kCreate = 4,     // make the file when it is missing
+    kTruncate = 8,   // empty an existing file
+    kAppend = 16,    // every write lands at the end of the file
+  };
+  virtual ~Disk() = default;
+  // Opens a regular file (never a pipe, a device or a directory, and never
+  // waits on one); a file number >= 0, or -1.
+  virtual int open(const std::string& path, unsigned flags) = 0;
+  virtual int read(int file, void* data, size_t count) = 0;   // bytes, 0 at the end, -1
+  virtual DiskWrite write(int file, const void* data, size_t count) = 0;
+  virtual int64_t seek(int file, int64_t offset, int whence) = 0;   // SEEK_SET..SEEK_END; position or -1
+  virtual void close(int file) = 0;
+  // What an open file is (kind, size, last write); false when it is not open.
+  virtual bool file_info(int file, DiskEntry& out) = 0;
+  // What a path names, links followed; false when nothing is there.
+  virtual bool path_info(const std::string& path, DiskEntry& out) = 0;
+  // Every name in a directory ("" is the current one), of every kind, in no
+  // particular order; empty when it cannot be read.
+  virtual std::vector<DiskEntry> list(const std::string& directory) = 0;
+  // The file system of the current directory.
+  virtual DiskSpace space() = 0;
 };
 
 }  // namespace pc98

@@ -9,6 +9,10 @@ namespace {
 constexpr int64_t kPresentIntervalNs = 20'000'000;   // at most 50 frames a second
 constexpr int64_t kIdlePollNs = 250'000'000;         // a wait with nothing due
 
+// The 8251A's two ports.
+constexpr uint16_t kUsartData = 0x30;
+constexpr uint16_t kUsartCommandStatus = 0x32;   // mode and command written, status read
+
 // Vector of master IRn on the PC-9801.
 constexpr int vector_of(int irq) { return 0x08 + irq; }
 
@@ -28,7 +32,8 @@ UnconnectedLine unconnected_line;
 }  // namespace
 
 Machine::Machine(HostClock& host_clock)
-    : clock(host_clock), calendar(host_clock), console(vram), dos(*this) {
+    : clock(host_clock), calendar(host_clock), console(vram), dos(*this),
+      line25(function_keys) {
   // The 8 MHz family: the 8253 runs at 1.9968 MHz, as bit 7 of 0000:0501h
   // announces.
   low_memory[0x501] = 0x80;
@@ -151,10 +156,7 @@ bool Machine::display_dirty() {
       console.cursor_row != presented_cursor_row_ ||
       console.cursor_column != presented_cursor_column_)
     return true;
-  // Line 25 without building it (this is asked at every wait): the labels
-  // change only with the key table, the notice also when its time is up.
-  if (function_keys.generation != presented_keys_generation_) return true;
-  return visible_notice() != presented_status_.notice || tuning_ != presented_status_.tuning;
+  return line25.changed(clock.now_ns());
 }
 
 int64_t Machine::next_event_ns(int64_t now) {
@@ -162,7 +164,7 @@ int64_t Machine::next_event_ns(int64_t now) {
   if (keys_) due = std::min(due, keys_->next_due_ns());
   if (display_ && display_dirty())
     due = std::min(due, std::max(now, last_present_ns_ + kPresentIntervalNs));
-  if (!notice_.empty() && notice_until_ns_ > now) due = std::min(due, notice_until_ns_);
+  due = std::min(due, line25.next_change_ns(now));
   return due;
 }
 
@@ -218,10 +220,7 @@ void Machine::pump() {
   caught_up_ = false;   // the line may have brought something
   if (keys_) keys_->poll(*this);
   line_->poll();
-  std::string line_notice = line_->take_notice();
-  if (!line_notice.empty()) notice(line_notice);
-  // The line's tuning aid as it changes (a set_tuning() text stays meanwhile).
-  if (std::string tuning = line_->tuning(); tuning != line_tuning_) set_tuning(line_tuning_ = tuning);
+  line25.take_from(*line_, clock.now_ns());
   present_if_due(clock.now_ns());
 }
 
@@ -235,31 +234,14 @@ void Machine::present_if_due(int64_t now) {
   presented_ = true;
   last_present_ns_ = now;
   presented_generation_ = vram.generation;
-  presented_keys_generation_ = function_keys.generation;
-  presented_status_ = std::move(status);
+  line25.drawn(std::move(status));
   presented_cursor_visible_ = console.cursor_visible;
   presented_cursor_row_ = console.cursor_row;
   presented_cursor_column_ = console.cursor_column;
 }
 
 void Machine::notice(const std::string& text, int64_t duration_ns) {
-  notice_ = text;
-  notice_until_ns_ = clock.now_ns() + duration_ns;
-}
-
-void Machine::set_tuning(const std::string& text) { tuning_ = text; }
-
-const std::string& Machine::visible_notice() {
-  static const std::string none;
-  return !notice_.empty() && clock.now_ns() < notice_until_ns_ ? notice_ : none;
-}
-
-StatusLine Machine::status_line() {
-  StatusLine status;
-  for (int i = 0; i < 10; ++i) status.labels[i] = function_keys.label(i + 1);
-  status.notice = visible_notice();
-  status.tuning = tuning_;
-  return status;
+  line25.notice(text, clock.now_ns(), duration_ns);
 }
 
 // ---- ports ---------------------------------------------------------------------
@@ -273,10 +255,10 @@ uint8_t Machine::port_in(uint16_t port) {
     case 0x02:
       value = pic.read(port);
       break;
-    case 0x30:
+    case kUsartData:
       value = usart.read_data(now);
       break;
-    case 0x32:
+    case kUsartCommandStatus:
       value = usart.read_status(now);
       break;
     case 0x31:
@@ -307,11 +289,11 @@ void Machine::port_out(uint16_t port, uint8_t value) {
     case 0x02:
       pic.write(port, value);
       break;
-    case 0x30:
+    case kUsartData:
       usart.write_data(value, now);
       quiet_until_ns_ = 0;   // a character may have started
       break;
-    case 0x32:
+    case kUsartCommandStatus:
       usart.write_control(value, now);
       quiet_until_ns_ = 0;
       break;
@@ -344,7 +326,7 @@ void Machine::port_out(uint16_t port, uint8_t value) {
   }
   update_requests();
   // A command may have switched the receiver on at this very instant.
-  if (port == 0x32) caught_up_ = false;
+  if (port == kUsartCommandStatus) caught_up_ = false;
 }
 
 }  // namespace pc98

@@ -22,6 +22,7 @@
 #include "pc98/i8255.h"
 #include "pc98/i8259.h"
 #include "pc98/keyboard.h"
+#include "pc98/line25.h"
 #include "pc98/text_vram.h"
 
 namespace pc98 {
@@ -45,6 +46,8 @@ class Machine {
   void attach_keys(KeyInput* keys);
   void attach_display(Display* display);
   void attach_buzzer(Buzzer* buzzer);
+  // The drive under MS-DOS; without one no file opens.
+  void attach_disk(Disk* disk) { dos.attach_disk(disk); }
 
   // The interrupt boundary: bring the devices up to now, deliver every due
   // request that the flag, the mask and the in-service register allow, in
@@ -83,9 +86,9 @@ class Machine {
   std::array<uint8_t, 0x600> low_memory{};
 
   // Line 25: the console's function-key labels, host notices, the tuning aid.
-  void notice(const std::string& text, int64_t duration_ns = 4'000'000'000);
-  void set_tuning(const std::string& text);
-  StatusLine status_line();
+  void notice(const std::string& text, int64_t duration_ns = Line25::kNoticeNs);
+  void set_tuning(const std::string& text) { line25.set_tuning(text); }
+  StatusLine status_line() { return line25.status(clock.now_ns()); }
 
   // A waiting station with nothing that could ever wake it (no interrupt
   // unmasked, no input source): after stall_limit_ns of machine time spent
@@ -108,6 +111,7 @@ class Machine {
   FunctionKeys function_keys;
   Console console;
   Dos dos;
+  Line25 line25;
 
  private:
   void deliver(int irq);
@@ -124,7 +128,6 @@ class Machine {
   int64_t next_device_event_ns();
   int64_t next_event_ns(int64_t now_ns);
   bool display_dirty();
-  const std::string& visible_notice();   // the notice while it lasts, else empty
   void present_if_due(int64_t now_ns);
   void rewire_baud_clock();
 
@@ -132,15 +135,9 @@ class Machine {
   KeyInput* keys_ = nullptr;
   Display* display_ = nullptr;
   Buzzer* buzzer_ = nullptr;
-  std::string notice_;
-  int64_t notice_until_ns_ = 0;
-  std::string tuning_;
-  std::string line_tuning_;   // the line's tuning aid as last seen
   int64_t last_present_ns_ = 0;
   bool presented_ = false;
   uint32_t presented_generation_ = 0;
-  uint32_t presented_keys_generation_ = 0;
-  StatusLine presented_status_;
   bool presented_cursor_visible_ = false;
   int presented_cursor_row_ = -1;
   int presented_cursor_column_ = -1;

@@ -1,6 +1,7 @@
 // The one interface the station calls: the PC-9801 hardware and the MS-DOS
-// services it relies on.  Declarations only; platform.cpp forwards each call to
-// the machine model attached with platform::attach (platform/attach.h).
+// services it relies on.  Declarations only; platform_hardware.cpp and
+// platform_dos.cpp forward each call to the machine model attached with
+// platform::attach (platform/attach.h).
 //
 // Every call here but the memory accesses (text video memory, the BIOS work
 // byte) is an interrupt boundary: a due, unmasked request is delivered (its

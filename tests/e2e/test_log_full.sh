@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The disk under the log fills up while the station runs: the station goes on
-# receiving and transmitting, line 25 says that the log is failing, and once
-# there is room again the traffic from then on reaches the log.  The disk is
-# a small tmpfs (mounting needs root; without it the test is skipped).
+# receiving and transmitting, line 25 says that the log is failing and how
+# much of it waits, and once there is room again everything that waited
+# reaches the log, in order, before the traffic that follows.  The disk is a
+# small tmpfs (mounting needs root; without it the test is skipped).
 . "$(dirname "$0")/lib.sh"
 
 [[ -d ${E2E_WORK:-} ]] || { echo "FAIL: lib.sh did not set up a work directory" >&2; exit 1; }
@@ -84,10 +85,10 @@ logged_size=$(stat -c %s "$log")
 codes $'CQ CQ DE QA1AAA K\r\n' >"$fifo"
 e2e_wait_for "CQ CQ DE QA1AAA K" 30
 e2e_type "^"
-e2e_wait_for "log write failed: disk full" 10
-e2e_screen | tail -n 1 | grep -qF "log write failed: disk full" ||
-  e2e_fail "the notice is not on line 25"
-e2e_pass "a full disk under the log is shown on line 25"
+e2e_wait_for "log write failed: disk full (" 10
+e2e_screen | tail -n 1 | grep -qE "log write failed: disk full \([0-9]+ bytes waiting\)" ||
+  e2e_fail "the notice on line 25 does not say how much waits"
+e2e_pass "a full disk under the log is shown on line 25 with the bytes waiting"
 
 e2e_type "RYRY"
 e2e_type "\\"
@@ -98,13 +99,16 @@ e2e_wait_for "QSL TU" 30
 [[ $(stat -c %s "$log") == "$logged_size" ]] || e2e_fail "the log grew on a full disk"
 e2e_pass "the station went on receiving and transmitting with the log failing"
 
-# Room again: the traffic from now on is logged.
+# Room again: what waited lands first, then the traffic from now on.
 rm "$dir/filler"
 codes $'GE OM 73\r\n' >"$fifo"
 e2e_wait_for "GE OM 73" 30
 e2e_quit_station 60
-content=$(cat "$log")
-grep -q $'GE OM 73\r$' <<<"$content" || e2e_fail "the traffic after the disk had room is not in the log"
-grep -q "KENBEY STOP" <<<"$content" || e2e_fail "no stop banner in the log"
-grep -q "CQ CQ DE QA1AAA K" <<<"$content" && e2e_fail "traffic written on the full disk turned up in the log"
-e2e_pass "with room again the later traffic and the stop banner are in the log"
+# The log's lines from the full disk on, banners as their kind alone.
+order=$(tail -c +"$((logged_size + 1))" "$log" | tr -d '\r' |
+  sed -n -e 's/^\*--- \([RT]X\) MODE.*/\1/p' -e 's/^\*== KENBEY STOP.*/STOP/p' \
+    -e '/CQ CQ DE QA1AAA K/p' -e '/RYRY/p' -e '/QSL TU/p' -e '/GE OM 73/p' -e '/bytes lost/p' | tr '\n' '|')
+expected='CQ CQ DE QA1AAA K|TX|RYRY\\\|RX|QSL TU|GE OM 73|STOP|'
+[[ $order == "$expected" ]] ||
+  e2e_fail "the log after the disk filled reads '$order', not '$expected'"
+e2e_pass "with room again everything that waited is in the log, in order, then the later traffic"

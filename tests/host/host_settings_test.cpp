@@ -1,10 +1,19 @@
 #include "host/host_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/console.h"
+#include "config/configuration.h"
+#include "host/disk/linux_disk.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -164,10 +173,63 @@ TEST(HostSettingsFile, LongLinesArePiecesOf127AsTheStationReadsThem) {
   EXPECT_EQ(s.port, "serial:/dev/ttyUSB1");
 }
 
-TEST(HostSettingsFile, MissingFileGivesNothing) {
-  FileSettings s = host::read_host_settings("/nonexistent/kenbey.cfg");
+// ---- the settings file on the disk ------------------------------------------------
+
+struct SettingsFileTest : ::testing::Test {
+  kenbey_test::TempDirectory dir;
+  host::LinuxDisk disk;
+  host::SettingsFile file{disk};
+  static void write(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+};
+
+TEST_F(SettingsFileTest, NoneGivesNothingAndSaysNothing) {
+  EXPECT_EQ(file.find(), "");
+  FileSettings s = host::read_host_settings(file);
   EXPECT_FALSE(s.port.has_value());
   EXPECT_FALSE(s.cs.has_value());
+}
+
+// The host reads the very file the station reads: KENBEY.CFG for kenbey.cfg,
+// and of two spellings the one MS-DOS's lookup finds (the first in byte
+// order), which is the one whose colours the station takes.
+TEST_F(SettingsFileTest, TheStationsOwnFileByItsCaseBlindName) {
+  kenbey_test::TestStation station;   // in a directory of its own from here on
+  write("Kenbey.cfg", "port=serial:/dev/second\r\ncrtmode=0\r\nline1=32\r\n;\r\n");
+  write("KENBEY.CFG", "port=bogus\r\ncs=on\r\ncrtmode=0\r\nline1=36\r\n;\r\n");
+  EXPECT_EQ(file.find(), "");
+  EXPECT_EQ(file.name(), "KENBEY.CFG");
+  FileSettings s = host::read_host_settings(file);
+  EXPECT_EQ(s.port, "bogus");
+  EXPECT_EQ(s.cs, "on");
+
+  kenbey::LineColours = kenbey::LineColourSettings{};
+  kenbey::read_configuration();
+  EXPECT_EQ(kenbey::LineColours.line1, 36);
+  kenbey::LineColours = kenbey::LineColourSettings{};
+}
+
+TEST_F(SettingsFileTest, APipeOrADeviceIsPassedOverWithAMessage) {
+  // Opened as a plain file, the pipe would wait for a writer for ever and
+  // /dev/zero would never end.
+  ASSERT_EQ(mkfifo("kenbey.cfg", 0644), 0);
+  EXPECT_EQ(file.find(), "kenbey.cfg: not a regular file, passed over");
+  EXPECT_FALSE(host::read_host_settings(file).port.has_value());
+
+  ASSERT_EQ(unlink("kenbey.cfg"), 0);
+  ASSERT_EQ(symlink("/dev/zero", "KENBEY.CFG"), 0);
+  EXPECT_EQ(file.find(), "KENBEY.CFG: not a regular file, passed over");
+  EXPECT_FALSE(host::read_host_settings(file).port.has_value());
+}
+
+TEST_F(SettingsFileTest, AHugeLineIsReadInPiecesAndTheNextLineStillCounts) {
+  write("kenbey.cfg", "port=" + std::string(8 << 20, 'x') + "\r\ncs=on\r\n");
+  ASSERT_EQ(file.find(), "");
+  FileSettings s = host::read_host_settings(file);
+  // The first piece holds the key: its value is what fits in it.
+  EXPECT_EQ(s.port, std::string(127 - 5, 'x'));
+  EXPECT_EQ(s.cs, "on");
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ TEST(DosFreeSpace, CurrentDirectoryAndOverride) {
   platform::dos_free_space(&clusters, &spc, &bps);
   EXPECT_EQ(bps, 512);
   EXPECT_TRUE(spc == 1 || spc == 2 || spc == 4 || spc == 8 || spc == 16 || spc == 32 || spc == 64);
-  station.machine.dos.free_space_override = pc98::FreeSpace{25, 8, 500};   // exactly 100,000
+  station.disk.set_free_space(25, 8, 500);   // exactly 100,000
   platform::dos_free_space(&clusters, &spc, &bps);
   EXPECT_EQ(uint32_t{clusters} * spc * bps, 100'000u);
 }

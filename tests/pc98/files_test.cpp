@@ -139,19 +139,20 @@ TEST(Files, StreamBufferGathersUntilFlushAndNeverOverflows) {
   platform::file_close(f);
 }
 
+// (A file opened for appending keeps what the disk refused: tests/host.)
 TEST(Files, FailingWritesAreReported) {
   TestStation station;
-  File* f = platform::file_open("fail.log", "a");
+  File* f = platform::file_open("fail.txt", "w");
   ASSERT_NE(f, nullptr);
-  station.machine.dos.fail_writes = true;
+  station.disk.fail_with = pc98::DiskError::kIo;
   platform::file_puts("lost\n", f);
   EXPECT_EQ(platform::file_flush(f), platform::kEof);
   EXPECT_EQ(platform::dos_write(platform::file_handle(f), "x", 1), -1);
   EXPECT_EQ(platform::dos_write(platform::kStdOut, "screen", 6), 6);   // devices still work
-  station.machine.dos.fail_writes = false;
+  station.disk.fail_with = pc98::DiskError::kNone;
   platform::file_puts("kept\n", f);
   EXPECT_EQ(platform::file_close(f), 0);
-  EXPECT_EQ(station.read_file("fail.log"), "kept\r\n");
+  EXPECT_EQ(station.read_file("fail.txt"), "kept\r\n");
 }
 
 TEST(Files, MisuseFailsQuietly) {

@@ -43,6 +43,8 @@ TestStation::TestStation() {
   machine.attach_keys(&keys);
   machine.attach_buzzer(&buzzer);
   machine.attach_display(&display);
+  machine.attach_disk(&log_disk);
+  log_disk.attach_machine(&machine);
   machine.port_write_hook = [this](uint16_t port, uint8_t value) {
     port_writes.push_back({clock.now_ns(), port, value});
   };

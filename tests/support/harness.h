@@ -1,6 +1,6 @@
 // The test station: a PC-9801 model on a virtual clock, attached to the
 // platform, with a fake line, a scripted keyboard, a recording buzzer and
-// display, port-write recording and a fresh working directory.
+// display, a disk on a fresh working directory, and port-write recording.
 //
 //   kenbey_test::TestStation station;        // attached and chdir'd
 //   station.type("abc\x1b");                 // keys readable at once
@@ -18,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/disk/log_disk.h"
 #include "pc98/machine.h"
 #include "pc98/virtual_clock.h"
+#include "support/fake_disk.h"
 #include "support/fake_line.h"
 #include "support/scripted_keys.h"
 
@@ -86,6 +88,8 @@ class TestStation {
   ScriptedKeys keys{clock};
   RecordingBuzzer buzzer;
   RecordingDisplay display;
+  FakeDisk disk;                      // the drive, failing when told to
+  host::LogDisk log_disk{disk};       // as the program has it: line 25 told of failures
   pc98::Machine machine{clock};
 
   // ---- time ----

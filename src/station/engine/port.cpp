@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint16_t kPicCommand = 0x00;   // master 8259A
 constexpr uint16_t kPicMask = 0x02;
-constexpr uint16_t kUsartControl = 0x32;
+constexpr uint16_t kUsartCommandStatus = 0x32;   // 8251A: mode and command written, status read
 constexpr uint16_t kSystemPortC = 0x35;   // bits 0-2: RS-232C RxRDY, TxEMPTY, TxRDY interrupt enables
 constexpr uint16_t kCounter0 = 0x71;
 constexpr uint16_t kCounter2 = 0x75;
@@ -114,14 +114,14 @@ void line_open() {
   // character: three zeros bring it to the command state from any of them,
   // then the internal reset (40h) makes the next byte a mode byte.
   for (int i = 0; i < 3; ++i) {
-    platform::port_out(kUsartControl, 0x00);
+    platform::port_out(kUsartCommandStatus, 0x00);
     io_delay();
   }
-  platform::port_out(kUsartControl, 0x40);
+  platform::port_out(kUsartCommandStatus, 0x40);
   io_delay();
-  platform::port_out(kUsartControl, 0x82);   // x16 clock, 5 bits, no parity, 1.5 stop bits
+  platform::port_out(kUsartCommandStatus, 0x82);   // x16 clock, 5 bits, no parity, 1.5 stop bits
   io_delay();
-  platform::port_out(kUsartControl, 0x30);   // error reset, RTS
+  platform::port_out(kUsartCommandStatus, 0x30);   // error reset, RTS
   CommandShadow = 0x30;
 
   if (!LineHook.hooked) {
@@ -141,7 +141,7 @@ void line_open() {
 }
 
 void line_close() {
-  platform::port_out(kUsartControl, 0x00);   // transmitter, receiver, DTR and RTS off
+  platform::port_out(kUsartCommandStatus, 0x00);   // transmitter, receiver, DTR and RTS off
   if (LineHook.hooked) {
     platform::dos_set_vector(kVectorLine, LineHook.saved);
     platform::cpu_disable();
@@ -157,7 +157,7 @@ uint16_t line_command(uint8_t mask, uint8_t value) {
   uint8_t previous = CommandShadow;
   uint8_t command = static_cast<uint8_t>((value & mask) | (previous & ~mask));
   CommandShadow = command;
-  platform::port_out(kUsartControl, command);
+  platform::port_out(kUsartCommandStatus, command);
   platform::cpu_enable();
   return previous;
 }

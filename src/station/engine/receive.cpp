@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint16_t kPicCommand = 0x00;
 constexpr uint16_t kUsartData = 0x30;
-constexpr uint16_t kUsartStatus = 0x32;
+constexpr uint16_t kUsartCommandStatus = 0x32;   // 8251A: mode and command written, status read
 constexpr uint8_t kOcw3ReadInService = 0x0B;
 constexpr uint8_t kInServiceIr4 = 0x10;
 constexpr uint8_t kStatusRxReady = 0x02;
@@ -36,13 +36,13 @@ void receive_handler() {
   io_delay();
   uint8_t in_service = platform::port_in(kPicCommand);
   if (in_service & kInServiceIr4) {
-    uint8_t status = platform::port_in(kUsartStatus);
+    uint8_t status = platform::port_in(kUsartCommandStatus);
     if (status & kStatusRxReady) {
       uint8_t data = platform::port_in(kUsartData);
       platform::cpu_enable();   // the tick may interrupt from here on
       if (status & (kStatusDsr | kStatusFramingError)) {
         // The command byte's error-reset bit clears the 8251A's error flags.
-        platform::port_out(kUsartStatus, CommandShadow);
+        platform::port_out(kUsartCommandStatus, CommandShadow);
       }
       uint16_t put = ReceiveRing.put;
       uint16_t next = static_cast<uint16_t>((put + 1) & kRingMask);

@@ -17,7 +17,7 @@ int16_t IdleCount = 0;
 namespace {
 
 constexpr uint16_t kUsartData = 0x30;
-constexpr uint16_t kUsartStatus = 0x32;
+constexpr uint16_t kUsartCommandStatus = 0x32;   // 8251A: mode and command written, status read
 constexpr uint16_t kSystemPortB = 0x33;   // bit 6 set: RS-232C CS is off
 constexpr uint8_t kStatusTxReady = 0x01;
 constexpr uint8_t kCsOff = 0x40;
@@ -154,7 +154,7 @@ int tx_abandoned() {
 
 void tx_step() {
   if (platform::port_in(kSystemPortB) & kCsOff) return;
-  if (!(platform::port_in(kUsartStatus) & kStatusTxReady)) return;
+  if (!(platform::port_in(kUsartCommandStatus) & kStatusTxReady)) return;
   if (CodeQueue.put == CodeQueue.get) {
     take_next();   // nothing is sent on this tick
     return;

@@ -78,7 +78,7 @@ TEST_F(StartupTest, ThirdArgumentSetsMorseSpeedForTheRun) {
 }
 
 TEST_F(StartupTest, ShortDiskAsksUntilYesThenRunsWithoutLog) {
-  station.machine.dos.free_space_override = pc98::FreeSpace{10, 1, 512};
+  station.disk.set_free_space(10, 1, 512);
   station.write_file("evening.rty", kMessageFile);
   // Empty, q, yes; then a cycle left at once, and X on the selection.
   station.type("\rq\ryes\r1\r\x1bx\r");
@@ -93,7 +93,7 @@ TEST_F(StartupTest, ShortDiskAsksUntilYesThenRunsWithoutLog) {
 
 TEST_F(StartupTest, ShortDiskAnsweredNoEndsWithStatusOneBeforeTheTitle) {
   for (const char* answer : {"n\r", "No thanks\r"}) {
-    station.machine.dos.free_space_override = pc98::FreeSpace{10, 1, 512};
+    station.disk.set_free_space(10, 1, 512);
     station.buzzer.events.clear();
     station.type(answer);
     EXPECT_EQ(run_program({"qa1aaa"}), 1) << answer;
@@ -104,7 +104,7 @@ TEST_F(StartupTest, ShortDiskAnsweredNoEndsWithStatusOneBeforeTheTitle) {
 }
 
 TEST_F(StartupTest, ShortDiskQuestionAtTheEndOfInputEndsWithStatusOne) {
-  station.machine.dos.free_space_override = pc98::FreeSpace{10, 1, 512};
+  station.disk.set_free_space(10, 1, 512);
   station.keys.end_after_script = true;
   station.type("q\r");
   EXPECT_EQ(run_program({"qa1aaa"}), 1);

@@ -42,7 +42,7 @@ TEST_F(LogFileTest, DiskIsShortBelowAHundredThousandBytes) {
   };
   for (const Case& c : {Case{100, 1, 1000, 0}, Case{50000, 2, 1, 0}, Case{1, 3, 33333, 1}, Case{33333, 3, 1, 1},
                         Case{65535, 64, 512, 0}, Case{0, 8, 512, 1}, Case{32768, 256, 512, 0}}) {
-    station.machine.dos.free_space_override = pc98::FreeSpace{c.clusters, c.sectors, c.bytes};
+    station.disk.set_free_space(c.clusters, c.sectors, c.bytes);
     EXPECT_EQ(disk_is_short(), c.short_disk) << c.clusters << " x " << c.sectors << " x " << c.bytes;
   }
 }

@@ -1,0 +1,45 @@
+#include "pc98/line25.h"
+
+namespace pc98 {
+
+void Line25::notice(const std::string& text, int64_t now_ns, int64_t duration_ns) {
+  notice_ = text;
+  notice_until_ns_ = now_ns + duration_ns;
+}
+
+void Line25::take_from(Line& line, int64_t now_ns) {
+  std::string line_notice = line.take_notice();
+  if (!line_notice.empty()) notice(line_notice, now_ns);
+  if (std::string tuning = line.tuning(); tuning != line_tuning_) set_tuning(line_tuning_ = tuning);
+}
+
+const std::string& Line25::visible_notice(int64_t now_ns) const {
+  static const std::string none;
+  return !notice_.empty() && now_ns < notice_until_ns_ ? notice_ : none;
+}
+
+StatusLine Line25::status(int64_t now_ns) const {
+  StatusLine status;
+  for (int i = 0; i < 10; ++i) status.labels[i] = keys_.label(i + 1);
+  status.notice = visible_notice(now_ns);
+  status.tuning = tuning_;
+  return status;
+}
+
+bool Line25::changed(int64_t now_ns) const {
+  // The labels change only with the key table, the notice also when its
+  // time is up.
+  if (keys_.generation != drawn_keys_generation_) return true;
+  return visible_notice(now_ns) != drawn_.notice || tuning_ != drawn_.tuning;
+}
+
+void Line25::drawn(StatusLine status) {
+  drawn_ = std::move(status);
+  drawn_keys_generation_ = keys_.generation;
+}
+
+int64_t Line25::next_change_ns(int64_t now_ns) const {
+  return !notice_.empty() && notice_until_ns_ > now_ns ? notice_until_ns_ : kNever;
+}
+
+}  // namespace pc98

@@ -1,0 +1,47 @@
+// Line 25, the machine's own line: the console's function-key labels, a
+// brief host notice shown in their place (a line lost, a log failing), and
+// the tuning-aid field at the right end.  The machine asks it what to show
+// and whether that has changed since the display last drew it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pc98/function_keys.h"
+#include "pc98/host_interfaces.h"
+
+namespace pc98 {
+
+class Line25 {
+ public:
+  static constexpr int64_t kNoticeNs = 4'000'000'000;
+
+  explicit Line25(const FunctionKeys& keys) : keys_(keys) {}
+
+  void notice(const std::string& text, int64_t now_ns, int64_t duration_ns = kNoticeNs);
+  void set_tuning(const std::string& text) { tuning_ = text; }
+  // What a line has to say: its notice (taken once) and its tuning aid as it
+  // changes (a set_tuning() text stays meanwhile).
+  void take_from(Line& line, int64_t now_ns);
+
+  StatusLine status(int64_t now_ns) const;
+  // Whether status(now_ns) differs from what was last drawn (without building
+  // it: this is asked at every wait).
+  bool changed(int64_t now_ns) const;
+  void drawn(StatusLine status);
+  // When the notice's time is up, kNever when no notice is showing.
+  int64_t next_change_ns(int64_t now_ns) const;
+
+ private:
+  const std::string& visible_notice(int64_t now_ns) const;
+
+  const FunctionKeys& keys_;
+  std::string notice_;
+  int64_t notice_until_ns_ = 0;
+  std::string tuning_;
+  std::string line_tuning_;   // the line's tuning aid as last seen
+  StatusLine drawn_;
+  uint32_t drawn_keys_generation_ = 0;
+};
+
+}  // namespace pc98
