@@ -179,34 +179,31 @@ bool SerialLine::dsr() {
 }
 
 void SerialLine::read_input() {
-  uint8_t buffer[64];
-  while (fd_ >= 0) {
-    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  int64_t now = monotonic_ns();
+  if (fd_ < 0 || read_bound_.resting(now)) return;
+  uint8_t buffer[ReadBound::kReadBytes];
+  size_t taken = 0;
+  while (fd_ >= 0 && taken < sizeof buffer) {
+    ssize_t n = ::read(fd_, buffer, sizeof buffer - taken);
     if (n < 0) {
-      if (errno != EAGAIN && errno != EINTR) lose(std::strerror(errno));
-      return;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) lose(std::strerror(errno));
+      break;
     }
-    if (n == 0) return;
+    if (n == 0) break;
+    taken += static_cast<size_t>(n);
     for (ssize_t i = 0; i < n; ++i) {
       pc98::ReceivedCode code;
-      if (!decoder_.feed(buffer[i], code)) continue;
-      if (count_ == kRing) continue;   // the newest code is dropped
-      ring_[(head_ + count_) % kRing] = code;
-      ++count_;
+      if (decoder_.feed(buffer[i], code)) received_.put(code);
     }
   }
+  read_bound_.read_done(taken, now);
 }
 
 // The port is read when the clock's wait finds it readable and at every yield
 // point (poll), not on every call here: the 8251A model asks on every
 // interrupt boundary.
-bool SerialLine::receive(pc98::ReceivedCode& out) {
-  if (count_ == 0) return false;
-  out = ring_[head_];
-  head_ = (head_ + 1) % kRing;
-  --count_;
-  return true;
-}
+bool SerialLine::receive(pc98::ReceivedCode& out) { return received_.take(out); }
 
 void SerialLine::poll() {
   if (fd_ >= 0) {
@@ -224,12 +221,17 @@ void SerialLine::poll() {
 }
 
 std::string SerialLine::take_notice() {
+  if (notice_.empty()) return received_.take_notice();
   std::string notice = std::move(notice_);
   notice_.clear();
   return notice;
 }
 
-int64_t SerialLine::wake_by_ns() { return lost_ ? retry_at_ns_ : pc98::kNever; }
+int SerialLine::wait_fd() { return read_bound_.resting(monotonic_ns()) ? -1 : fd_; }
+
+int64_t SerialLine::wake_by_ns() {
+  return lost_ ? retry_at_ns_ : read_bound_.wake_by_ns(monotonic_ns());
+}
 
 void SerialLine::ready(short revents) {
   if (revents & POLLIN) read_input();

@@ -19,7 +19,9 @@
 //
 // A code on the wire is one byte whose low five bits are the Baudot code.
 // The 8251A model hands the line one code per character time, so the
-// kernel's buffer never holds more than a code.
+// kernel's buffer never holds more than a code.  What arrives waits in a
+// ReceivedCodes until the 8251A takes it; the port is read at most
+// ReadBound's amount at a wake-up.
 //
 // On a pseudo-terminal the modem-control ioctls and the rate are refused:
 // the line goes on with CS on and DSR off and says nothing.  When the device
@@ -32,6 +34,7 @@
 #include <string>
 
 #include "host/host_settings.h"
+#include "host/lines/received_codes.h"
 #include "host/wait_source.h"
 #include "pc98/host_interfaces.h"
 
@@ -76,11 +79,13 @@ class SerialLine : public pc98::Line, public WaitSource {
   std::string take_notice() override;
 
   // WaitSource
-  int wait_fd() override { return fd_; }
+  int wait_fd() override;
   int64_t wake_by_ns() override;
   void ready(short revents) override;
 
   bool connected() const { return fd_ >= 0; }
+  // Received codes dropped for want of room (a sender faster than the line).
+  uint64_t codes_dropped() const { return received_.dropped(); }
   // The port takes modem-control ioctls (false on a pty).
   bool has_modem_control() const { return modem_control_; }
   // How the rate was set, for the README's table and the tests.
@@ -107,11 +112,8 @@ class SerialLine : public pc98::Line, public WaitSource {
   std::string rate_setting_;
   std::string notice_;
   ParmrkDecoder decoder_;
-  // Codes read from the port and not yet taken.  A full ring drops the
-  // newest code, as an overrun would.
-  static constexpr int kRing = 256;
-  pc98::ReceivedCode ring_[kRing];
-  int head_ = 0, count_ = 0;
+  ReceivedCodes received_;   // read from the port, not yet taken
+  ReadBound read_bound_;
 };
 
 // In serial_port_setup.cpp (it needs the kernel's termios2, which cannot
