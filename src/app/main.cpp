@@ -34,6 +34,7 @@ constexpr int kFatalError = 3;
 host::Terminal* running_terminal = nullptr;
 pc98::Machine* running_machine = nullptr;
 host::AudioLine* running_audio_line = nullptr;
+host::SerialLine* running_serial_line = nullptr;
 
 int refuse(const std::string& message) {
   std::fprintf(stderr, "kenbey: %s\n", message.c_str());
@@ -48,6 +49,7 @@ void forced_end(int status) {
       if (running_machine->dos.streams.is_open(stream)) running_machine->dos.streams.flush(stream);
   }
   if (running_audio_line) running_audio_line->drop_ptt_now();
+  if (running_serial_line) running_serial_line->release_now();   // RTS off, the port as it was
   if (running_terminal) running_terminal->stop();
   std::fflush(nullptr);
   std::fprintf(stderr, "kenbey: ended by signal %d\n", status - 128);
@@ -104,8 +106,12 @@ int run_with_terminal(Run& run, const host::Options& options) {
   struct ForgetAudioLine {
     ~ForgetAudioLine() { running_audio_line = nullptr; }
   } forget_audio_line;   // before the line goes
+  struct ForgetSerialLine {
+    ~ForgetSerialLine() { running_serial_line = nullptr; }
+  } forget_serial_line;
   if (!app::make_station_line(options, file, clock, station_line, error)) return refuse(error);
   running_audio_line = station_line.audio.get();
+  running_serial_line = station_line.serial.get();
   pc98::Line* line = station_line.line;
 
   host::SoundBuzzer buzzer;
