@@ -56,14 +56,6 @@ class SpscRing {
     return n;
   }
 
-  // Consumer: drop everything waiting.
-  void clear() { head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release); }
-  // Either side: how many are waiting (a moment's view from the other side).
-  size_t size() const {
-    return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
-  }
-  bool empty() const { return size() == 0; }
-
   static constexpr size_t capacity() { return N; }
 
  private:

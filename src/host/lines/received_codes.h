@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/spsc_ring.h"
 #include "pc98/host_interfaces.h"
+#include "pc98/ring.h"
 
 namespace host {
 
@@ -62,7 +62,7 @@ class ReceivedCodes {
   }
 
  private:
-  SpscRing<pc98::ReceivedCode, kCapacity> codes_;
+  pc98::Ring<pc98::ReceivedCode, kCapacity> codes_;
   uint64_t dropped_ = 0;
   bool told_ = false;
   bool notice_pending_ = false;
