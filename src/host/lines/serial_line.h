@@ -19,7 +19,7 @@
 //
 // A code on the wire is one byte whose low five bits are the Baudot code.
 // The 8251A model hands the line one code per character time, so the
-// kernel's buffer never holds more than a code.  What arrives waits in a
+// kernel's buffer holds no more than a code unless the port runs slower.  What arrives waits in a
 // ReceivedCodes until the 8251A takes it; the port is read at most
 // ReadBound's amount at a wake-up.
 //

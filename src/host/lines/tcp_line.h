@@ -21,7 +21,6 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
