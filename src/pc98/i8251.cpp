@@ -188,7 +188,7 @@ void I8251::poll_receiver(int64_t now_ns) {
   if (incoming_code_.framing_error) status_ |= kFramingError;
   last_due_ns_ = incoming_due_ns_;
   incoming_ = false;
-  // The next code may be waiting already: its frame is counted from now on.
+  // The next code may be waiting already: its frame follows this one's.
   take_from_line(now_ns);
 }
 
@@ -197,7 +197,7 @@ int64_t I8251::next_due_ns() {
   if (shifting_) due = shift_end_ns_;
   if (!receiver_on() || !line_) return due;
   if (incoming_) {
-    // Complete, it waits for the program's read, which is a port access.
+    // Behind an unread code it waits for the read, which is a port access.
     if (!(status_ & kRxRdy)) due = std::min(due, incoming_due_ns_);
     return due;
   }
