@@ -37,6 +37,7 @@ constexpr int64_t kPassedOverNoticeNs = 10'000'000'000;   // over the title scre
 host::Terminal* running_terminal = nullptr;
 pc98::Machine* running_machine = nullptr;
 host::AudioLine* running_audio_line = nullptr;
+host::SerialLine* running_serial_line = nullptr;
 
 int refuse(const std::string& message) {
   std::fprintf(stderr, "kenbey: %s\n", message.c_str());
@@ -53,6 +54,7 @@ void forced_end(int status) {
     running_machine->attach_disk(nullptr);   // closed: log bytes that waited get a last try
   }
   if (running_audio_line) running_audio_line->drop_ptt_now();
+  if (running_serial_line) running_serial_line->release_now();   // RTS off, the port as it was
   if (running_terminal) running_terminal->stop();
   std::fflush(nullptr);
   std::fprintf(stderr, "kenbey: ended by signal %d\n", status - 128);
@@ -114,12 +116,16 @@ int run_with_terminal(Run& run, const host::Options& options) {
   std::string error;
   host::RealClock clock;
   app::StationLine station_line;
-  struct ForgetAudioLine {
-    ~ForgetAudioLine() { running_audio_line = nullptr; }
-  } forget_audio_line;   // before the line goes
+  struct ForgetLines {
+    ~ForgetLines() {
+      running_audio_line = nullptr;
+      running_serial_line = nullptr;
+    }
+  } forget_lines;   // before the line goes
   if (!app::make_station_line(options, settings_file, file, clock, station_line, error))
     return refuse(error);
   running_audio_line = station_line.audio.get();
+  running_serial_line = station_line.serial.get();
   pc98::Line* line = station_line.line;
 
   host::SoundBuzzer buzzer;

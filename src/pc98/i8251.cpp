@@ -40,8 +40,15 @@ void I8251::recompute_timing() {
     if ((mode_ >> 6) == 3) stop_halves = 4;
     half_bits = 2 * (1 + data_bits + parity) + stop_halves;
   }
-  character_ns_ = static_cast<int64_t>(static_cast<__int128>(half_bits) * baud_factor(mode_) *
-                                       baud_divisor_ * kNsPerSecond / (2 * baud_input_hz_));
+  auto halves_ns = [this](int halves) {
+    return static_cast<int64_t>(static_cast<__int128>(halves) * baud_factor(mode_) *
+                                baud_divisor_ * kNsPerSecond / (2 * baud_input_hz_));
+  };
+  character_ns_ = halves_ns(half_bits);
+  // The receiver checks the first stop bit only, in its middle.
+  int frame_halves = (mode_ & 0x03) == 0 ? half_bits : 2 * (1 + data_bits + parity) + 2;
+  receive_frame_ns_ = halves_ns(frame_halves);
+  receive_spacing_ns_ = halves_ns((mode_ & 0x03) == 0 ? half_bits : frame_halves - 1);
 }
 
 uint8_t I8251::data_mask() const {
@@ -63,7 +70,7 @@ void I8251::reset() {
   status_ = kTxRdy | kTxEmpty;
   holding_full_ = false;
   shifting_ = false;
-  line_may_have_more_ = false;
+  incoming_ = false;
 }
 
 void I8251::write_control(uint8_t value, int64_t now_ns) {
@@ -97,9 +104,8 @@ void I8251::write_control(uint8_t value, int64_t now_ns) {
   command_ = value & static_cast<uint8_t>(~(kErrorReset | kInternalReset));
   if (value & kErrorReset)
     status_ &= static_cast<uint8_t>(~(kParityError | kOverrunError | kFramingError));
-  // A receiver switched on may take a code at once.
-  if ((command_ & kRxEnable) && !(was & kRxEnable))
-    receive_free_ns_ = std::min(receive_free_ns_, now_ns);
+  // A receiver switched off drops the character coming in.
+  if (!(command_ & kRxEnable) && (was & kRxEnable)) incoming_ = false;
   report_controls();
   advance(now_ns);  // TxEN may let a waiting code go
 }
@@ -150,43 +156,56 @@ void I8251::advance(int64_t now_ns) {
   }
 }
 
+bool I8251::take_from_line(int64_t now_ns) {
+  ReceivedCode code;
+  if (!line_->receive(code)) {
+    line_was_empty_ = true;
+    line_empty_at_ns_ = now_ns;
+    return false;
+  }
+  incoming_ = true;
+  incoming_code_ = code;
+  incoming_due_ns_ = line_was_empty_ ? std::max(now_ns, last_due_ns_ + receive_spacing_ns_)
+                                     : last_due_ns_ + receive_frame_ns_;
+  line_was_empty_ = false;
+  return true;
+}
+
 void I8251::poll_receiver(int64_t now_ns) {
   if (!line_) return;
-  ReceivedCode code;
-  if (state_ != State::kCommand || !(command_ & kRxEnable)) {
+  if (!receiver_on()) {
     // Nobody listens: what the line delivers now is lost.
+    ReceivedCode code;
     while (line_->receive(code)) {
     }
-    line_may_have_more_ = false;
+    line_was_empty_ = true;
     return;
   }
-  if (now_ns < receive_free_ns_) return;
-  if (!line_->receive(code)) {
-    line_may_have_more_ = false;
-    line_empty_at_ns_ = now_ns;
-    return;
-  }
-  if (status_ & kRxRdy) status_ |= kOverrunError;  // the unread code is overwritten
-  received_ = code.code & data_mask();
+  if (!incoming_ && !take_from_line(now_ns)) return;
+  if (now_ns < incoming_due_ns_ || (status_ & kRxRdy)) return;
+  received_ = incoming_code_.code & data_mask();
   status_ |= kRxRdy;
-  if (code.framing_error)
-    status_ |= kFramingError;
-  receive_free_ns_ = now_ns + character_ns_;
-  line_may_have_more_ = true;
+  if (incoming_code_.framing_error) status_ |= kFramingError;
+  last_due_ns_ = incoming_due_ns_;
+  incoming_ = false;
+  // The next code may be waiting already: its frame follows this one's.
+  take_from_line(now_ns);
 }
 
 int64_t I8251::next_due_ns() {
   int64_t due = kNever;
   if (shifting_) due = shift_end_ns_;
-  if (state_ == State::kCommand && (command_ & kRxEnable) && line_) {
-    // After a code was taken the line may hold the rest of a burst: look
-    // again once the receiver is free.  Otherwise ask the line.
-    int64_t line_due = line_may_have_more_ ? receive_free_ns_ : line_->next_due_ns();
-    // A line that promised a code it then did not have is not asked again
-    // for that moment (no busy loop on it).
-    if (!line_may_have_more_ && line_due < line_empty_at_ns_) line_due = kNever;
-    if (line_due != kNever) due = std::min(due, std::max(line_due, receive_free_ns_));
+  if (!receiver_on() || !line_) return due;
+  if (incoming_) {
+    // Behind an unread code it waits for the read, which is a port access.
+    if (!(status_ & kRxRdy)) due = std::min(due, incoming_due_ns_);
+    return due;
   }
+  int64_t line_due = line_->next_due_ns();
+  // A line that promised a code it then did not have is not asked again
+  // for that moment (no busy loop on it).
+  if (line_due != kNever && line_due >= line_empty_at_ns_)
+    due = std::min(due, line_due);
   return due;
 }
 

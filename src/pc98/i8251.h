@@ -28,10 +28,21 @@
 // SBRK (a break, the line held spacing) and EH (sync hunt) have nothing to
 // drive on a Line and are kept in the command register only.
 //
-// Receiver: the line's codes are taken while RxEN is set, at most one per
-// character time (a burst from a pty arrives at the line's pace).  A code
-// that arrives while RxEN is off is lost, as it is on the air.  A new code
-// while RxRDY is still set overwrites the old one and sets OE, as on the chip.
+// Receiver: a real 8251A samples each bit in its middle, checks only the
+// first stop bit and hands the character over (RxRDY) at once; it then hunts
+// for the next start bit.  So it keeps any sender's pace, one with one stop
+// bit or a few per cent fast included.  The model does the same with what
+// the line has: a code that comes into an empty line is due when it comes
+// (never sooner than 6.5 bit times after the previous one was due: start,
+// data and half the stop bit); a code that was already waiting behind the
+// previous one is due one frame (start, data, one stop bit: 154 ms at 45.45
+// baud) after the previous one was due, so that a burst from a pty drains at
+// a sender's pace.  Both count from when the previous code was due, never
+// from when the program read it.  A code that arrives while RxEN is off is
+// lost, as it is on the air.  A code that is due while the program has not
+// yet read the previous one waits for the read: the chip would overrun and
+// set OE, but the model's CPU is a host process that may be held up for
+// longer than a character.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +94,10 @@ class I8251 {
 
   // One character on the line (start, data, parity, stop bits), rounded down.
   int64_t character_ns() const { return character_ns_; }
+  // The receiver's pace: one frame with a single stop bit (a burst drains
+  // at it), and the closest two codes can follow each other.
+  int64_t receive_frame_ns() const { return receive_frame_ns_; }
+  int64_t receive_spacing_ns() const { return receive_spacing_ns_; }
   int64_t bit_ns() const;
 
   // Outputs that the board wires to the 8255 and the 8259A.
@@ -112,14 +127,23 @@ class I8251 {
   bool shifting_ = false;
   int64_t shift_end_ns_ = 0;
 
-  uint8_t received_ = 0;
-  int64_t receive_free_ns_ = 0;  // earliest time of the next received code
-  bool line_may_have_more_ = false;
-  int64_t line_empty_at_ns_ = -1;  // the line had nothing at this time
+  bool receiver_on() const { return state_ == State::kCommand && (command_ & kRxEnable); }
+  bool take_from_line(int64_t now_ns);
+
+  uint8_t received_ = 0;              // the data register
+  // The code coming in from the line, complete at incoming_due_ns_.
+  bool incoming_ = false;
+  ReceivedCode incoming_code_;
+  int64_t incoming_due_ns_ = 0;
+  int64_t last_due_ns_ = -kNever;     // when the previous code was due
+  bool line_was_empty_ = true;        // the line had nothing when last asked
+  int64_t line_empty_at_ns_ = -1;     // ... at this time
 
   uint32_t baud_divisor_ = 13;         // 9600 baud x16, as the BIOS leaves it
   uint32_t baud_input_hz_ = 1'996'800;
   int64_t character_ns_ = 0;
+  int64_t receive_frame_ns_ = 0;
+  int64_t receive_spacing_ns_ = 0;
 };
 
 }  // namespace pc98

@@ -2,9 +2,10 @@
 // PC-9801 console delivers them, a programmed function key already expanded.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "pc98/ring.h"
 
 namespace pc98 {
 
@@ -12,27 +13,19 @@ class Keyboard {
  public:
   static constexpr size_t kSize = 1024;
   // A full buffer drops the new key, as the BIOS buffer beeps and drops it.
-  bool push(uint8_t code) {
-    if (count_ == kSize) return false;
-    codes_[(head_ + count_) % kSize] = code;
-    ++count_;
-    return true;
-  }
-  bool empty() const { return count_ == 0; }
-  size_t size() const { return count_; }
-  uint8_t peek() const { return codes_[head_]; }   // the next code; only when !empty()
+  bool push(uint8_t code) { return codes_.push(code); }
+  bool empty() const { return codes_.empty(); }
+  size_t size() const { return codes_.size(); }
+  uint8_t peek() const { return codes_.front(); }   // the next code; only when !empty()
   uint8_t pop() {
-    uint8_t code = codes_[head_];
-    head_ = (head_ + 1) % kSize;
-    --count_;
+    uint8_t code = codes_.front();
+    codes_.drop_front();
     return code;
   }
-  void clear() { head_ = count_ = 0; }
+  void clear() { codes_.clear(); }
 
  private:
-  std::array<uint8_t, kSize> codes_{};
-  size_t head_ = 0;
-  size_t count_ = 0;
+  Ring<uint8_t, kSize> codes_;
 };
 
 }  // namespace pc98

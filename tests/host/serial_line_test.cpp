@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -194,6 +195,175 @@ TEST(SerialLine, DeviceGoneThenBack) {
   line.send(0x0F);
   EXPECT_EQ(second.read_bytes(1), (std::vector<uint8_t>{0x0F}));
   fs::remove_all(dir);
+}
+
+// The termios of the pty's slave, seen through a descriptor of its own.
+struct PortMode {
+  tcflag_t iflag, oflag, cflag, lflag;
+  speed_t ospeed;
+  bool operator==(const PortMode&) const = default;
+};
+PortMode mode_of(int fd) {
+  termios t{};
+  EXPECT_EQ(tcgetattr(fd, &t), 0);
+  return {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag, cfgetospeed(&t)};
+}
+
+TEST(SerialLine, ThePortsOwnSettingsComeBackOnEveryWayOut) {
+  // The line closed (a normal end, a fatal error) and released at once (a
+  // forced end after a signal, without destructors).
+  for (bool forced : {false, true}) {
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    PortMode before = mode_of(slave);
+    {
+      SerialLine line(name, CsMode::kLine);
+      std::string error;
+      ASSERT_TRUE(line.open(error)) << error;
+      ASSERT_NE(mode_of(slave), before);
+      if (forced) {
+        line.release_now();
+        EXPECT_EQ(mode_of(slave), before) << "released at once";
+      }
+    }
+    EXPECT_EQ(mode_of(slave), before) << (forced ? "forced" : "closed");
+    ::close(slave);
+    ::close(master);
+  }
+}
+
+TEST(RtsRelease, DropsOnceTheOutputHasDrainedOrAtTheLimit) {
+  using host::RtsRelease;
+  constexpr int64_t ms = 1'000'000;
+  struct Step {
+    int64_t at_ns;
+    int queued;
+    std::optional<bool> transmitter_empty;
+    bool drops;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    bool timed_out;
+  } cases[] = {
+      {"nothing waiting", {{0, 0, true, true}}, false},
+      {"the queue, then the UART's last character",
+       {{0, 3, false, false}, {200 * ms, 0, false, false}, {300 * ms, 0, true, true}}, false},
+      {"a port that cannot tell: one character after the queue emptied",
+       {{0, 2, std::nullopt, false},
+        {100 * ms, 0, std::nullopt, false},
+        {100 * ms + RtsRelease::kLastCharacterNs - 1, 0, std::nullopt, false},
+        {100 * ms + RtsRelease::kLastCharacterNs, 0, std::nullopt, true}},
+       false},
+      {"a queue that fills again starts the character over",
+       {{0, 0, std::nullopt, false},
+        {160 * ms, 1, std::nullopt, false},
+        {200 * ms, 0, std::nullopt, false},
+        {300 * ms, 0, std::nullopt, false},
+        {200 * ms + RtsRelease::kLastCharacterNs, 0, std::nullopt, true}},
+       false},
+      {"a port that never drains",
+       {{0, 40, false, false},
+        {RtsRelease::kLimitNs - 1, 40, false, false},
+        {RtsRelease::kLimitNs, 40, false, true}},
+       true},
+  };
+  for (const Case& c : cases) {
+    RtsRelease release;
+    release.request(0);
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(release.may_drop(step.at_ns, step.queued, step.transmitter_empty), step.drops)
+          << c.what << " at " << step.at_ns / ms << " ms";
+    }
+    EXPECT_FALSE(release.pending()) << c.what;
+    EXPECT_EQ(release.timed_out(), c.timed_out) << c.what;
+  }
+}
+
+// A pty opened by its own name, or through a link that stays as it was,
+// is not opened again after a hang-up, even once its number is taken by
+// another terminal; a link made anew is.
+TEST(SerialLine, AfterAHangUpOnlyTheOperatorsOwnDeviceIsOpenedAgain) {
+  fs::path dir = fs::temp_directory_path() / ("kenbey-reopen-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path link = dir / "socat-link";
+  for (bool through_link : {false, true}) {
+    auto first = std::make_unique<Pty>();
+    if (through_link) fs::create_symlink(first->path(), link);
+    SerialLine line(through_link ? link.string() : first->path(), CsMode::kLine);
+    line.retry_interval_ns = 0;
+    std::string error;
+    ASSERT_TRUE(line.open(error)) << error;
+    first->close();   // hung up
+    pollfd p{line.wait_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 1000), 1);
+    line.ready(p.revents);
+    ASSERT_FALSE(line.connected());
+    std::string notice = line.take_notice();
+    EXPECT_EQ(notice.find("a pty is not opened again") != std::string::npos, !through_link)
+        << notice;
+    // The next terminal that is asked for gets the freed number.
+    Pty other;
+    for (int i = 0; i < 3; ++i) line.poll();
+    EXPECT_FALSE(line.connected()) << (through_link ? "an unchanged link" : "a pty by name")
+                                   << " was opened again onto " << other.path();
+    if (!through_link) {
+      EXPECT_EQ(line.wake_by_ns(), pc98::kNever) << "nothing to try again";
+      continue;
+    }
+    // socat started again: the link made anew (to whichever pty it got).
+    Pty again;
+    fs::remove(link);
+    fs::create_symlink(again.path(), link);
+    line.poll();
+    EXPECT_TRUE(line.connected());
+    EXPECT_EQ(line.take_notice(), "serial line back: " + link.string());
+    fs::remove(link);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(SerialPortIdentity, ARealPortIsTheSameDeviceByDriverAndUsbIdentity) {
+  // A fake sysfs: ttyUSB0's device is interface 1-1:1.0 of the USB device
+  // 1-1, driven by ch341-uart; /dev/ttyUSB0 stands in as a plain file.
+  fs::path root = fs::temp_directory_path() / ("kenbey-identity-" + std::to_string(getpid()));
+  fs::path usb = root / "devices" / "usb1" / "1-1";
+  fs::path port = usb / "1-1:1.0" / "ttyUSB0";
+  fs::create_directories(port);
+  fs::create_directories(root / "drivers" / "ch341-uart");
+  fs::create_directories(root / "drivers" / "pl2303");
+  fs::create_directories(root / "ttyUSB0");
+  fs::create_directory_symlink(port, root / "ttyUSB0" / "device");
+  fs::create_directory_symlink(root / "drivers" / "ch341-uart", port / "driver");
+  auto attribute = [](const fs::path& file, const std::string& value) {
+    std::ofstream(file) << value << "\n";
+  };
+  attribute(usb / "idVendor", "1a86");
+  attribute(usb / "idProduct", "7523");
+  attribute(usb / "serial", "A1B2");
+  attribute(usb / "1-1:1.0" / "bInterfaceNumber", "00");
+  fs::create_directories(root / "dev");
+  std::string path = (root / "dev" / "ttyUSB0").string();
+  std::ofstream(path).put('x');
+
+  auto now = [&] { return host::identify_port(path, root.string()); };
+  const host::PortIdentity before = now();
+  ASSERT_EQ(before.kind, host::PortIdentity::Kind::kPort);
+  EXPECT_EQ(before.device, "ch341-uart|1a86:7523 A1B2 interface 00");
+  EXPECT_TRUE(host::same_device_back(before, now()));
+  attribute(usb / "serial", "C3D4");   // another adapter of the same make
+  EXPECT_FALSE(host::same_device_back(before, now()));
+  fs::remove(usb / "serial");           // one without a serial number: its USB port
+  EXPECT_EQ(now().device, "ch341-uart|1a86:7523 port 1-1 interface 00");
+  attribute(usb / "serial", "A1B2");
+  fs::remove(port / "driver");
+  fs::create_directory_symlink(root / "drivers" / "pl2303", port / "driver");
+  EXPECT_FALSE(host::same_device_back(before, now())) << "another driver";
+  fs::remove(path);
+  EXPECT_EQ(now().kind, host::PortIdentity::Kind::kMissing);
+  EXPECT_FALSE(host::same_device_back(before, now()));
+  fs::remove_all(root);
 }
 
 TEST(ParmrkDecoder, CodesFramingErrorsAndTheEscapedByte) {

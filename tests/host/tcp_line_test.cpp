@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -308,6 +310,33 @@ TEST(TcpLineAlone, ACallerWithoutAListenerIsASilentLine) {
 }
 
 // What goes over the socket: one byte a code, whatever the peer is.
+TEST(TcpLineAlone, AFloodingPeerIsReadABoundedAmountAtAWakeUp) {
+  auto listener = open_line("listen:0");
+  ASSERT_TRUE(listener);
+  int peer = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(listener->local_port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_TRUE(settle({listener.get()}, [&] { return listener->connected(); }));
+  listen_only(*listener);
+  EXPECT_EQ(listener->take_notice(), "peer connected");
+  std::vector<uint8_t> flood(3000, 0x03);
+  ASSERT_EQ(::send(peer, flood.data(), flood.size(), 0), static_cast<ssize_t>(flood.size()));
+  int waiting = 0;
+  for (int tries = 0; tries < 400 && waiting < 3000; ++tries) {
+    pollfd p{listener->wait_fd(), POLLIN, 0};
+    ::poll(&p, 1, 5);
+    ioctl(listener->wait_fd(), FIONREAD, &waiting);
+  }
+  ASSERT_EQ(waiting, 3000);
+  listener->poll();
+  EXPECT_EQ(listener->codes_dropped(), host::ReadBound::kReadBytes - host::ReceivedCodes::kCapacity);
+  EXPECT_EQ(listener->take_notice(), host::ReceivedCodes::kDropNotice);
+  ::close(peer);
+}
+
 TEST(TcpLineAlone, OneByteACodeOnTheWire) {
   auto listener = open_line("listen:0");
   ASSERT_TRUE(listener);

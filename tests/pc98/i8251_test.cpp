@@ -129,18 +129,75 @@ TEST_F(Usart, ReceivesOnlyWhileRxEnIsSet) {
   EXPECT_EQ(status() & I8251::kRxRdy, 0);  // reading the data clears RxRDY
 }
 
-TEST_F(Usart, BurstArrivesOneCodePerCharacterTime) {
-  open(0x16);
-  int64_t t0 = station.now();
-  station.line.inject_codes({0x01, 0x02, 0x03});
+// The receiver's rhythm: (arrival, code) as the program reads them, reading
+// each one as soon as RxRDY shows.
+std::vector<std::pair<int64_t, uint8_t>> read_codes(TestStation& station, size_t count) {
   std::vector<std::pair<int64_t, uint8_t>> got;
-  while (got.size() < 3) {
-    if (status() & I8251::kRxRdy) got.emplace_back(station.now(), in(0x30));
+  while (got.size() < count) {
+    if (station.machine.port_in(0x32) & I8251::kRxRdy)
+      got.emplace_back(station.now(), station.machine.port_in(0x30));
     station.machine.idle_wait();
   }
-  EXPECT_EQ(got, (std::vector<std::pair<int64_t, uint8_t>>{
-                     {t0, 0x01}, {t0 + T(), 0x02}, {t0 + 2 * T(), 0x03}}));
+  return got;
 }
+
+TEST_F(Usart, BurstDrainsOneSingleStopFrameApart) {
+  open(0x16);
+  // Start, five data bits and one stop bit at 45.448 baud; the closest two
+  // codes may follow each other is half a stop bit less.
+  EXPECT_EQ(station.machine.usart.receive_frame_ns(), 154'022'435);
+  EXPECT_EQ(station.machine.usart.receive_spacing_ns(), 143'020'833);
+  int64_t frame = station.machine.usart.receive_frame_ns();
+  int64_t t0 = station.now();
+  station.line.inject_codes({0x01, 0x02, 0x03, 0x04});
+  EXPECT_EQ(read_codes(station, 4), (std::vector<std::pair<int64_t, uint8_t>>{
+                                        {t0, 0x01},
+                                        {t0 + frame, 0x02},
+                                        {t0 + 2 * frame, 0x03},
+                                        {t0 + 3 * frame, 0x04}}));
+}
+
+// A steady sender, its codes spaced period_ns apart: each is read when it
+// arrives, however many there are, down to 6.5 bit times; a faster one
+// falls behind, its codes taken between 6.5 and 7 bit times apart.
+struct SteadySender {
+  const char* name;
+  int64_t period_ns;
+  bool keeps_pace;
+};
+
+class UsartSteadySender : public Usart, public ::testing::WithParamInterface<SteadySender> {};
+
+TEST_P(UsartSteadySender, NeverFallsBehindWhileTheLineCouldCarryIt) {
+  constexpr size_t kCodes = 3000;
+  open(0x16);
+  int64_t t0 = station.now() + kMillisecond;
+  for (size_t i = 0; i < kCodes; ++i)
+    station.line.inject_at(t0 + static_cast<int64_t>(i) * GetParam().period_ns,
+                           static_cast<uint8_t>(i & 0x1F));
+  auto got = read_codes(station, kCodes);
+  const I8251& usart = station.machine.usart;
+  for (size_t i = 0; i < kCodes; ++i) {
+    ASSERT_EQ(got[i].second, i & 0x1F) << "code " << i;
+    if (GetParam().keeps_pace) {
+      ASSERT_EQ(got[i].first, t0 + static_cast<int64_t>(i) * GetParam().period_ns) << i;
+    } else if (i > 0) {
+      ASSERT_GE(got[i].first - got[i - 1].first, usart.receive_spacing_ns()) << i;
+      ASSERT_LE(got[i].first - got[i - 1].first, usart.receive_frame_ns()) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, UsartSteadySender,
+    ::testing::Values(
+        // 1.5 stop bits, 5 % fast (165 ms / 1.05)
+        SteadySender{"OneAndAHalfStopBitsFivePercentFast", 157'165'750, true},
+        SteadySender{"OneStopBit", 154'022'436, true},
+        SteadySender{"OneStopBitTwoPointSevenPercentFast", 150'000'000, true},
+        SteadySender{"OneStopBitFivePercentFast", 146'688'034, true},
+        SteadySender{"FasterThanAnyFrame", 100'000'000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Usart, ErrorFlagsAndErrorReset) {
   open(0x16);
@@ -148,14 +205,37 @@ TEST_F(Usart, ErrorFlagsAndErrorReset) {
   station.run_for(kMillisecond);
   EXPECT_EQ(status() & (I8251::kRxRdy | I8251::kFramingError),
             I8251::kRxRdy | I8251::kFramingError);
-  // Unread, the next code overwrites it: overrun.
-  station.line.inject(0x08);
-  station.run_for(T());
-  uint8_t s = status();
-  EXPECT_NE(s & I8251::kOverrunError, 0);
-  EXPECT_EQ(in(0x30), 0x08);
   out(0x32, 0x16);  // the station's re-arm: ER clears PE, OE, FE
   EXPECT_EQ(status() & (I8251::kParityError | I8251::kOverrunError | I8251::kFramingError), 0);
+  EXPECT_EQ(in(0x30), 0x07);
+}
+
+TEST_F(Usart, CompleteCodeWaitsForTheReadOfThePreviousOne) {
+  // The chip would overrun; the model's CPU may be a host process held up
+  // for longer than a character, so nothing is lost.
+  open(0x16);
+  station.line.inject_codes({0x07, 0x08});
+  station.run_for(3 * T());
+  EXPECT_EQ(status() & (I8251::kRxRdy | I8251::kOverrunError), I8251::kRxRdy);
+  EXPECT_EQ(in(0x30), 0x07);
+  station.run_for(kMillisecond);
+  EXPECT_NE(status() & I8251::kRxRdy, 0);
+  EXPECT_EQ(in(0x30), 0x08);
+  // The next code still counts from when these were due, not from the reads.
+  int64_t t1 = station.now();
+  station.line.inject(0x09);
+  EXPECT_EQ(read_codes(station, 1), (std::vector<std::pair<int64_t, uint8_t>>{{t1, 0x09}}));
+}
+
+TEST_F(Usart, ReceiverSwitchedOffLosesTheCodeComingIn) {
+  open(0x16);
+  station.line.inject_codes({0x01, 0x02});
+  station.run_for(kMillisecond);
+  EXPECT_EQ(in(0x30), 0x01);   // 0x02 is coming in, due a frame later
+  out(0x32, 0x31);             // transmit: receiver off
+  out(0x32, 0x16);
+  station.run_for(2 * T());
+  EXPECT_EQ(status() & I8251::kRxRdy, 0);
 }
 
 TEST_F(Usart, DsrStatusBitFollowsTheLine) {

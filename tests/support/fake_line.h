@@ -23,7 +23,7 @@ class FakeLine : public pc98::Line {
   explicit FakeLine(pc98::HostClock& clock) : clock_(clock) {}
 
   // A code arrives from the air now / at machine time at_ns.  The 8251A takes
-  // them in order, at most one per character time, while its receiver is on.
+  // them in order, at the sender's pace, while its receiver is on.
   void inject(uint8_t code, bool framing_error = false);
   void inject_at(int64_t at_ns, uint8_t code, bool framing_error = false);
   void inject_codes(const std::vector<uint8_t>& codes);

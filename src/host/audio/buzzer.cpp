@@ -15,24 +15,17 @@ namespace host {
 
 // ---- the tone ------------------------------------------------------------------------
 
-bool ToneGenerator::push(bool on, int64_t at_ns) {
-  uint32_t tail = tail_.load(std::memory_order_relaxed);
-  if (tail - head_.load(std::memory_order_acquire) >= kQueue) return false;
-  events_[tail % kQueue] = Event{on, at_ns};
-  tail_.store(tail + 1, std::memory_order_release);
-  return true;
-}
+bool ToneGenerator::push(bool on, int64_t at_ns) { return events_.push(Event{on, at_ns}); }
 
 void ToneGenerator::fill(float* out, int frames, int64_t start_ns) {
   const double ns_per_frame = 1e9 / sample_rate_;
   const double step = kToneHz / sample_rate_;
-  uint32_t head = head_.load(std::memory_order_relaxed);
-  uint32_t tail = tail_.load(std::memory_order_acquire);
+  Event next;
   for (int i = 0; i < frames; ++i) {
     int64_t t = start_ns + static_cast<int64_t>(i * ns_per_frame);
-    while (head != tail && events_[head % kQueue].at_ns <= t) {
-      on_ = events_[head % kQueue].on;
-      ++head;
+    while (events_.peek(next) && next.at_ns <= t) {
+      on_ = next.on;
+      events_.drop();
     }
     if (on_) {
       // A square wave, as the PC-98's speaker makes it.
@@ -43,7 +36,6 @@ void ToneGenerator::fill(float* out, int frames, int64_t start_ns) {
       out[i] = 0.0f;
     }
   }
-  head_.store(head, std::memory_order_release);
 }
 
 // ---- the sound output -------------------------------------------------------------------

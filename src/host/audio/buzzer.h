@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "host/spsc_ring.h"
 #include "pc98/host_interfaces.h"
 
 namespace host {
@@ -41,9 +42,7 @@ class ToneGenerator {
     int64_t at_ns;
   };
   double sample_rate_;
-  std::array<Event, kQueue> events_{};
-  std::atomic<uint32_t> head_{0};   // next to read (consumer)
-  std::atomic<uint32_t> tail_{0};   // next to write (producer)
+  SpscRing<Event, kQueue> events_;
   bool on_ = false;
   double phase_ = 0.0;
 };

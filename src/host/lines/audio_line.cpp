@@ -108,9 +108,7 @@ void AudioLine::take_codes() {
   modem::DecodedCode d;
   while (demodulator_->take(d)) {
     if (!listening_) continue;  // decoded while the receiver is off: lost
-    if (codes_count_ == kCodes) continue;  // the 8251A is far behind: an overrun
-    codes_[(codes_head_ + codes_count_) % kCodes] = pc98::ReceivedCode{d.code, d.framing_error};
-    ++codes_count_;
+    codes_.put(pc98::ReceivedCode{d.code, d.framing_error});
   }
 }
 
@@ -147,13 +145,7 @@ void AudioLine::take_input(int64_t now_ns) {
   }
 }
 
-bool AudioLine::receive(pc98::ReceivedCode& out) {
-  if (codes_count_ == 0) return false;
-  out = codes_[codes_head_];
-  codes_head_ = (codes_head_ + 1) % kCodes;
-  --codes_count_;
-  return true;
-}
+bool AudioLine::receive(pc98::ReceivedCode& out) { return codes_.take(out); }
 
 // ---- housekeeping ----------------------------------------------------------------
 
@@ -165,7 +157,7 @@ void AudioLine::poll() {
 }
 
 int64_t AudioLine::next_due_ns() {
-  if (codes_count_ > 0) return clock_.now_ns();
+  if (!codes_.empty()) return clock_.now_ns();
   if (!listening_ || input_finished_) return pc98::kNever;
   return next_input_ns_;
 }
@@ -183,6 +175,7 @@ int64_t AudioLine::wake_by_ns() {
 std::string AudioLine::take_notice() {
   std::string text;
   text.swap(notice_);
+  if (text.empty()) text = codes_.take_notice();
   if (text.empty()) text = input_->take_notice();
   if (text.empty()) text = output_->take_notice();
   return text;

@@ -31,6 +31,7 @@
 
 #include "host/audio/audio_io.h"
 #include "host/lines/audio_settings.h"
+#include "host/lines/received_codes.h"
 #include "host/audio/ptt.h"
 #include "host/audio/transmit_audio.h"
 #include "host/wait_source.h"
@@ -114,9 +115,7 @@ class AudioLine : public pc98::Line, public WaitSource {
   std::optional<modem::Demodulator> demodulator_;
   std::vector<float> samples_;
   int64_t next_input_ns_ = 0;
-  static constexpr size_t kCodes = 64;
-  pc98::ReceivedCode codes_[kCodes];
-  size_t codes_head_ = 0, codes_count_ = 0;
+  ReceivedCodes codes_;   // decoded, not yet taken by the 8251A
 
   std::string notice_;
 };

@@ -1,5 +1,6 @@
 #include "host/lines/serial_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -90,10 +91,39 @@ std::string driver_refusal(const std::string& driver) {
 SerialLine::SerialLine(std::string path, CsMode cs_mode, std::string sysfs_tty)
     : path_(std::move(path)), cs_mode_(cs_mode), sysfs_tty_(std::move(sysfs_tty)) {}
 
+// ---- RTS after the output has drained ---------------------------------------------
+
+bool RtsRelease::may_drop(int64_t now_ns, int queued, std::optional<bool> transmitter_empty) {
+  if (!pending_) return true;
+  bool drained;
+  if (queued > 0) {
+    empty_since_ns_ = -1;
+    drained = false;
+  } else if (transmitter_empty) {
+    drained = *transmitter_empty;
+  } else {
+    // The UART's last character is still on its way out.
+    if (empty_since_ns_ < 0) empty_since_ns_ = now_ns;
+    drained = now_ns - empty_since_ns_ >= kLastCharacterNs;
+  }
+  timed_out_ = !drained && now_ns - asked_ns_ >= kLimitNs;
+  if (!drained && !timed_out_) return false;
+  pending_ = false;
+  return true;
+}
+
 SerialLine::~SerialLine() {
   rts_ = dtr_ = false;
+  rts_release_.cancel();
   apply_controls();
   close_port();
+}
+
+void SerialLine::release_now() {
+  rts_ = dtr_ = false;
+  rts_release_.cancel();
+  apply_controls();
+  if (fd_ >= 0) serial_port_restore(fd_, saved_);
 }
 
 bool SerialLine::open(std::string& error) { return open_port(error); }
@@ -120,45 +150,87 @@ bool SerialLine::open_port(std::string& error) {
     error = path_ + ": " + refusal;
     return false;
   }
-  rate_setting_ = serial_port_setup(fd, is_8250_family(driver), kLineRate);
+  identity_ = identify_port(path_, sysfs_tty_);
+  rate_setting_ = serial_port_setup(fd, is_8250_family(driver), kLineRate, saved_);
   tcflush(fd, TCIOFLUSH);
   fd_ = fd;
   modem_control_ = modem_control;
   decoder_ = ParmrkDecoder{};
+  rts_release_.cancel();
   apply_controls();
   return true;
 }
 
 void SerialLine::close_port() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    serial_port_restore(fd_, saved_);
+    ::close(fd_);
+  }
   fd_ = -1;
 }
 
 void SerialLine::lose(const char* why) {
   close_port();
   lost_ = true;
+  rts_release_.cancel();
   retry_at_ns_ = monotonic_ns() + retry_interval_ns;
   notice_ = "serial line lost: " + path_ + " (" + why + ")";
+  if (identity_.kind == PortIdentity::Kind::kPty) notice_ += ", a pty is not opened again";
 }
 
 void SerialLine::apply_controls() {
   if (fd_ < 0 || !modem_control_) return;
   int rts = TIOCM_RTS, dtr = TIOCM_DTR;
-  ioctl(fd_, rts_ ? TIOCMBIS : TIOCMBIC, &rts);
+  ioctl(fd_, rts_on_port() ? TIOCMBIS : TIOCMBIC, &rts);
   ioctl(fd_, dtr_ ? TIOCMBIS : TIOCMBIC, &dtr);
+}
+
+int SerialLine::output_queued() {
+  int queued = 0;
+  if (fd_ < 0 || ioctl(fd_, TIOCOUTQ, &queued) != 0) return 0;
+  return queued;
+}
+
+void SerialLine::try_release_rts(int64_t now_ns) {
+  if (!rts_release_.pending()) return;
+  std::optional<bool> transmitter_empty;
+  unsigned int lsr = 0;
+  if (fd_ >= 0 && ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) transmitter_empty = lsr & TIOCSER_TEMT;
+  if (!rts_release_.may_drop(now_ns, output_queued(), transmitter_empty)) return;
+  // Given up on a port that does not drain: what it still holds goes, so
+  // that it is not sent unkeyed.
+  if (rts_release_.timed_out() && fd_ >= 0) tcflush(fd_, TCOFLUSH);
+  apply_controls();
 }
 
 void SerialLine::send(uint8_t code) {
   if (fd_ < 0) return;
   uint8_t byte = code & 0x1F;
   ssize_t n = ::write(fd_, &byte, 1);
-  if (n < 0 && errno != EAGAIN && errno != EINTR) lose(std::strerror(errno));
+  if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    lose(std::strerror(errno));
+    return;
+  }
+  if (!modem_control_ || slow_told_) return;
+  int queued = output_queued();
+  if (queued >= kSlowPortBacklog) {
+    slow_told_ = true;
+    notice_ = "serial port slower than the line: " + std::to_string(queued) +
+              " characters waiting";
+  }
 }
 
 void SerialLine::set_controls(bool, bool rts, bool dtr, bool) {
   if (rts == rts_ && dtr == dtr_) return;
+  if (rts && !rts_) {
+    rts_release_.cancel();
+    slow_told_ = false;
+  } else if (!rts && rts_ && modem_control_ && fd_ >= 0) {
+    rts_release_.request(monotonic_ns());
+  }
   rts_ = rts;
   dtr_ = dtr;
+  try_release_rts(monotonic_ns());
   apply_controls();
 }
 
@@ -179,57 +251,77 @@ bool SerialLine::dsr() {
 }
 
 void SerialLine::read_input() {
-  uint8_t buffer[64];
-  while (fd_ >= 0) {
-    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  int64_t now = monotonic_ns();
+  if (fd_ < 0 || read_bound_.resting(now)) return;
+  uint8_t buffer[ReadBound::kReadBytes];
+  size_t taken = 0;
+  while (fd_ >= 0 && taken < sizeof buffer) {
+    ssize_t n = ::read(fd_, buffer, sizeof buffer - taken);
     if (n < 0) {
-      if (errno != EAGAIN && errno != EINTR) lose(std::strerror(errno));
-      return;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) lose(std::strerror(errno));
+      break;
     }
-    if (n == 0) return;
+    if (n == 0) break;
+    taken += static_cast<size_t>(n);
     for (ssize_t i = 0; i < n; ++i) {
       pc98::ReceivedCode code;
-      if (!decoder_.feed(buffer[i], code)) continue;
-      if (count_ == kRing) continue;   // the newest code is dropped
-      ring_[(head_ + count_) % kRing] = code;
-      ++count_;
+      if (decoder_.feed(buffer[i], code)) received_.put(code);
     }
   }
+  read_bound_.read_done(taken, now);
 }
 
 // The port is read when the clock's wait finds it readable and at every yield
 // point (poll), not on every call here: the 8251A model asks on every
 // interrupt boundary.
-bool SerialLine::receive(pc98::ReceivedCode& out) {
-  if (count_ == 0) return false;
-  out = ring_[head_];
-  head_ = (head_ + 1) % kRing;
-  --count_;
-  return true;
-}
+bool SerialLine::receive(pc98::ReceivedCode& out) { return received_.take(out); }
 
 void SerialLine::poll() {
   if (fd_ >= 0) {
     read_input();
+    try_release_rts(monotonic_ns());
     return;
   }
-  if (!lost_ || monotonic_ns() < retry_at_ns_) return;
+  if (lost_ && monotonic_ns() >= retry_at_ns_) try_reopen();
+}
+
+void SerialLine::try_reopen() {
+  retry_at_ns_ = monotonic_ns() + retry_interval_ns;
+  PortIdentity now = identify_port(path_, sysfs_tty_);
+  if (!same_device_back(identity_, now)) {
+    // Something else has the name now (another adapter, another program's
+    // terminal behind an unchanged link): said once, left alone.
+    if (now.kind != PortIdentity::Kind::kMissing && identity_.kind == PortIdentity::Kind::kPort &&
+        !other_device_told_) {
+      other_device_told_ = true;
+      notice_ = "serial line: " + path_ + " is another device now, not opened";
+    }
+    return;
+  }
   std::string error;
   if (open_port(error)) {
     lost_ = false;
+    other_device_told_ = false;
     notice_ = "serial line back: " + path_;
-  } else {
-    retry_at_ns_ = monotonic_ns() + retry_interval_ns;
   }
 }
 
 std::string SerialLine::take_notice() {
+  if (notice_.empty()) return received_.take_notice();
   std::string notice = std::move(notice_);
   notice_.clear();
   return notice;
 }
 
-int64_t SerialLine::wake_by_ns() { return lost_ ? retry_at_ns_ : pc98::kNever; }
+int SerialLine::wait_fd() { return read_bound_.resting(monotonic_ns()) ? -1 : fd_; }
+
+int64_t SerialLine::wake_by_ns() {
+  // A pty named directly is never tried again: nothing to wake for.
+  if (lost_) return identity_.kind == PortIdentity::Kind::kPty ? pc98::kNever : retry_at_ns_;
+  int64_t now = monotonic_ns();
+  return std::min(read_bound_.wake_by_ns(now), rts_release_.wake_by_ns(now));
+}
 
 void SerialLine::ready(short revents) {
   if (revents & POLLIN) read_input();

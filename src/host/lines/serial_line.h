@@ -19,19 +19,36 @@
 //
 // A code on the wire is one byte whose low five bits are the Baudot code.
 // The 8251A model hands the line one code per character time, so the
-// kernel's buffer never holds more than a code.
+// kernel's buffer holds no more than a code unless the port runs slower.  What arrives waits in a
+// ReceivedCodes until the 8251A takes it; the port is read at most
+// ReadBound's amount at a wake-up.
+//
+// The port's own settings (termios and, on an 8250, the serial settings with
+// the custom divisor) are kept at open and put back at close and on every
+// way out, so that the next program finds the port as it was.
+//
+// RTS asked off by the 8251A stays on until the port has sent what it was
+// given (the driver's queue empty and the UART's transmitter empty where it
+// tells), polled without blocking, at most RtsRelease::kLimitNs: a port a
+// little slower than the station's pace (termios2's 45 baud on an 8250, a
+// CH341 with two stop bits) would otherwise cut off the end of a
+// transmission.  A port so slow that characters pile up is told on line 25.
 //
 // On a pseudo-terminal the modem-control ioctls and the rate are refused:
 // the line goes on with CS on and DSR off and says nothing.  When the device
 // goes away (an unplugged adapter, an I/O error) line 25 says so, the line is
 // silent (CS on, nothing arrives, codes go nowhere), and PATH is tried again
-// about once a second until it is back.
+// about once a second until it plainly names the operator's device again
+// (serial_port_identity.h); a pty named directly is never opened again.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/host_settings.h"
+#include "host/lines/received_codes.h"
+#include "host/lines/serial_port_identity.h"
 #include "host/wait_source.h"
 #include "pc98/host_interfaces.h"
 
@@ -56,6 +73,47 @@ std::string serial_driver_name(const std::string& path,
 // it can.
 std::string driver_refusal(const std::string& driver);
 
+// The port's settings as found at open (kernel structures kept as bytes:
+// they cannot share a file with <termios.h>).
+struct SavedPortSettings {
+  bool termios_saved = false;
+  bool serial_saved = false;   // TIOCGSERIAL's, kept before the custom divisor
+  alignas(8) unsigned char termios[64] = {};
+  alignas(8) unsigned char serial[128] = {};
+};
+
+// When RTS, asked off, may drop: once the port's output has drained (its
+// queue empty and, where the UART tells, its transmitter empty; where it
+// cannot tell, one character after the queue emptied), and at the latest
+// kLimitNs after the request, so that a port that never drains cannot keep
+// the transmitter keyed.
+class RtsRelease {
+ public:
+  static constexpr int64_t kPollNs = 10'000'000;
+  static constexpr int64_t kLastCharacterNs = 170'000'000;
+  static constexpr int64_t kLimitNs = 5'000'000'000;
+
+  void request(int64_t now_ns) {
+    pending_ = true;
+    asked_ns_ = now_ns;
+    empty_since_ns_ = -1;
+  }
+  void cancel() { pending_ = false; }
+  bool pending() const { return pending_; }
+  // queued: bytes in the driver's queue; transmitter_empty: the UART's
+  // TEMT, nullopt where the port cannot tell.  True once RTS may drop.
+  bool may_drop(int64_t now_ns, int queued, std::optional<bool> transmitter_empty);
+  // The drop came at the limit, with output still waiting.
+  bool timed_out() const { return timed_out_; }
+  int64_t wake_by_ns(int64_t now_ns) const { return pending_ ? now_ns + kPollNs : pc98::kNever; }
+
+ private:
+  bool pending_ = false;
+  bool timed_out_ = false;
+  int64_t asked_ns_ = 0;
+  int64_t empty_since_ns_ = -1;
+};
+
 class SerialLine : public pc98::Line, public WaitSource {
  public:
   SerialLine(std::string path, CsMode cs_mode, std::string sysfs_tty = "/sys/class/tty");
@@ -76,21 +134,34 @@ class SerialLine : public pc98::Line, public WaitSource {
   std::string take_notice() override;
 
   // WaitSource
-  int wait_fd() override { return fd_; }
+  int wait_fd() override;
   int64_t wake_by_ns() override;
   void ready(short revents) override;
 
   bool connected() const { return fd_ >= 0; }
+  // Received codes dropped for want of room (a sender faster than the line).
+  uint64_t codes_dropped() const { return received_.dropped(); }
   // The port takes modem-control ioctls (false on a pty).
   bool has_modem_control() const { return modem_control_; }
   // How the rate was set, for the README's table and the tests.
   const std::string& rate_setting() const { return rate_setting_; }
 
+  // RTS and DTR off and the port's own settings back, at once: the program
+  // is being ended without its destructors.
+  void release_now();
+  // RTS is on at the port (asked on, or held until the output has drained).
+  bool rts_on_port() const { return rts_ || rts_release_.pending(); }
+
   // How long a lost device waits before PATH is tried again.
   int64_t retry_interval_ns = 1'000'000'000;
+  // Characters waiting in the port that count as piling up.
+  static constexpr int kSlowPortBacklog = 3;
 
  private:
   bool open_port(std::string& error);
+  void try_reopen();
+  void try_release_rts(int64_t now_ns);
+  int output_queued();
   void apply_controls();
   void read_input();
   void lose(const char* why);
@@ -103,21 +174,26 @@ class SerialLine : public pc98::Line, public WaitSource {
   bool modem_control_ = false;
   bool lost_ = false;
   int64_t retry_at_ns_ = 0;
-  bool rts_ = false, dtr_ = false;
+  bool rts_ = false, dtr_ = false;   // as the 8251A asks
+  RtsRelease rts_release_;
+  bool slow_told_ = false;           // "characters pile up" said this transmission
+  SavedPortSettings saved_;
+  PortIdentity identity_;            // what PATH named when it was opened
+  bool other_device_told_ = false;
   std::string rate_setting_;
   std::string notice_;
   ParmrkDecoder decoder_;
-  // Codes read from the port and not yet taken.  A full ring drops the
-  // newest code, as an overrun would.
-  static constexpr int kRing = 256;
-  pc98::ReceivedCode ring_[kRing];
-  int head_ = 0, count_ = 0;
+  ReceivedCodes received_;   // read from the port, not yet taken
+  ReadBound read_bound_;
 };
 
 // In serial_port_setup.cpp (it needs the kernel's termios2, which cannot
 // share a file with <termios.h>): raw 5N1.5 as above at the nearest rate to
-// `rate`.  Returns how the rate was set ("custom divisor 2535", "45 baud",
-// or "" when the port refused every way).
-std::string serial_port_setup(int fd, bool uart_8250, double rate);
+// `rate`, the port's settings as found kept in `saved`.  Returns how the rate
+// was set ("custom divisor 2535", "45 baud", or "" when the port refused
+// every way).
+std::string serial_port_setup(int fd, bool uart_8250, double rate, SavedPortSettings& saved);
+// Puts back what serial_port_setup found.
+void serial_port_restore(int fd, const SavedPortSettings& saved);
 
 }  // namespace host

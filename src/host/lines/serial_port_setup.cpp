@@ -7,7 +7,14 @@
 #include <string>
 #include <sys/ioctl.h>
 
+#include <cstring>
+
+#include "host/lines/serial_line.h"
+
 namespace host {
+
+static_assert(sizeof(struct termios2) <= sizeof(SavedPortSettings::termios));
+static_assert(sizeof(struct serial_struct) <= sizeof(SavedPortSettings::serial));
 
 namespace {
 
@@ -26,15 +33,20 @@ void make_raw_5_bits(struct termios2& t) {
 
 }  // namespace
 
-std::string serial_port_setup(int fd, bool uart_8250, double rate) {
+std::string serial_port_setup(int fd, bool uart_8250, double rate, SavedPortSettings& saved) {
   struct termios2 t{};
+  saved = SavedPortSettings{};
   if (ioctl(fd, TCGETS2, &t) != 0) return {};
+  std::memcpy(saved.termios, &t, sizeof t);
+  saved.termios_saved = true;
   make_raw_5_bits(t);
 
   if (uart_8250) {
     // The UART's own divisor of its base rate, selected by 38400 baud.
     struct serial_struct serial{};
     if (ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.baud_base > 0) {
+      std::memcpy(saved.serial, &serial, sizeof serial);
+      saved.serial_saved = true;
       int divisor = static_cast<int>(std::lround(serial.baud_base / rate));
       serial.flags = (serial.flags & ~ASYNC_SPD_MASK) | ASYNC_SPD_CUST;
       serial.custom_divisor = divisor;
@@ -51,6 +63,21 @@ std::string serial_port_setup(int fd, bool uart_8250, double rate) {
   // The rate is refused: the mode at least, at whatever rate the port has.
   ioctl(fd, TCSETS2, &t);
   return {};
+}
+
+void serial_port_restore(int fd, const SavedPortSettings& saved) {
+  // The custom divisor first: the old termios may select 38400 again, which
+  // means 38400 only once ASYNC_SPD_CUST is gone.
+  if (saved.serial_saved) {
+    struct serial_struct serial{};
+    std::memcpy(&serial, saved.serial, sizeof serial);
+    ioctl(fd, TIOCSSERIAL, &serial);
+  }
+  if (saved.termios_saved) {
+    struct termios2 t{};
+    std::memcpy(&t, saved.termios, sizeof t);
+    ioctl(fd, TCSETS2, &t);
+  }
 }
 
 }  // namespace host

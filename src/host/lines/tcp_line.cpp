@@ -304,7 +304,7 @@ void TcpLine::adopt_peer(int fd) {
   peer_fd_ = fd;
   connecting_ = false;
   next_peer_ = 0;
-  ring_count_ = 0;
+  received_.clear();
   set_notice(kPeerConnected);
   silence_announced_ = false;
 }
@@ -313,7 +313,7 @@ void TcpLine::drop_peer() {
   close(peer_fd_);
   peer_fd_ = -1;
   connecting_ = false;
-  ring_count_ = 0;
+  received_.clear();
   set_notice(kPeerGone);
   silence_announced_ = true;
   retry_at_ns_ = monotonic_ns() + retry_interval_ns();
@@ -322,33 +322,34 @@ void TcpLine::drop_peer() {
 // ---- codes ------------------------------------------------------------------
 
 void TcpLine::read_available() {
-  uint8_t buffer[64];
-  while (connected()) {
-    ssize_t n = recv(peer_fd_, buffer, sizeof buffer, 0);
+  int64_t now = monotonic_ns();
+  if (read_bound_.resting(now)) return;
+  uint8_t buffer[ReadBound::kReadBytes];
+  size_t taken = 0;
+  while (connected() && taken < sizeof buffer) {
+    ssize_t n = recv(peer_fd_, buffer, sizeof buffer - taken, 0);
     if (n == 0) {
       drop_peer();
-      return;
+      break;
     }
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) drop_peer();
-      return;
+      break;
     }
+    taken += static_cast<size_t>(n);
     for (ssize_t i = 0; i < n; ++i) {
-      if (!receiving_ || ring_count_ == ring_.size()) {
-        ++codes_dropped_;  // nobody listening, or no room: lost as on the air
+      if (!receiving_) {
+        ++codes_dropped_;  // nobody listening: lost as on the air
         continue;
       }
-      ring_[(ring_head_ + ring_count_) % ring_.size()] = buffer[i] & kCodeMask;
-      ++ring_count_;
+      received_.put(pc98::ReceivedCode{static_cast<uint8_t>(buffer[i] & kCodeMask), false});
     }
   }
+  read_bound_.read_done(taken, now);
 }
 
-void TcpLine::discard_pending() {
-  codes_dropped_ += ring_count_;
-  ring_count_ = 0;
-}
+void TcpLine::discard_pending() { codes_dropped_ += received_.clear(); }
 
 void TcpLine::send(uint8_t code) {
   // Unkeyed, the transmitter puts nothing on the air.
@@ -377,18 +378,11 @@ void TcpLine::set_controls(bool tx_enable, bool rts, bool /*dtr*/, bool rx_enabl
   }
 }
 
-bool TcpLine::receive(pc98::ReceivedCode& out) {
-  if (!receiving_ || ring_count_ == 0) return false;
-  out.code = ring_[ring_head_];
-  out.framing_error = false;
-  ring_head_ = (ring_head_ + 1) % ring_.size();
-  --ring_count_;
-  return true;
-}
+bool TcpLine::receive(pc98::ReceivedCode& out) { return receiving_ && received_.take(out); }
 
 int64_t TcpLine::next_due_ns() {
   // A code is waiting: the receiver may take it as soon as it is free.
-  return receiving_ && ring_count_ > 0 ? 0 : pc98::kNever;
+  return receiving_ && !received_.empty() ? 0 : pc98::kNever;
 }
 
 void TcpLine::poll() {
@@ -403,6 +397,7 @@ void TcpLine::poll() {
 }
 
 std::string TcpLine::take_notice() {
+  if (notice_.empty()) return received_.take_notice();
   std::string notice;
   notice.swap(notice_);
   return notice;
@@ -410,12 +405,13 @@ std::string TcpLine::take_notice() {
 
 int TcpLine::wait_fd() {
   // A pending connect is watched too: a refusal shows as an error on it.
-  if (peer_fd_ >= 0) return peer_fd_;
+  if (peer_fd_ >= 0) return connected() && read_bound_.resting(monotonic_ns()) ? -1 : peer_fd_;
   return listen_fd_;
 }
 
 int64_t TcpLine::wake_by_ns() {
-  if (listening() || connected()) return pc98::kNever;
+  if (connected()) return read_bound_.wake_by_ns(monotonic_ns());
+  if (listening()) return pc98::kNever;
   if (connecting_) return std::min(retry_at_ns_, monotonic_ns() + kConnectCheckNs);
   return retry_at_ns_;
 }

@@ -9,7 +9,9 @@
 // only while its receiver is enabled; codes arriving meanwhile are read and
 // dropped, as on the air.  One byte a code on the wire, the Baudot code in the
 // low five bits.  Pacing is the 8251A model's on both ends: the sender's chip
-// starts one character per character time, the receiver's takes at most one.
+// starts one character per character time, the receiver's takes them at the
+// sender's pace.  A peer that floods the connection is read a bounded amount
+// at a time (ReadBound); what the line could not have carried is dropped.
 //
 // Without a peer the line is silent (CS on, DSR off).  The connecting side
 // tries again every couple of seconds, the listening side waits again; a
@@ -19,13 +21,13 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/lines/received_codes.h"
 #include "host/wait_source.h"
 #include "pc98/host_interfaces.h"
 
@@ -74,7 +76,7 @@ class TcpLine final : public pc98::Line, public WaitSource {
   // The listening side's port (useful when it was opened on port 0).
   uint16_t local_port() const;
   // Codes that arrived while the receiver was off (or with no room), dropped.
-  uint64_t codes_dropped() const { return codes_dropped_; }
+  uint64_t codes_dropped() const { return codes_dropped_ + received_.dropped(); }
 
  private:
   TcpLine(std::vector<Address> peers, const Options& options);  // connecting side
@@ -108,11 +110,10 @@ class TcpLine final : public pc98::Line, public WaitSource {
   bool receiving_ = false;   // RxEN
 
   // Codes that have arrived while the receiver is on, until the 8251A takes
-  // them (it takes one per character time).
-  std::array<uint8_t, 256> ring_{};
-  size_t ring_head_ = 0;
-  size_t ring_count_ = 0;
-  uint64_t codes_dropped_ = 0;
+  // them.
+  ReceivedCodes received_;
+  ReadBound read_bound_;
+  uint64_t codes_dropped_ = 0;   // arrived while the receiver was off
 
   std::string notice_;
 };
