@@ -23,6 +23,11 @@ bool make_station_line(const host::Options& options, const host::FileSettings& f
     error = "kenbey.cfg: " + error;
     return false;
   }
+  bool usos = false;
+  if (file.usos && !host::parse_usos(*file.usos, usos, error)) {
+    error = "kenbey.cfg: " + error;
+    return false;
+  }
 
   if (line_spec.kind == host::LineKind::kSerial) {
     out.serial = std::make_unique<host::SerialLine>(line_spec.path, cs_mode);
@@ -54,6 +59,8 @@ bool make_station_line(const host::Options& options, const host::FileSettings& f
     clock.add_source(out.audio.get());
     out.line = out.audio.get();
   }
+  out.usos = std::make_unique<host::UsosLine>(*out.line, usos);
+  out.line = out.usos.get();
   return true;
 }
 

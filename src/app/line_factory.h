@@ -1,5 +1,5 @@
 // The line to the terminal unit, as --port, or port= and cs= of kenbey.cfg,
-// name it: the null line when nothing does.
+// name it: the null line when nothing does; usos= of kenbey.cfg around it.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "host/lines/null_line.h"
 #include "host/lines/serial_line.h"
 #include "host/lines/tcp_line.h"
+#include "host/lines/usos_line.h"
 #include "host/real_clock.h"
 #include "pc98/host_interfaces.h"
 
@@ -22,6 +23,8 @@ struct StationLine {
   std::unique_ptr<host::SerialLine> serial;
   std::unique_ptr<host::TcpLine> tcp;
   std::unique_ptr<host::AudioLine> audio;
+  // Around whichever of them is in use: unshift on space (usos=).
+  std::unique_ptr<host::UsosLine> usos;
   pc98::Line* line = &null_line;
 
   StationLine() = default;

@@ -75,6 +75,25 @@ bool parse_cs_mode(const std::string& text, CsMode& out, std::string& error) {
   return false;
 }
 
+bool parse_usos(const std::string& text, bool& on, std::string& error) {
+  if (text == "on" || text == "off") {
+    on = text == "on";
+    return true;
+  }
+  error = "unknown setting usos=" + text +
+          "; use usos=on (back to letters after a received space) or usos=off";
+  return false;
+}
+
+bool parse_clock_utc(const std::string& text, bool& utc, std::string& error) {
+  if (text == "utc" || text == "local") {
+    utc = text == "utc";
+    return true;
+  }
+  error = "unknown setting clock=" + text + "; use clock=utc or clock=local";
+  return false;
+}
+
 bool parse_options(int argc, char** argv, Options& out, std::string& error) {
   out = Options{};
   out.station_argv.push_back(argc > 0 ? argv[0] : const_cast<char*>("kenbey"));
@@ -142,6 +161,8 @@ FileSettings parse_host_settings(std::istream& in) {
     std::string value;
     if (outer_key_value(line, "port", "PORT", value)) settings.port = value;
     else if (outer_key_value(line, "cs", "CS", value)) settings.cs = value;
+    else if (outer_key_value(line, "usos", "USOS", value)) settings.usos = value;
+    else if (outer_key_value(line, "clock", "CLOCK", value)) settings.clock = value;
   });
   return settings;
 }

@@ -1,6 +1,6 @@
 // The host's own settings: the options on the command line that begin with
 // "--", and the keys at the outer level of kenbey.cfg that the station's
-// reader passes over (port=, cs=).
+// reader passes over (port=, cs=, usos=, clock=).
 #pragma once
 
 #include <istream>
@@ -47,12 +47,22 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error);
 struct FileSettings {
   std::optional<std::string> port;
   std::optional<std::string> cs;
+  std::optional<std::string> usos;
+  std::optional<std::string> clock;
 };
+
+// usos=on|off: the receive path returns to letters after a space (on) or
+// keeps its case (off, the default).
+bool parse_usos(const std::string& text, bool& on, std::string& error);
+// clock=utc|local: the machine's calendar and DOS clock on UTC or on local
+// time (the default).
+bool parse_clock_utc(const std::string& text, bool& utc, std::string& error);
 
 // Reads the outer level of the configuration text: lines outside the
 // automatic-CQ and colour blocks (a block opens with a line beginning
 // autocq/AUTOCQ or crtmode/CRTMODE and ends with the next line beginning with
-// ";"), the same blocks the station's reader sees.  A key is "port" or "cs"
+// ";"), the same blocks the station's reader sees.  A key is "port", "cs",
+// "usos" or "clock"
 // (either case) at the start of the line, blanks, "=", the value; blanks
 // around the value are dropped.  Later lines win.
 FileSettings parse_host_settings(std::istream& in);
