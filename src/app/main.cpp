@@ -104,6 +104,9 @@ int run_with_terminal(Run& run, const host::Options& options) {
   struct ForgetAudioLine {
     ~ForgetAudioLine() { running_audio_line = nullptr; }
   } forget_audio_line;   // before the line goes
+  bool utc = false;
+  if (file.clock && !host::parse_clock_utc(*file.clock, utc, error))
+    return refuse("kenbey.cfg: " + error);
   if (!app::make_station_line(options, file, clock, station_line, error)) return refuse(error);
   running_audio_line = station_line.audio.get();
   pc98::Line* line = station_line.line;
@@ -117,6 +120,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
   clock.add_source(&terminal);
 
   pc98::Machine machine(clock);
+  machine.calendar.set_utc(utc);
   machine.attach_line(line);
   machine.attach_keys(&terminal);
   machine.attach_display(&terminal);
