@@ -118,6 +118,12 @@ int run_with_terminal(Run& run, const host::Options& options) {
   if (!terminal.start(error)) return refuse(error);
   running_terminal = &terminal;
   clock.add_source(&terminal);
+  if (host::AudioLine* audio = station_line.audio.get()) {
+    terminal.set_spectrum_source([audio] {
+      return host::SpectrumFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
+                                audio->tones().space_tone_hz()};
+    });
+  }
 
   pc98::Machine machine(clock);
   machine.calendar.set_utc(utc);

@@ -289,15 +289,38 @@ TEST(AudioLineReceive, DecodesOnlyWhileTheReceiverIsEnabled) {
   EXPECT_EQ(rig.line->tuning_text(), "") << "no tuning aid while not receiving";
   rig.line->set_controls(false, false, true, true);
   rig.run_for(3500 * kMillisecond);  // into the second group
-  // The tuning aid: both tones about -12 dBFS (amplitude 0.5), a clean
-  // signal's quality.
+  // The tuning aid: a clean signal on the set tones, locked on.
   const std::string tuning = rig.line->tuning_text();
-  EXPECT_EQ(tuning.rfind("M█ S█ Q", 0), 0u) << tuning;
+  EXPECT_NE(tuning.find("·"), std::string::npos) << tuning;
   EXPECT_GE(std::atoi(tuning.c_str() + tuning.find(" Q") + 2), 10) << tuning;
+  EXPECT_EQ(tuning.substr(tuning.size() - 3), "●") << tuning;
+  ASSERT_NE(rig.line->spectrum(), nullptr);
   rig.run_for(3 * kSecond);
   EXPECT_EQ(rig.received, after);
   EXPECT_EQ(rig.framing, std::vector<bool>(after.size(), false));
   EXPECT_EQ(rig.line->tuning_text(), "") << "the input is over: nothing to tune";
+}
+
+// The tuning aid's figure for a signal sent off the set tones: the offset
+// in Hz within 3, with the side it is on.
+TEST(AudioLineReceive, TuningFieldShowsTheSignalsOffsetFromTheSetMark) {
+  for (int offset : {-45, -12, 0, 30, 70}) {
+    modem::ModemSettings sent = tones();
+    sent.mark_hz += offset;
+    modem::Modulator mod(sent);
+    std::vector<float> audio(4 * kRate);
+    for (size_t at = 0; at < audio.size(); at += kRate / 10) {
+      while (mod.queued() < 2) mod.send(static_cast<uint8_t>((at * 7 + 3) % 32));
+      mod.generate(audio.data() + at, kRate / 10);
+    }
+    Rig rig(std::make_unique<MemorySource>(kRate, audio));
+    rig.line->set_controls(false, false, true, true);
+    rig.run_for(3 * kSecond);
+    const std::string field = rig.line->tuning_text();
+    EXPECT_NEAR(std::atoi(field.substr(0, 4).c_str()), offset, 3) << field;
+    const char* side = offset > 5 ? "▸" : offset < -5 ? "◂" : "·";
+    EXPECT_EQ(field.find(side), 4u) << field;
+  }
 }
 
 TEST(AudioLineReceive, RecordingStandsStillWhileTheReceiverIsOffAndEndsWithANotice) {

@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/terminal/tuning_view.h"
+
 namespace host {
 
 namespace {
 
 // Samples taken from the input at a time.
 constexpr size_t kInputBlock = 4096;
-
-// A level as one of nine bar heights: blank below -60 dBFS, then a step each
-// 6 dB, full from -12 dBFS up.
-const char* level_bar(float db) {
-  static const char* const kBars[] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
-  int step = static_cast<int>(std::floor((db + 60.0f) / 6.0f));
-  step = std::clamp(step, 0, 8);
-  return kBars[step];
-}
 
 }  // namespace
 
@@ -134,8 +127,10 @@ void AudioLine::take_input(int64_t now_ns) {
         continue;
       }
       demodulator_.emplace(s);
+      spectrum_.emplace(rate);
     }
     demodulator_->process(samples_.data(), n);
+    spectrum_->process(samples_.data(), n);
     take_codes();
   }
   if (input_->ended()) {
@@ -191,9 +186,15 @@ std::string AudioLine::take_notice() {
 std::string AudioLine::tuning_text() const {
   if (!listening_ || !demodulator_ || input_finished_) return {};
   const modem::TuningInfo t = demodulator_->tuning();
-  const int quality = std::clamp(static_cast<int>(std::lround(t.contrast_db)), 0, 99);
-  return std::string("M") + level_bar(t.mark_db) + " S" + level_bar(t.space_db) + " Q" +
-         std::to_string(quality);
+  const modem::OffsetEstimate e =
+      spectrum_->offset(static_cast<float>(tones_.mark_tone_hz()),
+                        static_cast<float>(tones_.space_tone_hz()), kTuningRangeHz);
+  TuningReading reading;
+  reading.signal = e.found;
+  reading.offset_hz = e.offset_hz;
+  reading.quality = static_cast<int>(std::lround(t.contrast_db));
+  reading.locked = t.squelch_open;
+  return tuning_field(reading);
 }
 
 // ---- the factory -------------------------------------------------------------------

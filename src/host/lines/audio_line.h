@@ -35,6 +35,7 @@
 #include "host/audio/transmit_audio.h"
 #include "host/wait_source.h"
 #include "modem/demodulator.h"
+#include "modem/spectrum.h"
 #include "pc98/host_interfaces.h"
 
 namespace host {
@@ -71,10 +72,15 @@ class AudioLine : public pc98::Line, public WaitSource {
   int wait_fd() override { return -1; }
   int64_t wake_by_ns() override;
 
-  // The tuning aid for line 25 while receiving, empty otherwise: the mark
-  // and space levels as bars and the signal quality (envelope contrast in
-  // dB), as in "M▆ S▅ Q23".
+  // The tuning aid for line 25 while receiving, empty otherwise: the
+  // signal's offset from the set mark, the quality and the lock, as in
+  // " +25▸ Q23●" (host/terminal/tuning_view.h).
   std::string tuning_text() const;
+  // The received audio's spectrum once the input runs; the tones as set.
+  const modem::Spectrum* spectrum() const { return spectrum_ ? &*spectrum_ : nullptr; }
+  const modem::ModemSettings& tones() const { return tones_; }
+  // How far either way the tuning aid looks for the signal.
+  static constexpr float kTuningRangeHz = 200.0f;
 
   // For the tests and the tuning aid.
   bool ptt_on() const { return ptt_on_; }
@@ -112,6 +118,7 @@ class AudioLine : public pc98::Line, public WaitSource {
   bool input_finished_ = false;
   bool rate_refused_ = false;
   std::optional<modem::Demodulator> demodulator_;
+  std::optional<modem::Spectrum> spectrum_;
   std::vector<float> samples_;
   int64_t next_input_ns_ = 0;
   static constexpr size_t kCodes = 64;
