@@ -51,6 +51,9 @@ bool make_station_line(const host::Options& options, const host::FileSettings& f
       error = "kenbey.cfg: " + error;
       return false;
     }
+    out.panel.tones = audio.tones;
+    out.panel.afc = audio.afc;
+    out.panel.squelch = audio.squelch;
     out.audio = host::make_audio_line(audio, clock, error);
     if (!out.audio) {
       error = "afsk line: " + error;
@@ -59,6 +62,7 @@ bool make_station_line(const host::Options& options, const host::FileSettings& f
     clock.add_source(out.audio.get());
     out.line = out.audio.get();
   }
+  out.panel.usos = usos;
   out.usos = std::make_unique<host::UsosLine>(*out.line, usos);
   out.line = out.usos.get();
   return true;

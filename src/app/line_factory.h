@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/front_panel.h"
 #include "host/host_settings.h"
 #include "host/lines/audio_line.h"
 #include "host/lines/null_line.h"
@@ -26,6 +27,8 @@ struct StationLine {
   // Around whichever of them is in use: unshift on space (usos=).
   std::unique_ptr<host::UsosLine> usos;
   pc98::Line* line = &null_line;
+  // The front panel's settings as read (tones, AFC, squelch, USOS).
+  host::PanelSettings panel;
 
   StationLine() = default;
   StationLine(const StationLine&) = delete;

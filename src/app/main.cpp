@@ -17,6 +17,7 @@
 #include "host/lines/audio_line.h"
 #include "host/lines/null_line.h"
 #include "host/audio/buzzer.h"
+#include "host/front_panel.h"
 #include "host/host_settings.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/real_clock.h"
@@ -118,6 +119,9 @@ int run_with_terminal(Run& run, const host::Options& options) {
   if (!terminal.start(error)) return refuse(error);
   running_terminal = &terminal;
   clock.add_source(&terminal);
+  host::FrontPanel panel(station_line.audio.get(), *station_line.usos, station_line.panel,
+                         "kenbey.cfg");
+  terminal.set_panel([&panel](host::PanelKey key) { return panel.turn(key); });
   if (host::AudioLine* audio = station_line.audio.get()) {
     terminal.set_spectrum_source([audio] {
       return host::SpectrumFeed{audio->spectrum(), audio->tones().mark_tone_hz(),

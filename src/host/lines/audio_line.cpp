@@ -36,6 +36,37 @@ AudioLine::~AudioLine() {
 
 bool AudioLine::start(std::string& error) { return output_->start(*tx_, error); }
 
+const char* AudioLine::retune(const modem::ModemSettings& tones,
+                              const modem::DemodulatorOptions& receiver) {
+  for (int rate : {input_->sample_rate(), tx_->sample_rate()}) {
+    modem::ModemSettings s = tones_;
+    s.mark_hz = tones.mark_hz;
+    s.shift_hz = tones.shift_hz;
+    s.sample_rate = rate;
+    if (rate == 0) continue;   // an input whose rate is not known yet
+    if (const char* why = modem::settings_problem(s)) return why;
+  }
+  tones_.mark_hz = tones.mark_hz;
+  tones_.shift_hz = tones.shift_hz;
+  tones_.reverse = tones.reverse;
+  rx_options_ = receiver;
+  if (demodulator_) {
+    modem::ModemSettings s = tones_;
+    s.sample_rate = input_->sample_rate();
+    demodulator_.emplace(s, rx_options_);
+  }
+  tx_retune_pending_ = true;
+  retune_transmitter_if_off();
+  return nullptr;
+}
+
+void AudioLine::retune_transmitter_if_off() {
+  if (!tx_retune_pending_ || tx_state_ != TxState::kOff) return;
+  modem::ModemSettings s = tones_;
+  s.sample_rate = tx_->sample_rate();
+  if (tx_->retune(s)) tx_retune_pending_ = false;
+}
+
 void AudioLine::drop_ptt_now() {
   if (ptt_on_) set_ptt(false);
 }
@@ -69,6 +100,7 @@ void AudioLine::pump_output(int64_t now_ns) {
     tx_state_ = TxState::kOff;
     ptt_drop_at_ns_ = pc98::kNever;
   }
+  retune_transmitter_if_off();
 }
 
 void AudioLine::send(uint8_t code) {
@@ -126,7 +158,7 @@ void AudioLine::take_input(int64_t now_ns) {
         rate_refused_ = true;
         continue;
       }
-      demodulator_.emplace(s);
+      demodulator_.emplace(s, rx_options_);
       spectrum_.emplace(rate);
     }
     demodulator_->process(samples_.data(), n);
@@ -246,6 +278,7 @@ std::unique_ptr<AudioLine> make_audio_line(const AudioSettings& settings, pc98::
   }
   auto line = std::make_unique<AudioLine>(clock, settings.tones, std::move(input),
                                           std::move(output), std::move(ptt));
+  line->retune(settings.tones, receiver_options(settings.afc, settings.squelch));
   if (!line->start(error)) return nullptr;
   return line;
 }

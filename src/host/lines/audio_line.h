@@ -52,6 +52,12 @@ class AudioLine : public pc98::Line, public WaitSource {
 
   // Starts the output; false with the reason.
   bool start(std::string& error);
+  // The front panel's knobs: new tones (mark, shift, reverse) and receiver
+  // options.  The receiver is built anew at once; the transmitter takes the
+  // tones once it is off the air (at once when it is).  Null when taken,
+  // else why the tones cannot be made at the ends' rates (nothing changes).
+  const char* retune(const modem::ModemSettings& tones, const modem::DemodulatorOptions& receiver);
+  const modem::DemodulatorOptions& receiver_options() const { return rx_options_; }
   // PTT off at once, whatever is still playing: the program is being ended
   // without its destructors, and a radio must not stay on the air.
   void drop_ptt_now();
@@ -98,6 +104,7 @@ class AudioLine : public pc98::Line, public WaitSource {
   void pump_output(int64_t now_ns);
   void take_input(int64_t now_ns);
   void take_codes();
+  void retune_transmitter_if_off();
   void notice(const std::string& text) { notice_ = text; }
 
   pc98::HostClock& clock_;
@@ -119,6 +126,8 @@ class AudioLine : public pc98::Line, public WaitSource {
   bool rate_refused_ = false;
   std::optional<modem::Demodulator> demodulator_;
   std::optional<modem::Spectrum> spectrum_;
+  modem::DemodulatorOptions rx_options_;
+  bool tx_retune_pending_ = false;
   std::vector<float> samples_;
   int64_t next_input_ns_ = 0;
   static constexpr size_t kCodes = 64;

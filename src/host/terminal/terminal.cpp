@@ -372,6 +372,23 @@ void Terminal::poll(pc98::Machine& machine) {
   // Bounded, so that a flood of input cannot hold the station up.
   for (int n = 0; read_keys && n < 256 && (result = get_wch(&c)) != ERR; ++n) {
     KeyEvents events;
+    if (result != KEY_CODE_YES && c == 0x1B && panel_) {
+      // Alt with a letter arrives as ESC and the letter in one burst.
+      wint_t next = 0;
+      int next_result = get_wch(&next);
+      PanelKey key = next_result == ERR
+                         ? PanelKey::kNone
+                         : panel_key_after_escape(next_result == KEY_CODE_YES, next);
+      if (key != PanelKey::kNone) {
+        std::string text = panel_(key);
+        if (!text.empty()) machine.notice(text);
+        continue;
+      }
+      machine.function_keys.expand(pc98::KeyEvent{pc98::KeyEvent::kByte, 0x1B}, machine.keyboard);
+      if (next_result == ERR) continue;
+      result = next_result;
+      c = next;
+    }
     if (result == KEY_CODE_YES) {
       if (c == KEY_RESIZE) {
         redraw = true;

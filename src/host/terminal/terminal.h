@@ -18,8 +18,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "host/terminal/key_map.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/terminal/status_layout.h"
 #include "host/terminal/tuning_view.h"
@@ -47,6 +49,9 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   // Gives the terminal back (idempotent).
   void stop();
   bool active() const { return active_; }
+  // The front panel's Alt keys go here (never to the station); the text it
+  // gives back is a notice on line 25.
+  void set_panel(std::function<std::string(PanelKey)> turn) { panel_ = std::move(turn); }
   // Where the waterfall below line 25 takes its spectrum from.
   void set_spectrum_source(SpectrumSource source) { spectrum_source_ = std::move(source); }
   // The rows below line 25 that show the waterfall (the scale row and the
@@ -99,6 +104,7 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   Screen drawn_{};
   bool drawn_valid_ = false;
   ShiftJisDecoder decoder_;
+  std::function<std::string(PanelKey)> panel_;
   SpectrumSource spectrum_source_;
   Waterfall waterfall_;
   bool cursor_wanted_ = false;

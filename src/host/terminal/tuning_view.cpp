@@ -11,11 +11,15 @@ namespace {
 // Within this of the set tones the signal counts as on tune.
 constexpr float kOnTuneHz = 5.0f;
 
-// Height above the noise floor as a shade: a step each 6 dB from 3 dB up.
-char32_t shade(float above_floor_db) {
-  static const char32_t kShades[] = {U' ', U'░', U'▒', U'▓', U'█'};
-  int step = static_cast<int>(std::floor((above_floor_db - 3.0f) / 6.0f)) + 1;
-  return kShades[std::clamp(step, 0, 4)];
+// The shades go down from the frame's strongest column a step each 6 dB,
+// from no less than this above the noise floor (so noise alone stays dark).
+constexpr float kTopAboveFloorDb = 30.0f;
+constexpr float kStepDb = 6.0f;
+
+char32_t shade(float below_top_db) {
+  static const char32_t kShades[] = {U'█', U'▓', U'▒', U'░'};
+  const int step = static_cast<int>(std::floor(below_top_db / kStepDb));
+  return step < 0 ? kShades[0] : step < 4 ? kShades[step] : U' ';
 }
 
 }  // namespace
@@ -52,9 +56,10 @@ bool Waterfall::update(const SpectrumFeed& feed) {
   frames_seen_ = spectrum_->frames();
   float levels[kColumns];
   spectrum_->band_db(kLowHz, kHighHz, kColumns, levels);
-  const float floor_db = spectrum_->noise_floor_db();
+  float top = spectrum_->noise_floor_db() + kTopAboveFloorDb;
+  for (float level : levels) top = std::max(top, level);
   Row row;
-  for (int c = 0; c < kColumns; ++c) row[c] = shade(levels[c] - floor_db);
+  for (int c = 0; c < kColumns; ++c) row[c] = shade(top - levels[c]);
   history_.push_front(row);
   if (history_.size() > static_cast<size_t>(kMaxRows)) history_.pop_back();
   return true;

@@ -11,8 +11,9 @@
 //   column 9     ● the receiver is locked on (its squelch open), ○ not
 //
 // The waterfall: a scale row with M and S at the set mark and space, then
-// the newest spectra, one row each, newest at the top, in shades ░▒▓█ by
-// their height above the band's noise floor.  80 columns of 25 Hz.
+// the newest spectra, one row each, newest at the top, in shades █▓▒░ a
+// step each 6 dB below the row's strongest column (or below 30 dB over the
+// noise floor, when nothing is that strong).  80 columns of 25 Hz.
 #pragma once
 
 #include <array>
