@@ -211,7 +211,7 @@ std::string usage_text() {
          "  clock=utc     the clock, the log's banners and its name on UTC\n"
          "                (clock=local, the default: local time)\n"
          "\n"
-         "Front panel (Alt with a letter; never seen by the station):\n"
+         "Front panel (Alt with a letter, no Shift; never seen by the station):\n"
          "  Alt-R         reverse on/off\n"
          "  Alt-U, Alt-D  mark 10 Hz up, down\n"
          "  Alt-S         the next shift: 170, 200, 425, 850 Hz\n"

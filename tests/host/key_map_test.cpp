@@ -100,13 +100,15 @@ TEST(KeyMap, AltLettersAreTheFrontPanelAndNothingElseIs) {
     uint32_t c;
     PanelKey key;
   } cases[] = {
-      {false, 'r', PanelKey::kReverse},      {false, 'R', PanelKey::kReverse},
+      {false, 'r', PanelKey::kReverse},      {false, 'R', PanelKey::kNone},
       {false, 'u', PanelKey::kMarkUp},       {false, 'd', PanelKey::kMarkDown},
       {false, 's', PanelKey::kNextShift},    {false, 'a', PanelKey::kAfc},
-      {false, 'h', PanelKey::kSquelchUp},    {false, 'L', PanelKey::kSquelchDown},
+      {false, 'h', PanelKey::kSquelchUp},    {false, 'l', PanelKey::kSquelchDown},
       {false, 'o', PanelKey::kUsos},         {false, 'w', PanelKey::kWriteSettings},
-      // ESC then X ends the station from receive mode: never a knob.
+      // ESC then X ends the station from receive mode: never a knob; ESC O
+      // begins the terminal's own key sequences.
       {false, 'x', PanelKey::kNone},         {false, 'X', PanelKey::kNone},
+      {false, 'O', PanelKey::kNone},         {false, 'W', PanelKey::kNone},
       {false, 0x1B, PanelKey::kNone},        {false, '2', PanelKey::kNone},
       {false, 0x01, PanelKey::kNone},        {false, 0xFF72, PanelKey::kNone},
       {true, static_cast<uint32_t>(KEY_F(1)), PanelKey::kNone},

@@ -50,6 +50,7 @@ const char* AudioLine::retune(const modem::ModemSettings& tones,
   tones_.shift_hz = tones.shift_hz;
   tones_.reverse = tones.reverse;
   rx_options_ = receiver;
+  estimate_frame_ = -1;   // the offset is from the new mark
   if (demodulator_) {
     modem::ModemSettings s = tones_;
     s.sample_rate = input_->sample_rate();
@@ -218,9 +219,12 @@ std::string AudioLine::take_notice() {
 std::string AudioLine::tuning_text() const {
   if (!listening_ || !demodulator_ || input_finished_) return {};
   const modem::TuningInfo t = demodulator_->tuning();
-  const modem::OffsetEstimate e =
-      spectrum_->offset(static_cast<float>(tones_.mark_tone_hz()),
-                        static_cast<float>(tones_.space_tone_hz()), kTuningRangeHz);
+  if (spectrum_->frames() != estimate_frame_) {
+    estimate_frame_ = spectrum_->frames();
+    estimate_ = spectrum_->offset(static_cast<float>(tones_.mark_tone_hz()),
+                                  static_cast<float>(tones_.space_tone_hz()), kTuningRangeHz);
+  }
+  const modem::OffsetEstimate& e = estimate_;
   TuningReading reading;
   reading.signal = e.found;
   reading.offset_hz = e.offset_hz;

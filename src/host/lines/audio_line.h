@@ -127,6 +127,10 @@ class AudioLine : public pc98::Line, public WaitSource {
   std::optional<modem::Demodulator> demodulator_;
   std::optional<modem::Spectrum> spectrum_;
   modem::DemodulatorOptions rx_options_;
+  // The offset estimate for the spectrum's newest frame (asked at every
+  // yield point, it changes only with a new frame).
+  mutable int64_t estimate_frame_ = -1;
+  mutable modem::OffsetEstimate estimate_;
   bool tx_retune_pending_ = false;
   std::vector<float> samples_;
   int64_t next_input_ns_ = 0;

@@ -80,8 +80,10 @@ KeyEvents key_events(bool key_code, uint32_t c, int shift_f1) {
 }
 
 PanelKey panel_key_after_escape(bool key_code, uint32_t c) {
-  if (key_code || c > 0x7F) return PanelKey::kNone;
-  switch (c | 0x20) {   // either case
+  // Lower case only: ESC O (upper case) begins the terminal's own key
+  // sequences (SS3), which an unknown key may leave undecoded.
+  if (key_code) return PanelKey::kNone;
+  switch (c) {
     case 'r': return PanelKey::kReverse;
     case 'u': return PanelKey::kMarkUp;
     case 'd': return PanelKey::kMarkDown;

@@ -24,7 +24,9 @@
 //   Alt-S next shift (170, 200, 425, 850 Hz)   Alt-A AFC on/off
 //   Alt-H / Alt-L squelch a step higher / lower   Alt-O USOS on/off
 //   Alt-W write these settings to kenbey.cfg
-// ESC followed by anything else is ESC and that key.
+// The letters are lower case (Alt with Shift, and ESC O that begins the
+// terminal's own sequences, are not the panel).  ESC followed by anything
+// else is ESC and that key.
 #pragma once
 
 #include <cstdint>
