@@ -9,10 +9,11 @@
 // Nothing else changes: sending, the controls and the line's notices go
 // straight through.
 //
-// Pacing: the injected shift takes one receive slot of the 8251A.  The
-// receiver takes a waiting code sooner than a character lasts on the air, so
-// the extra code is caught up within a few characters; at most one code is
-// ever held here.
+// Pacing: the injected shift takes one receive slot of the 8251A, and the
+// code behind it waits here (at most one ever does).  The 8251A takes a
+// waiting code a single-stop frame (7 bits) after the previous one was due,
+// half a bit sooner than a character lasts on the air (7.5 bits), so the
+// delay is caught up within 15 characters of the sender's text.
 #pragma once
 
 #include <cstdint>
