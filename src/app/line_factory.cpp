@@ -25,6 +25,11 @@ bool make_station_line(const host::Options& options, const host::SettingsFile& s
     error = file_name + ": " + error;
     return false;
   }
+  bool usos = false;
+  if (file.usos && !host::parse_usos(*file.usos, usos, error)) {
+    error = file_name + ": " + error;
+    return false;
+  }
 
   if (line_spec.kind == host::LineKind::kSerial) {
     out.serial = std::make_unique<host::SerialLine>(line_spec.path, cs_mode);
@@ -50,6 +55,9 @@ bool make_station_line(const host::Options& options, const host::SettingsFile& s
       error = file_name + ": " + error;
       return false;
     }
+    out.panel.tones = audio.tones;
+    out.panel.afc = audio.afc;
+    out.panel.squelch = audio.squelch;
     out.audio = host::make_audio_line(audio, clock, error);
     if (!out.audio) {
       error = "afsk line: " + error;
@@ -58,6 +66,9 @@ bool make_station_line(const host::Options& options, const host::SettingsFile& s
     clock.add_source(out.audio.get());
     out.line = out.audio.get();
   }
+  out.panel.usos = usos;
+  out.usos = std::make_unique<host::UsosLine>(*out.line, usos);
+  out.line = out.usos.get();
   return true;
 }
 

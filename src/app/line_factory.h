@@ -1,15 +1,18 @@
 // The line to the terminal unit, as --port, or port= and cs= of the settings
-// file (kenbey.cfg), name it: the null line when nothing does.
+// file (kenbey.cfg), name it: the null line when nothing does; usos= of the
+// settings file around it.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "host/front_panel.h"
 #include "host/host_settings.h"
 #include "host/lines/audio_line.h"
 #include "host/lines/null_line.h"
 #include "host/lines/serial_line.h"
 #include "host/lines/tcp_line.h"
+#include "host/lines/usos_line.h"
 #include "host/real_clock.h"
 #include "pc98/host_interfaces.h"
 
@@ -22,7 +25,11 @@ struct StationLine {
   std::unique_ptr<host::SerialLine> serial;
   std::unique_ptr<host::TcpLine> tcp;
   std::unique_ptr<host::AudioLine> audio;
+  // Around whichever of them is in use: unshift on space (usos=).
+  std::unique_ptr<host::UsosLine> usos;
   pc98::Line* line = &null_line;
+  // The front panel's settings as read (tones, AFC, squelch, USOS).
+  host::PanelSettings panel;
 
   StationLine() = default;
   StationLine(const StationLine&) = delete;

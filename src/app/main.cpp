@@ -19,6 +19,7 @@
 #include "host/audio/buzzer.h"
 #include "host/disk/linux_disk.h"
 #include "host/disk/log_disk.h"
+#include "host/front_panel.h"
 #include "host/host_settings.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/real_clock.h"
@@ -122,6 +123,9 @@ int run_with_terminal(Run& run, const host::Options& options) {
       running_serial_line = nullptr;
     }
   } forget_lines;   // before the line goes
+  bool utc = false;
+  if (file.clock && !host::parse_clock_utc(*file.clock, utc, error))
+    return refuse(settings_file.name() + ": " + error);
   if (!app::make_station_line(options, settings_file, file, clock, station_line, error))
     return refuse(error);
   running_audio_line = station_line.audio.get();
@@ -135,8 +139,18 @@ int run_with_terminal(Run& run, const host::Options& options) {
   if (!terminal.start(error)) return refuse(error);
   running_terminal = &terminal;
   clock.add_source(&terminal);
+  host::FrontPanel panel(station_line.audio.get(), *station_line.usos, station_line.panel,
+                         settings_file.name());
+  terminal.set_panel([&panel](host::PanelKey key) { return panel.turn(key); });
+  if (host::AudioLine* audio = station_line.audio.get()) {
+    terminal.set_spectrum_source([audio] {
+      return host::SpectrumFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
+                                audio->tones().space_tone_hz()};
+    });
+  }
 
   pc98::Machine machine(clock);
+  machine.calendar.set_utc(utc);
   machine.attach_line(line);
   machine.attach_keys(&terminal);
   machine.attach_display(&terminal);

@@ -116,6 +116,25 @@ bool parse_cs_mode(const std::string& text, CsMode& out, std::string& error) {
   return false;
 }
 
+bool parse_usos(const std::string& text, bool& on, std::string& error) {
+  if (text == "on" || text == "off") {
+    on = text == "on";
+    return true;
+  }
+  error = "unknown setting usos=" + text +
+          "; use usos=on (back to letters after a received space) or usos=off";
+  return false;
+}
+
+bool parse_clock_utc(const std::string& text, bool& utc, std::string& error) {
+  if (text == "utc" || text == "local") {
+    utc = text == "utc";
+    return true;
+  }
+  error = "unknown setting clock=" + text + "; use clock=utc or clock=local";
+  return false;
+}
+
 bool parse_options(int argc, char** argv, Options& out, std::string& error) {
   out = Options{};
   out.station_argv.push_back(argc > 0 ? argv[0] : const_cast<char*>("kenbey"));
@@ -198,6 +217,8 @@ FileSettings parse_host_settings(std::istream& in) {
     std::string value;
     if (outer_key_value(line, "port", "PORT", value)) settings.port = value;
     else if (outer_key_value(line, "cs", "CS", value)) settings.cs = value;
+    else if (outer_key_value(line, "usos", "USOS", value)) settings.usos = value;
+    else if (outer_key_value(line, "clock", "CLOCK", value)) settings.clock = value;
   });
   return settings;
 }
@@ -237,7 +258,28 @@ std::string usage_text() {
          "  cs=line       CS follows CTS (the default)\n"
          "  audio_in=, audio_out=, audio_rate=, mark=, shift=, reverse=, ptt=\n"
          "                the afsk line's sound devices or files, tones and PTT\n"
-         "                (see kenbey(1))\n"
+         "                (see kenbey(1)); mark is the lower tone (2125 Hz) unless\n"
+         "                reverse=on, for a radio on upper sideband\n"
+         "  afc=on|off    the afsk receiver follows a signal off the tones (on)\n"
+         "  squelch=0..9  how clear a signal must be to print, 0 off (3)\n"
+         "  usos=on       back to letters after a received space, as most RTTY\n"
+         "                programs send (off: a space keeps the case, the default)\n"
+         "  clock=utc     the clock, the log's banners and its name on UTC\n"
+         "                (clock=local, the default: local time)\n"
+         "\n"
+         "Front panel (Alt with a letter, no Shift; never seen by the station):\n"
+         "  Alt-R         reverse on/off\n"
+         "  Alt-U, Alt-D  mark 10 Hz up, down\n"
+         "  Alt-S         the next shift: 170, 200, 425, 850 Hz\n"
+         "  Alt-A         AFC on/off\n"
+         "  Alt-H, Alt-L  squelch a step higher, lower\n"
+         "  Alt-O         USOS on/off\n"
+         "  Alt-W         write these settings into kenbey.cfg\n"
+         "\n"
+         "To quit: ESC in receive mode ends the operating cycle; then X and Enter\n"
+         "at the selection prompt (select no :) end the program.\n"
+         "The log: YYMMDD.log (the day's date) in the current directory,\n"
+         "appended to by every run.\n"
          "\n"
          "Exit status: 0 normal end; 1 usage error or no log refused;\n"
          "2 a host option, setting or line that cannot be used, or no terminal;\n"

@@ -1,7 +1,8 @@
 // The host's own settings: the options on the command line that begin with
 // "--", and the keys at the outer level of the settings file that the
-// station's reader passes over (port=, cs=).  The settings file is the one
-// the station reads: kenbey.cfg found as MS-DOS finds it (KENBEY.CFG does).
+// station's reader passes over (port=, cs=, usos=, clock=).  The settings
+// file is the one the station reads: kenbey.cfg found as MS-DOS finds it
+// (KENBEY.CFG does).
 #pragma once
 
 #include <istream>
@@ -50,6 +51,8 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error);
 struct FileSettings {
   std::optional<std::string> port;
   std::optional<std::string> cs;
+  std::optional<std::string> usos;
+  std::optional<std::string> clock;
 };
 
 // The settings file on the machine's disk, found by the station's own rule
@@ -74,10 +77,18 @@ class SettingsFile {
   bool found_ = false;
 };
 
+// usos=on|off: the receive path returns to letters after a space (on) or
+// keeps its case (off, the default).
+bool parse_usos(const std::string& text, bool& on, std::string& error);
+// clock=utc|local: the machine's calendar and DOS clock on UTC or on local
+// time (the default).
+bool parse_clock_utc(const std::string& text, bool& utc, std::string& error);
+
 // Reads the outer level of the configuration text: lines outside the
 // automatic-CQ and colour blocks (a block opens with a line beginning
 // autocq/AUTOCQ or crtmode/CRTMODE and ends with the next line beginning with
-// ";"), the same blocks the station's reader sees.  A key is "port" or "cs"
+// ";"), the same blocks the station's reader sees.  A key is "port", "cs",
+// "usos" or "clock"
 // (either case) at the start of the line, blanks, "=", the value; blanks
 // around the value are dropped.  Later lines win.
 FileSettings parse_host_settings(std::istream& in);

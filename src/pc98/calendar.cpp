@@ -8,10 +8,18 @@ namespace {
 uint8_t bcd(int value) { return static_cast<uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
 }  // namespace
 
-void Calendar::reading_for(int64_t epoch_seconds, uint8_t out[6]) {
+bool Calendar::civil_time(int64_t epoch_seconds, bool utc, struct tm& out) {
   time_t t = static_cast<time_t>(epoch_seconds);
+  return (utc ? gmtime_r(&t, &out) : localtime_r(&t, &out)) != nullptr;
+}
+
+bool Calendar::civil_time(int64_t epoch_seconds, struct tm& out) const {
+  return civil_time(epoch_seconds, utc_, out);
+}
+
+void Calendar::reading_for(int64_t epoch_seconds, uint8_t out[6], bool utc) {
   struct tm local{};
-  localtime_r(&t, &local);
+  civil_time(epoch_seconds, utc, local);
   out[0] = bcd(local.tm_year % 100);
   out[1] = static_cast<uint8_t>((local.tm_mon + 1) << 4 | local.tm_wday);
   out[2] = bcd(local.tm_mday);
@@ -20,6 +28,6 @@ void Calendar::reading_for(int64_t epoch_seconds, uint8_t out[6]) {
   out[5] = bcd(local.tm_sec);
 }
 
-void Calendar::read(uint8_t out[6]) const { reading_for(clock_.epoch_seconds(), out); }
+void Calendar::read(uint8_t out[6]) const { reading_for(clock_.epoch_seconds(), out, utc_); }
 
 }  // namespace pc98

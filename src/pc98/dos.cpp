@@ -491,11 +491,10 @@ FreeSpace Dos::free_space_for(uint64_t total_bytes, uint64_t available_bytes) {
 
 int64_t Dos::time_seconds() { return machine_.clock.epoch_seconds(); }
 
-void Dos::local_time(int64_t seconds, DosDateTime* out) {
+void Dos::local_time(int64_t seconds, DosDateTime* out) const {
   if (out == nullptr) return;
-  time_t t = static_cast<time_t>(seconds);
   struct tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) {
+  if (!machine_.calendar.civil_time(seconds, tm)) {
     *out = DosDateTime{};
     return;
   }
@@ -508,7 +507,7 @@ void Dos::local_time(int64_t seconds, DosDateTime* out) {
   out->weekday = tm.tm_wday;
 }
 
-void Dos::date_time_text(int64_t seconds, char out[26]) {
+void Dos::date_time_text(int64_t seconds, char out[26]) const {
   static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -520,7 +519,7 @@ void Dos::date_time_text(int64_t seconds, char out[26]) {
                 std::clamp(t.second, 0, 99), std::clamp(t.year, 0, 9999));
 }
 
-void Dos::pack_date_time(int64_t seconds, uint16_t* date, uint16_t* time) {
+void Dos::pack_date_time(int64_t seconds, uint16_t* date, uint16_t* time) const {
   DosDateTime t;
   local_time(seconds, &t);
   uint16_t d, h;

@@ -125,12 +125,13 @@ class Dos {
 
   // ---- clock ----
   int64_t time_seconds();   // seconds since the epoch on the machine's clock
-  static void local_time(int64_t seconds, DosDateTime* out);
+  // The date and time on the calendar's zone (local time or UTC).
+  void local_time(int64_t seconds, DosDateTime* out) const;
   // "Mon Apr 05 14:03:27 1993\n" and a terminator (the day with a zero).
-  static void date_time_text(int64_t seconds, char out[26]);
+  void date_time_text(int64_t seconds, char out[26]) const;
   // The packed forms of 5700h and the search; before 1980 gives 1980-01-01
   // 00:00:00, after 2107 gives 2107-12-31 23:59:58.
-  static void pack_date_time(int64_t seconds, uint16_t* date, uint16_t* time);
+  void pack_date_time(int64_t seconds, uint16_t* date, uint16_t* time) const;
 
   // The drive under it (an empty one until then); files open on the old
   // drive are closed.

@@ -101,16 +101,16 @@ void dos_free_space(uint16_t* clusters, uint16_t* sectors_per_cluster,
 int64_t dos_time() { return boundary().dos.time_seconds(); }
 
 void dos_local_time(int64_t seconds, DateTime* out) {
-  boundary();
+  pc98::Machine& m = boundary();
   if (out == nullptr) return;
   pc98::DosDateTime t;
-  pc98::Dos::local_time(seconds, &t);
+  m.dos.local_time(seconds, &t);
   *out = DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second, t.weekday};
 }
 
 void dos_date_time_text(int64_t seconds, char out[26]) {
-  boundary();
-  if (out != nullptr) pc98::Dos::date_time_text(seconds, out);
+  pc98::Machine& m = boundary();
+  if (out != nullptr) m.dos.date_time_text(seconds, out);
 }
 
 // ---- function keys --------------------------------------------------------------

@@ -18,6 +18,9 @@ e2e_pass "usage line and status 1 without a call sign"
 out=$("$KENBEY" --help) || e2e_fail "--help gave status $?"
 grep -q -- "--port=LINE" <<<"$out" || e2e_fail "--help does not list --port"
 grep -q "CALL" <<<"$out" || e2e_fail "--help does not show the call sign"
+for text in "ESC in receive mode" "YYMMDD.log" "Alt-W" "usos=on" "clock=utc"; do
+  grep -qF -- "$text" <<<"$out" || e2e_fail "--help does not say '$text'"
+done
 out=$("$KENBEY" QA1AAA --version) || e2e_fail "--version gave status $?"
 [[ "$out" =~ ^kenbey\ [0-9]+\.[0-9]+ ]] || e2e_fail "--version printed '$out'"
 e2e_pass "--help and --version"

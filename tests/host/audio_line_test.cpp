@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/audio/audio_io.h"
+#include "host/front_panel.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 #include "modem/wav_format.h"
@@ -289,15 +290,38 @@ TEST(AudioLineReceive, DecodesOnlyWhileTheReceiverIsEnabled) {
   EXPECT_EQ(rig.line->tuning_text(), "") << "no tuning aid while not receiving";
   rig.line->set_controls(false, false, true, true);
   rig.run_for(3500 * kMillisecond);  // into the second group
-  // The tuning aid: both tones about -12 dBFS (amplitude 0.5), a clean
-  // signal's quality.
+  // The tuning aid: a clean signal on the set tones, locked on.
   const std::string tuning = rig.line->tuning_text();
-  EXPECT_EQ(tuning.rfind("M█ S█ Q", 0), 0u) << tuning;
+  EXPECT_NE(tuning.find("·"), std::string::npos) << tuning;
   EXPECT_GE(std::atoi(tuning.c_str() + tuning.find(" Q") + 2), 10) << tuning;
+  EXPECT_EQ(tuning.substr(tuning.size() - 3), "●") << tuning;
+  ASSERT_NE(rig.line->spectrum(), nullptr);
   rig.run_for(3 * kSecond);
   EXPECT_EQ(rig.received, after);
   EXPECT_EQ(rig.framing, std::vector<bool>(after.size(), false));
   EXPECT_EQ(rig.line->tuning_text(), "") << "the input is over: nothing to tune";
+}
+
+// The tuning aid's figure for a signal sent off the set tones: the offset
+// in Hz within 3, with the side it is on.
+TEST(AudioLineReceive, TuningFieldShowsTheSignalsOffsetFromTheSetMark) {
+  for (int offset : {-45, -12, 0, 30, 70}) {
+    modem::ModemSettings sent = tones();
+    sent.mark_hz += offset;
+    modem::Modulator mod(sent);
+    std::vector<float> audio(4 * kRate);
+    for (size_t at = 0; at < audio.size(); at += kRate / 10) {
+      while (mod.queued() < 2) mod.send(static_cast<uint8_t>((at * 7 + 3) % 32));
+      mod.generate(audio.data() + at, kRate / 10);
+    }
+    Rig rig(std::make_unique<MemorySource>(kRate, audio));
+    rig.line->set_controls(false, false, true, true);
+    rig.run_for(3 * kSecond);
+    const std::string field = rig.line->tuning_text();
+    EXPECT_NEAR(std::atoi(field.substr(0, 4).c_str()), offset, 3) << field;
+    const char* side = offset > 5 ? "▸" : offset < -5 ? "◂" : "·";
+    EXPECT_EQ(field.find(side), 4u) << field;
+  }
 }
 
 TEST(AudioLineReceive, RecordingStandsStillWhileTheReceiverIsOffAndEndsWithANotice) {
@@ -424,6 +448,97 @@ TEST(MakeAudioLine, FilesWorkAndWhatCannotBeUsedIsNamed) {
   if (host::make_audio_line(defaults, clock, error)) GTEST_SKIP() << "this machine has a sound device";
   EXPECT_NE(error.find("audio_in="), std::string::npos) << error;
   EXPECT_NE(error.find("kenbey.cfg"), std::string::npos) << error;
+}
+
+// ---- the front panel ------------------------------------------------------------
+
+TEST(FrontPanel, KnobsRetuneTheLineAndSayWhatTheyDid) {
+  Rig rig(silence());
+  host::UsosLine usos(*rig.line, false);
+  host::PanelSettings initial;
+  initial.tones = tones();
+  const std::string cfg = rig.directory.path() + "/kenbey.cfg";
+  host::FrontPanel panel(rig.line.get(), usos, initial, cfg);
+  using host::PanelKey;
+  struct Step {
+    PanelKey key;
+    const char* notice;
+  } steps[] = {
+      {PanelKey::kMarkUp, "mark 2135 Hz, space 2305 Hz (shift 170)"},
+      {PanelKey::kNextShift, "mark 2135 Hz, space 2335 Hz (shift 200)"},
+      {PanelKey::kNextShift, "mark 2135 Hz, space 2560 Hz (shift 425)"},
+      {PanelKey::kNextShift, "mark 2135 Hz, space 2985 Hz (shift 850)"},
+      {PanelKey::kNextShift, "mark 2135 Hz, space 2305 Hz (shift 170)"},
+      {PanelKey::kMarkDown, "mark 2125 Hz, space 2295 Hz (shift 170)"},
+      {PanelKey::kReverse, "mark 2295 Hz, space 2125 Hz (shift 170, reversed)"},
+      {PanelKey::kAfc, "AFC off"},
+      {PanelKey::kSquelchDown, "squelch 2 of 9"},
+      {PanelKey::kSquelchDown, "squelch 1 of 9"},
+      {PanelKey::kSquelchDown, "squelch off: everything received prints"},
+      {PanelKey::kSquelchDown, "squelch off: everything received prints"},
+      {PanelKey::kUsos, "USOS on: back to letters after a received space"},
+  };
+  for (const Step& step : steps) EXPECT_EQ(panel.turn(step.key), step.notice);
+  // Up to what 8000 samples a second can carry with the receiver's margins:
+  // the space tone 400 Hz below half the rate.
+  std::string notice;
+  for (int i = 0; i < 200 && notice.rfind("not changed", 0) != 0; ++i)
+    notice = panel.turn(PanelKey::kMarkUp);
+  EXPECT_EQ(notice, "not changed: tones too high for the sample rate");
+  EXPECT_EQ(rig.line->tones().upper_hz(), 3595);
+  for (int i = 0; i < (3425 - 2125) / 10; ++i) panel.turn(PanelKey::kMarkDown);
+  EXPECT_TRUE(rig.line->tones().reverse);
+  EXPECT_FALSE(rig.line->receiver_options().afc);
+  EXPECT_FALSE(rig.line->receiver_options().squelch);
+  EXPECT_TRUE(usos.enabled());
+
+  EXPECT_EQ(panel.turn(PanelKey::kWriteSettings), "settings written to " + cfg);
+  host::AudioKeys keys = host::read_audio_keys(cfg);
+  EXPECT_EQ(keys.mark, "2125");
+  EXPECT_EQ(keys.shift, "170");
+  EXPECT_EQ(keys.reverse, "on");
+  EXPECT_EQ(keys.afc, "off");
+  EXPECT_EQ(keys.squelch, "0");
+  host::AudioSettings read;
+  std::string error;
+  ASSERT_TRUE(host::make_audio_settings(keys, read, error)) << error;
+  EXPECT_FALSE(read.afc);
+
+  // The transmitter sends on the reversed tones from its next keying.
+  rig.line->set_controls(true, true, false, false);
+  rig.line->poll();
+  rig.run_for(300 * kMillisecond);
+  for (uint8_t code : kText) {
+    rig.line->send(code);
+    rig.run_for(kCharacterNs);
+  }
+  rig.line->set_controls(false, false, true, true);
+  ASSERT_TRUE(rig.run_until_ptt_off(kSecond));
+  rig.line.reset();
+  int rate = 0;
+  const std::vector<float> audio = read_wav(rig.out_path, rate);
+  modem::ModemSettings reversed = tones();
+  reversed.reverse = true;
+  modem::Demodulator demod(reversed);
+  demod.process(audio.data(), audio.size());
+  demod.finish();
+  std::vector<uint8_t> codes;
+  modem::DecodedCode d;
+  while (demod.take(d)) codes.push_back(d.code);
+  EXPECT_EQ(codes, kText);
+}
+
+TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {
+  kenbey_test::TempDirectory directory;
+  pc98::VirtualClock clock;
+  kenbey_test::FakeLine line(clock);
+  host::UsosLine usos(line, true);
+  host::FrontPanel panel(nullptr, usos, host::PanelSettings{}, directory.path() + "/kenbey.cfg");
+  EXPECT_EQ(panel.turn(host::PanelKey::kMarkUp),
+            "no tones to set: the line is not the software terminal unit (port=afsk)");
+  EXPECT_EQ(panel.turn(host::PanelKey::kUsos), "USOS off: a received space keeps the case");
+  EXPECT_FALSE(usos.enabled());
+  EXPECT_EQ(panel.values(), (host::SettingValues{{"usos", "off"}}));
 }
 
 }  // namespace

@@ -128,6 +128,19 @@ TEST(CsMode, LineOrOn) {
   EXPECT_NE(error.find("cs=on"), std::string::npos);
 }
 
+TEST(UsosAndClock, OnOffAndUtcLocal) {
+  bool value = false;
+  std::string error;
+  EXPECT_TRUE(host::parse_usos("on", value, error) && value);
+  EXPECT_TRUE(host::parse_usos("off", value, error) && !value);
+  EXPECT_FALSE(host::parse_usos("yes", value, error));
+  EXPECT_NE(error.find("usos=on"), std::string::npos);
+  EXPECT_TRUE(host::parse_clock_utc("utc", value, error) && value);
+  EXPECT_TRUE(host::parse_clock_utc("local", value, error) && !value);
+  EXPECT_FALSE(host::parse_clock_utc("UTC+1", value, error));
+  EXPECT_NE(error.find("clock=utc"), std::string::npos);
+}
+
 FileSettings parse(const std::string& text) {
   std::istringstream in(text);
   return host::parse_host_settings(in);
@@ -141,9 +154,13 @@ TEST(HostSettingsFile, OuterLevelKeysOnly) {
       "port=serial:/in/the/block\r\n"   // inside the automatic-CQ block
       "cs=on\r\n"
       ";\r\n"
-      "CS=on\r\n");
+      "CS=on\r\n"
+      "USOS = on\r\n"
+      "clock=utc\r\n");
   EXPECT_EQ(s.port, "serial:/dev/ttyUSB0");
   EXPECT_EQ(s.cs, "on");
+  EXPECT_EQ(s.usos, "on");
+  EXPECT_EQ(s.clock, "utc");
 }
 
 TEST(HostSettingsFile, BlocksEndAtSemicolonOrNeverAndLaterLinesWin) {

@@ -93,4 +93,29 @@ TEST(KeyMap, ShiftF1ByTerminal) {
   EXPECT_EQ(host::shift_f1_key_number(nullptr), 13);
 }
 
+TEST(KeyMap, AltLettersAreTheFrontPanelAndNothingElseIs) {
+  using host::PanelKey;
+  struct Case {
+    bool key_code;
+    uint32_t c;
+    PanelKey key;
+  } cases[] = {
+      {false, 'r', PanelKey::kReverse},      {false, 'R', PanelKey::kNone},
+      {false, 'u', PanelKey::kMarkUp},       {false, 'd', PanelKey::kMarkDown},
+      {false, 's', PanelKey::kNextShift},    {false, 'a', PanelKey::kAfc},
+      {false, 'h', PanelKey::kSquelchUp},    {false, 'l', PanelKey::kSquelchDown},
+      {false, 'o', PanelKey::kUsos},         {false, 'w', PanelKey::kWriteSettings},
+      // ESC then X ends the station from receive mode: never a knob; ESC O
+      // begins the terminal's own key sequences.
+      {false, 'x', PanelKey::kNone},         {false, 'X', PanelKey::kNone},
+      {false, 'O', PanelKey::kNone},         {false, 'W', PanelKey::kNone},
+      {false, 0x1B, PanelKey::kNone},        {false, '2', PanelKey::kNone},
+      {false, 0x01, PanelKey::kNone},        {false, 0xFF72, PanelKey::kNone},
+      {true, static_cast<uint32_t>(KEY_F(1)), PanelKey::kNone},
+      {true, static_cast<uint32_t>(KEY_UP), PanelKey::kNone},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::panel_key_after_escape(c.key_code, c.c), c.key) << std::hex << c.c;
+}
+
 }  // namespace

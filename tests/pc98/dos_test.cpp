@@ -252,11 +252,13 @@ TEST(DosClock, TimeComesFromTheMachineClock) {
 }
 
 TEST(DosClock, PackedDateAndTime) {
+  TestStation station;
+  const Dos& dos = station.machine.dos;
   uint16_t date, time;
-  Dos::pack_date_time(pc98::VirtualClock::local_epoch(1993, 4, 5, 14, 3, 27), &date, &time);
+  dos.pack_date_time(pc98::VirtualClock::local_epoch(1993, 4, 5, 14, 3, 27), &date, &time);
   EXPECT_EQ(date, (13 << 9) | (4 << 5) | 5);
   EXPECT_EQ(time, (14 << 11) | (3 << 5) | 13);
-  Dos::pack_date_time(pc98::VirtualClock::local_epoch(1975, 6, 1, 12, 0, 0), &date, &time);
+  dos.pack_date_time(pc98::VirtualClock::local_epoch(1975, 6, 1, 12, 0, 0), &date, &time);
   EXPECT_EQ(date, (1 << 5) | 1);   // 1980-01-01
   EXPECT_EQ(time, 0);
 }

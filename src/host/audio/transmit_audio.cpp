@@ -5,7 +5,7 @@
 namespace host {
 
 TransmitAudio::TransmitAudio(const modem::ModemSettings& settings, float amplitude)
-    : rate_(settings.sample_rate), modulator_(settings, amplitude) {}
+    : rate_(settings.sample_rate), amplitude_(amplitude), modulator_(settings, amplitude) {}
 
 bool TransmitAudio::push(const Command& c) {
   if (commands_.push(c)) return true;
@@ -26,6 +26,13 @@ bool TransmitAudio::unkey(int64_t at_ns) {
   return push(Command{Kind::kUnkey, 0, generation_, at_ns});
 }
 
+bool TransmitAudio::retune(const modem::ModemSettings& settings) {
+  Command c{Kind::kRetune, 0, generation_, 0};
+  c.tones = settings;
+  c.tones.sample_rate = rate_;
+  return push(c);
+}
+
 // ---- the player ---------------------------------------------------------------
 
 void TransmitAudio::apply(const Command& c, int64_t at_ns) {
@@ -44,6 +51,10 @@ void TransmitAudio::apply(const Command& c, int64_t at_ns) {
       break;
     case Kind::kUnkey:
       if (state_ == State::kKeyed && c.generation == playing_generation_) state_ = State::kEnding;
+      break;
+    case Kind::kRetune:
+      // The modulator holds no buffers: building it allocates nothing.
+      if (state_ == State::kSilent) modulator_ = modem::Modulator(c.tones, amplitude_);
       break;
   }
 }

@@ -41,6 +41,9 @@ class TransmitAudio {
   bool code(uint8_t code, int64_t at_ns);
   // Tones off once the characters handed over have been sent.
   bool unkey(int64_t at_ns);
+  // New tones (mark, shift, reverse) from the next keying on; given while the
+  // transmitter is off.
+  bool retune(const modem::ModemSettings& settings);
   uint32_t generation() const { return generation_; }
   bool take_ended(Ended& out) { return ended_.pop(out); }
   // Commands refused because the player had fallen far behind.
@@ -58,12 +61,13 @@ class TransmitAudio {
   bool sounding() const { return state_ != State::kSilent; }
 
  private:
-  enum class Kind : uint8_t { kKey, kCode, kUnkey };
+  enum class Kind : uint8_t { kKey, kCode, kUnkey, kRetune };
   struct Command {
     Kind kind = Kind::kKey;
     uint8_t code = 0;
     uint32_t generation = 0;
     int64_t at_ns = 0;
+    modem::ModemSettings tones{};   // kRetune
   };
   enum class State : uint8_t { kSilent, kKeyed, kEnding };
 
@@ -73,6 +77,7 @@ class TransmitAudio {
   void rebase();
 
   int rate_;
+  float amplitude_;
   // Producer side.
   uint32_t generation_ = 0;
   uint64_t refused_ = 0;

@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/terminal/tuning_view.h"
+
 namespace host {
 
 namespace {
 
 // Samples taken from the input at a time.
 constexpr size_t kInputBlock = 4096;
-
-// A level as one of nine bar heights: blank below -60 dBFS, then a step each
-// 6 dB, full from -12 dBFS up.
-const char* level_bar(float db) {
-  static const char* const kBars[] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
-  int step = static_cast<int>(std::floor((db + 60.0f) / 6.0f));
-  step = std::clamp(step, 0, 8);
-  return kBars[step];
-}
 
 }  // namespace
 
@@ -42,6 +35,38 @@ AudioLine::~AudioLine() {
 }
 
 bool AudioLine::start(std::string& error) { return output_->start(*tx_, error); }
+
+const char* AudioLine::retune(const modem::ModemSettings& tones,
+                              const modem::DemodulatorOptions& receiver) {
+  for (int rate : {input_->sample_rate(), tx_->sample_rate()}) {
+    modem::ModemSettings s = tones_;
+    s.mark_hz = tones.mark_hz;
+    s.shift_hz = tones.shift_hz;
+    s.sample_rate = rate;
+    if (rate == 0) continue;   // an input whose rate is not known yet
+    if (const char* why = modem::settings_problem(s)) return why;
+  }
+  tones_.mark_hz = tones.mark_hz;
+  tones_.shift_hz = tones.shift_hz;
+  tones_.reverse = tones.reverse;
+  rx_options_ = receiver;
+  estimate_frame_ = -1;   // the offset is from the new mark
+  if (demodulator_) {
+    modem::ModemSettings s = tones_;
+    s.sample_rate = input_->sample_rate();
+    demodulator_.emplace(s, rx_options_);
+  }
+  tx_retune_pending_ = true;
+  retune_transmitter_if_off();
+  return nullptr;
+}
+
+void AudioLine::retune_transmitter_if_off() {
+  if (!tx_retune_pending_ || tx_state_ != TxState::kOff) return;
+  modem::ModemSettings s = tones_;
+  s.sample_rate = tx_->sample_rate();
+  if (tx_->retune(s)) tx_retune_pending_ = false;
+}
 
 void AudioLine::drop_ptt_now() {
   if (ptt_on_) set_ptt(false);
@@ -76,6 +101,7 @@ void AudioLine::pump_output(int64_t now_ns) {
     tx_state_ = TxState::kOff;
     ptt_drop_at_ns_ = pc98::kNever;
   }
+  retune_transmitter_if_off();
 }
 
 void AudioLine::send(uint8_t code) {
@@ -131,9 +157,11 @@ void AudioLine::take_input(int64_t now_ns) {
         rate_refused_ = true;
         continue;
       }
-      demodulator_.emplace(s);
+      demodulator_.emplace(s, rx_options_);
+      spectrum_.emplace(rate);
     }
     demodulator_->process(samples_.data(), n);
+    spectrum_->process(samples_.data(), n);
     take_codes();
   }
   if (input_->ended()) {
@@ -184,9 +212,18 @@ std::string AudioLine::take_notice() {
 std::string AudioLine::tuning_text() const {
   if (!listening_ || !demodulator_ || input_finished_) return {};
   const modem::TuningInfo t = demodulator_->tuning();
-  const int quality = std::clamp(static_cast<int>(std::lround(t.contrast_db)), 0, 99);
-  return std::string("M") + level_bar(t.mark_db) + " S" + level_bar(t.space_db) + " Q" +
-         std::to_string(quality);
+  if (spectrum_->frames() != estimate_frame_) {
+    estimate_frame_ = spectrum_->frames();
+    estimate_ = spectrum_->offset(static_cast<float>(tones_.mark_tone_hz()),
+                                  static_cast<float>(tones_.space_tone_hz()), kTuningRangeHz);
+  }
+  const modem::OffsetEstimate& e = estimate_;
+  TuningReading reading;
+  reading.signal = e.found;
+  reading.offset_hz = e.offset_hz;
+  reading.quality = static_cast<int>(std::lround(t.contrast_db));
+  reading.locked = t.squelch_open;
+  return tuning_field(reading);
 }
 
 // ---- the factory -------------------------------------------------------------------
@@ -238,6 +275,7 @@ std::unique_ptr<AudioLine> make_audio_line(const AudioSettings& settings, pc98::
   }
   auto line = std::make_unique<AudioLine>(clock, settings.tones, std::move(input),
                                           std::move(output), std::move(ptt));
+  line->retune(settings.tones, receiver_options(settings.afc, settings.squelch));
   if (!line->start(error)) return nullptr;
   return line;
 }

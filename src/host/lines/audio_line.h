@@ -36,6 +36,7 @@
 #include "host/audio/transmit_audio.h"
 #include "host/wait_source.h"
 #include "modem/demodulator.h"
+#include "modem/spectrum.h"
 #include "pc98/host_interfaces.h"
 
 namespace host {
@@ -52,6 +53,12 @@ class AudioLine : public pc98::Line, public WaitSource {
 
   // Starts the output; false with the reason.
   bool start(std::string& error);
+  // The front panel's knobs: new tones (mark, shift, reverse) and receiver
+  // options.  The receiver is built anew at once; the transmitter takes the
+  // tones once it is off the air (at once when it is).  Null when taken,
+  // else why the tones cannot be made at the ends' rates (nothing changes).
+  const char* retune(const modem::ModemSettings& tones, const modem::DemodulatorOptions& receiver);
+  const modem::DemodulatorOptions& receiver_options() const { return rx_options_; }
   // PTT off at once, whatever is still playing: the program is being ended
   // without its destructors, and a radio must not stay on the air.
   void drop_ptt_now();
@@ -72,10 +79,15 @@ class AudioLine : public pc98::Line, public WaitSource {
   int wait_fd() override { return -1; }
   int64_t wake_by_ns() override;
 
-  // The tuning aid for line 25 while receiving, empty otherwise: the mark
-  // and space levels as bars and the signal quality (envelope contrast in
-  // dB), as in "M▆ S▅ Q23".
+  // The tuning aid for line 25 while receiving, empty otherwise: the
+  // signal's offset from the set mark, the quality and the lock, as in
+  // " +25▸ Q23●" (host/terminal/tuning_view.h).
   std::string tuning_text() const;
+  // The received audio's spectrum once the input runs; the tones as set.
+  const modem::Spectrum* spectrum() const { return spectrum_ ? &*spectrum_ : nullptr; }
+  const modem::ModemSettings& tones() const { return tones_; }
+  // How far either way the tuning aid looks for the signal.
+  static constexpr float kTuningRangeHz = 200.0f;
 
   // For the tests and the tuning aid.
   bool ptt_on() const { return ptt_on_; }
@@ -93,6 +105,7 @@ class AudioLine : public pc98::Line, public WaitSource {
   void pump_output(int64_t now_ns);
   void take_input(int64_t now_ns);
   void take_codes();
+  void retune_transmitter_if_off();
   void notice(const std::string& text) { notice_ = text; }
 
   pc98::HostClock& clock_;
@@ -113,6 +126,13 @@ class AudioLine : public pc98::Line, public WaitSource {
   bool input_finished_ = false;
   bool rate_refused_ = false;
   std::optional<modem::Demodulator> demodulator_;
+  std::optional<modem::Spectrum> spectrum_;
+  modem::DemodulatorOptions rx_options_;
+  // The offset estimate for the spectrum's newest frame (asked at every
+  // yield point, it changes only with a new frame).
+  mutable int64_t estimate_frame_ = -1;
+  mutable modem::OffsetEstimate estimate_;
+  bool tx_retune_pending_ = false;
   std::vector<float> samples_;
   int64_t next_input_ns_ = 0;
   ReceivedCodes codes_;   // decoded, not yet taken by the 8251A

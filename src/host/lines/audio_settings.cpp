@@ -33,6 +33,8 @@ void take_key(const std::string& line, AudioKeys& keys) {
       {"shift", "SHIFT", &AudioKeys::shift},
       {"reverse", "REVERSE", &AudioKeys::reverse},
       {"ptt", "PTT", &AudioKeys::ptt},
+      {"afc", "AFC", &AudioKeys::afc},
+      {"squelch", "SQUELCH", &AudioKeys::squelch},
   };
   std::string value;
   for (const Key& key : kKeys) {
@@ -53,6 +55,16 @@ bool parse_hertz(const std::string& text, int& out) {
 }
 
 }  // namespace
+
+modem::DemodulatorOptions receiver_options(bool afc, int squelch) {
+  modem::DemodulatorOptions options;
+  options.afc = afc;
+  options.squelch = squelch > 0;
+  // Step 3 is the receiver's own default; each step 0.4 of envelope contrast.
+  options.squelch_open = 4.6f + 0.4f * static_cast<float>(squelch - kDefaultSquelch);
+  options.squelch_close = options.squelch_open - 1.0f;
+  return options;
+}
 
 AudioKeys parse_audio_keys(std::istream& in) {
   AudioKeys keys;
@@ -123,6 +135,21 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
       error = "reverse=" + *keys.reverse + ": use reverse=on (mark is the upper tone) or reverse=off";
       return false;
     }
+  }
+  if (keys.afc) {
+    if (*keys.afc != "on" && *keys.afc != "off") {
+      error = "afc=" + *keys.afc + ": use afc=on (follow a signal off the set tones) or afc=off";
+      return false;
+    }
+    s.afc = *keys.afc == "on";
+  }
+  if (keys.squelch) {
+    const std::string& v = *keys.squelch;
+    if (v.size() != 1 || v[0] < '0' || v[0] >= '0' + kSquelchSteps) {
+      error = "squelch=" + v + ": a step from 0 (off) to 9";
+      return false;
+    }
+    s.squelch = v[0] - '0';
   }
   s.tones.sample_rate = s.rate;
   if (const char* why = modem::settings_problem(s.tones)) {

@@ -10,6 +10,11 @@
 //   mark=HZ            the mark tone (default 2125)
 //   shift=HZ           space = mark + shift (default 170)
 //   reverse=on|off     mark and space swapped (default off)
+//   afc=on|off         the receiver follows a signal off the set tones
+//                      (default on)
+//   squelch=0..9       how clear a signal must be to print: 0 prints
+//                      whatever the receiver finds, 9 only a strong signal
+//                      (default 3)
 //   ptt=HOW            rts:PATH, dtr:PATH, cat:MODEL:PATH or none (default)
 //
 // A value names a file when it holds a "/", ends in .wav or .raw, or names
@@ -23,6 +28,7 @@
 #include <string>
 
 #include "host/audio/ptt.h"
+#include "modem/demodulator.h"
 #include "modem/modem_settings.h"
 
 namespace host {
@@ -30,6 +36,7 @@ namespace host {
 // The keys as written (later lines win); checked by make_audio_settings.
 struct AudioKeys {
   std::optional<std::string> audio_in, audio_out, audio_rate, mark, shift, reverse, ptt;
+  std::optional<std::string> afc, squelch;
 };
 
 // Reads the outer level of the configuration text as the host settings are
@@ -47,12 +54,21 @@ struct AudioEnd {
   std::string name;  // the device's number or name, or the file's path
 };
 
+// The receiver's squelch steps (squelch=): 0 is off.
+constexpr int kSquelchSteps = 10;
+constexpr int kDefaultSquelch = 3;
+
 struct AudioSettings {
   AudioEnd input, output;
   int rate = 48000;
   modem::ModemSettings tones;  // mark, shift, reverse; each end sets its own rate
+  bool afc = true;
+  int squelch = kDefaultSquelch;
   PttSpec ptt;
 };
+
+// The receiver's options for afc= and squelch=.
+modem::DemodulatorOptions receiver_options(bool afc, int squelch);
 
 // Where an audio_in= or audio_out= value points.
 bool parse_audio_end(const std::string& text, AudioEnd& out, std::string& error);

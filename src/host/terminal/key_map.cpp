@@ -79,4 +79,22 @@ KeyEvents key_events(bool key_code, uint32_t c, int shift_f1) {
   return out;
 }
 
+PanelKey panel_key_after_escape(bool key_code, uint32_t c) {
+  // Lower case only: ESC O (upper case) begins the terminal's own key
+  // sequences (SS3), which an unknown key may leave undecoded.
+  if (key_code) return PanelKey::kNone;
+  switch (c) {
+    case 'r': return PanelKey::kReverse;
+    case 'u': return PanelKey::kMarkUp;
+    case 'd': return PanelKey::kMarkDown;
+    case 's': return PanelKey::kNextShift;
+    case 'a': return PanelKey::kAfc;
+    case 'h': return PanelKey::kSquelchUp;
+    case 'l': return PanelKey::kSquelchDown;
+    case 'o': return PanelKey::kUsos;
+    case 'w': return PanelKey::kWriteSettings;
+    default: return PanelKey::kNone;
+  }
+}
+
 }  // namespace host

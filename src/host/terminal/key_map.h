@@ -17,6 +17,16 @@
 //                            moves the text up, to what follows)
 //   End                      HELP (where the PC-98 keyboard has it)
 //   anything else            nothing
+//
+// Alt (Meta) with a letter, which terminals send as ESC and the letter at
+// once, is the host's front panel and never reaches the station:
+//   Alt-R reverse on/off        Alt-U / Alt-D  mark 10 Hz up / down
+//   Alt-S next shift (170, 200, 425, 850 Hz)   Alt-A AFC on/off
+//   Alt-H / Alt-L squelch a step higher / lower   Alt-O USOS on/off
+//   Alt-W write these settings to kenbey.cfg
+// The letters are lower case (Alt with Shift, and ESC O that begins the
+// terminal's own sequences, are not the panel).  ESC followed by anything
+// else is ESC and that key.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +47,14 @@ int shift_f1_key_number(const char* term);
 
 // `key_code` true: `c` is an ncurses KEY_ code; false: a character.
 KeyEvents key_events(bool key_code, uint32_t c, int shift_f1);
+
+enum class PanelKey : uint8_t {
+  kNone, kReverse, kMarkUp, kMarkDown, kNextShift, kAfc, kSquelchUp, kSquelchDown, kUsos,
+  kWriteSettings,
+};
+
+// The front-panel key for what came straight after an ESC, kNone when it is
+// no such key (the ESC is then a key of its own).
+PanelKey panel_key_after_escape(bool key_code, uint32_t c);
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/terminal/terminal.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,8 @@ short ncurses_colour(int grb) {
 constexpr int kBlinkingColourGrb = 7;
 constexpr int kNoticeColourGrb = 6;   // yellow
 constexpr int kTuningColourGrb = 5;   // cyan
+// The waterfall needs a scale row and a few rows of spectra below line 25.
+constexpr int kWaterfallMinTerminalRows = 30;
 
 }  // namespace
 
@@ -288,6 +291,38 @@ void Terminal::draw_changes(const Screen& wanted) {
   drawn_valid_ = true;
 }
 
+int Terminal::waterfall_rows(int terminal_rows) {
+  if (terminal_rows < kWaterfallMinTerminalRows) return 0;
+  return std::min(terminal_rows - kRows, 1 + Waterfall::kMaxRows);
+}
+
+// Draws the waterfall when it has changed (or `all`); the cursor goes back
+// to the console's.
+void Terminal::draw_waterfall(bool all) {
+  if (!spectrum_source_ || !large_enough()) return;
+  const int rows = waterfall_rows(LINES);
+  if (rows == 0) return;
+  const bool changed = waterfall_.update(spectrum_source_());
+  if (!changed && !all) return;
+  std::vector<Waterfall::Row> shown = waterfall_.compose(rows - 1);
+  for (int r = 0; r < rows; ++r) {
+    for (int column = 0; column < kColumns; ++column) {
+      Shown cell{U' ', A_NORMAL, pair_for(kTuningColourGrb), 0};
+      if (r < static_cast<int>(shown.size())) cell.ch = shown[r][column];
+      if (r == 0) {
+        cell.pair = pair_for(kNoticeColourGrb);
+        if (cell.ch == U'M' || cell.ch == U'S') cell.attrs = A_BOLD | A_REVERSE;
+      }
+      draw_cell(kRows + r, column, cell);
+    }
+  }
+  place_cursor();
+}
+
+void Terminal::place_cursor() {
+  if (cursor_wanted_) move(cursor_row_, cursor_column_);
+}
+
 void Terminal::present(const TextVram& vram, const pc98::StatusLine& status, bool cursor_visible,
                        int cursor_row, int cursor_column) {
   if (!active_) return;
@@ -302,11 +337,16 @@ void Terminal::present(const TextVram& vram, const pc98::StatusLine& status, boo
     drawn_valid_ = false;
   }
   Screen wanted;
+  const bool redraw_all = !drawn_valid_;
   build_screen(vram, status, wanted);
   draw_changes(wanted);
   // The console's cursor, while it is on and within the console's rows.
   bool show = cursor_visible && cursor_row >= 0 && cursor_row < kRows - 1 && cursor_column >= 0 &&
               cursor_column < kColumns;
+  cursor_wanted_ = show;
+  cursor_row_ = cursor_row;
+  cursor_column_ = cursor_column;
+  draw_waterfall(redraw_all);
   if (show) move(cursor_row, cursor_column);
   if (!cursor_known_ || show != cursor_shown_) {
     curs_set(show ? 1 : 0);
@@ -332,6 +372,23 @@ void Terminal::poll(pc98::Machine& machine) {
   // Bounded, so that a flood of input cannot hold the station up.
   for (int n = 0; read_keys && n < 256 && (result = get_wch(&c)) != ERR; ++n) {
     KeyEvents events;
+    if (result != KEY_CODE_YES && c == 0x1B && panel_) {
+      // Alt with a letter arrives as ESC and the letter in one burst.
+      wint_t next = 0;
+      int next_result = get_wch(&next);
+      PanelKey key = next_result == ERR
+                         ? PanelKey::kNone
+                         : panel_key_after_escape(next_result == KEY_CODE_YES, next);
+      if (key != PanelKey::kNone) {
+        std::string text = panel_(key);
+        if (!text.empty()) machine.notice(text);
+        continue;
+      }
+      machine.function_keys.expand(pc98::KeyEvent{pc98::KeyEvent::kByte, 0x1B}, machine.keyboard);
+      if (next_result == ERR) continue;
+      result = next_result;
+      c = next;
+    }
     if (result == KEY_CODE_YES) {
       if (c == KEY_RESIZE) {
         redraw = true;
@@ -349,6 +406,13 @@ void Terminal::poll(pc98::Machine& machine) {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
       resize_term(size.ws_row, size.ws_col);
     redraw = true;
+  }
+  if (!redraw && spectrum_source_ && active_ && large_enough() && waterfall_rows(LINES) > 0) {
+    // The spectrum moves on whether or not the machine's screen does.
+    if (waterfall_.update(spectrum_source_())) {
+      draw_waterfall(true);
+      refresh();
+    }
   }
   if (redraw) {
     // The machine sees nothing new on its screen: draw it all again here.

@@ -6,7 +6,9 @@
 // black; blink, reverse, underline and highlight (bold) as the terminal can
 // show them; a cell without the visible bit shows as a blank.  Only cells that
 // changed since the last frame are drawn.  A terminal smaller than 80 x 25
-// shows a message instead until it is large enough; the program goes on.
+// shows a message instead until it is large enough; the program goes on.  A
+// terminal of 30 rows or more shows the waterfall of the tuning aid below
+// line 25, when a spectrum source gives one.
 //
 // The terminal is in raw mode: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z are keys,
 // never signals or flow control.  stop() gives the terminal back as it was;
@@ -16,10 +18,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "host/terminal/key_map.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/terminal/status_layout.h"
+#include "host/terminal/tuning_view.h"
 #include "host/wait_source.h"
 #include "pc98/host_interfaces.h"
 #include "pc98/text_vram.h"
@@ -44,6 +49,14 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   // Gives the terminal back (idempotent).
   void stop();
   bool active() const { return active_; }
+  // The front panel's Alt keys go here (never to the station); the text it
+  // gives back is a notice on line 25.
+  void set_panel(std::function<std::string(PanelKey)> turn) { panel_ = std::move(turn); }
+  // Where the waterfall below line 25 takes its spectrum from.
+  void set_spectrum_source(SpectrumSource source) { spectrum_source_ = std::move(source); }
+  // The rows below line 25 that show the waterfall (the scale row and the
+  // spectra), 0 on a terminal of fewer than 30 rows.
+  static int waterfall_rows(int terminal_rows);
 
   // Display
   void present(const pc98::TextVram& vram, const pc98::StatusLine& status, bool cursor_visible,
@@ -72,6 +85,8 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   void build_screen(const pc98::TextVram& vram, const pc98::StatusLine& status, Screen& out);
   void draw_changes(const Screen& wanted);
   void draw_cell(int row, int column, const Shown& cell);
+  void draw_waterfall(bool all);
+  void place_cursor();
   short pair_for(uint8_t colour) const;
   uint32_t vram_attrs(uint8_t attribute) const;
 
@@ -89,6 +104,11 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   Screen drawn_{};
   bool drawn_valid_ = false;
   ShiftJisDecoder decoder_;
+  std::function<std::string(PanelKey)> panel_;
+  SpectrumSource spectrum_source_;
+  Waterfall waterfall_;
+  bool cursor_wanted_ = false;
+  int cursor_row_ = 0, cursor_column_ = 0;
 };
 
 }  // namespace host

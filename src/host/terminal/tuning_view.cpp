@@ -1,0 +1,92 @@
+#include "host/terminal/tuning_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+// Within this of the set tones the signal counts as on tune.
+constexpr float kOnTuneHz = 5.0f;
+
+// The shades go down from the frame's strongest column a step each 6 dB,
+// from no less than this above the noise floor (so noise alone stays dark).
+constexpr float kTopAboveFloorDb = 30.0f;
+constexpr float kStepDb = 6.0f;
+
+char32_t shade(float below_top_db) {
+  static const char32_t kShades[] = {U'█', U'▓', U'▒', U'░'};
+  const int step = static_cast<int>(std::floor(below_top_db / kStepDb));
+  return step < 0 ? kShades[0] : step < 4 ? kShades[step] : U' ';
+}
+
+}  // namespace
+
+std::string tuning_field(const TuningReading& reading) {
+  char offset[8] = "  --";
+  const char* where = " ";
+  if (reading.signal) {
+    const int hz = std::clamp(static_cast<int>(std::lround(reading.offset_hz)), -999, 999);
+    std::snprintf(offset, sizeof offset, "%+4d", hz);
+    where = std::fabs(reading.offset_hz) <= kOnTuneHz ? "·" : reading.offset_hz > 0 ? "▸" : "◂";
+  }
+  char quality[4];
+  std::snprintf(quality, sizeof quality, "%2d", std::clamp(reading.quality, 0, 99));
+  return std::string(offset) + where + " Q" + quality + (reading.locked ? "●" : "○");
+}
+
+int Waterfall::column_of(float hz) {
+  if (hz < kLowHz || hz >= kHighHz) return -1;
+  return static_cast<int>((hz - kLowHz) / kColumnHz);
+}
+
+bool Waterfall::update(const SpectrumFeed& feed) {
+  bool changed = feed.spectrum != spectrum_ || feed.mark_hz != mark_hz_ ||
+                 feed.space_hz != space_hz_;
+  if (feed.spectrum != spectrum_) {
+    history_.clear();
+    frames_seen_ = 0;
+  }
+  spectrum_ = feed.spectrum;
+  mark_hz_ = feed.mark_hz;
+  space_hz_ = feed.space_hz;
+  if (!spectrum_ || spectrum_->frames() == frames_seen_) return changed;
+  frames_seen_ = spectrum_->frames();
+  float levels[kColumns];
+  spectrum_->band_db(kLowHz, kHighHz, kColumns, levels);
+  float top = spectrum_->noise_floor_db() + kTopAboveFloorDb;
+  for (float level : levels) top = std::max(top, level);
+  Row row;
+  for (int c = 0; c < kColumns; ++c) row[c] = shade(top - levels[c]);
+  history_.push_front(row);
+  if (history_.size() > static_cast<size_t>(kMaxRows)) history_.pop_back();
+  return true;
+}
+
+std::vector<Waterfall::Row> Waterfall::compose(int rows) const {
+  std::vector<Row> out;
+  if (!spectrum_) return out;
+  Row scale;
+  scale.fill(U'─');
+  auto label = [&scale](int column, const char* text) {
+    for (int i = 0; text[i] && column + i < kColumns; ++i)
+      scale[column + i] = static_cast<char32_t>(text[i]);
+  };
+  label(0, "1000");
+  label(column_of(1500), "1500");
+  label(column_of(2000), "2000");
+  label(column_of(2500), "2500");
+  label(kColumns - 4, "3000");
+  if (int c = column_of(static_cast<float>(space_hz_)); c >= 0) scale[c] = U'S';
+  if (int c = column_of(static_cast<float>(mark_hz_)); c >= 0) scale[c] = U'M';
+  out.push_back(scale);
+  Row blank;
+  blank.fill(U' ');
+  for (int r = 0; r < rows; ++r)
+    out.push_back(r < static_cast<int>(history_.size()) ? history_[r] : blank);
+  return out;
+}
+
+}  // namespace host

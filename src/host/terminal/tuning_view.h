@@ -1,0 +1,76 @@
+// What the operator tunes by: the ten-column field at the right of line 25,
+// and a waterfall of 1000 to 3000 Hz on the rows a terminal has below the
+// 25 lines of the screen.
+//
+// The field, e.g. " +25▸ Q23●":
+//   columns 0-3  the signal's offset from the set mark in Hz, signed ("  --"
+//                while no signal stands out of the noise)
+//   column 4     where the signal is: ▸ above the set tones, ◂ below, · within
+//                5 Hz of them
+//   columns 6-8  Q and the quality (envelope contrast in dB)
+//   column 9     ● the receiver is locked on (its squelch open), ○ not
+//
+// The waterfall: a scale row with M and S at the set mark and space, then
+// the newest spectra, one row each, newest at the top, in shades █▓▒░ a
+// step each 6 dB below the row's strongest column (or below 30 dB over the
+// noise floor, when nothing is that strong).  80 columns of 25 Hz.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "modem/spectrum.h"
+
+namespace host {
+
+struct TuningReading {
+  bool signal = false;      // a signal stands out of the noise
+  float offset_hz = 0.0f;   // its mark minus the set mark
+  int quality = 0;          // 0-99
+  bool locked = false;
+};
+
+// The ten columns of the field (UTF-8).
+std::string tuning_field(const TuningReading& reading);
+
+// What the waterfall draws from, asked at every frame; a null spectrum shows
+// nothing.
+struct SpectrumFeed {
+  const modem::Spectrum* spectrum = nullptr;
+  int mark_hz = 0;
+  int space_hz = 0;
+};
+using SpectrumSource = std::function<SpectrumFeed()>;
+
+class Waterfall {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr float kLowHz = 1000.0f;
+  static constexpr float kHighHz = 3000.0f;
+  static constexpr float kColumnHz = (kHighHz - kLowHz) / kColumns;
+  static constexpr int kMaxRows = 16;
+
+  using Row = std::array<char32_t, kColumns>;
+
+  // The column that a frequency falls in, -1 outside the band.
+  static int column_of(float hz);
+
+  // Takes the spectrum's new frames (one row each).  True when anything
+  // shown has changed.
+  bool update(const SpectrumFeed& feed);
+  // The scale row and then `rows` rows of spectra, newest first (blank where
+  // there is no history yet).
+  std::vector<Row> compose(int rows) const;
+
+ private:
+  std::deque<Row> history_;
+  int64_t frames_seen_ = 0;
+  const modem::Spectrum* spectrum_ = nullptr;
+  int mark_hz_ = 0, space_hz_ = 0;
+};
+
+}  // namespace host
