@@ -21,10 +21,15 @@
 #include "host/terminal/pc98_charset.h"
 #include "host/real_clock.h"
 #include "host/signals.h"
+#include "host/stderr_file.h"
 #include "host/terminal/terminal.h"
 #include "pc98/machine.h"
 #include "line_factory.h"
 #include "platform/attach.h"
+
+// The sanitized build: allocation stacks unwound in full, so that the sound
+// libraries' own leaks are matched by module in .ci/lsan.supp (./test).
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -34,6 +39,7 @@ constexpr int kFatalError = 3;
 host::Terminal* running_terminal = nullptr;
 pc98::Machine* running_machine = nullptr;
 host::AudioLine* running_audio_line = nullptr;
+host::StandardErrorToFile* running_stderr_file = nullptr;
 
 int refuse(const std::string& message) {
   std::fprintf(stderr, "kenbey: %s\n", message.c_str());
@@ -48,8 +54,10 @@ void forced_end(int status) {
       if (running_machine->dos.streams.is_open(stream)) running_machine->dos.streams.flush(stream);
   }
   if (running_audio_line) running_audio_line->drop_ptt_now();
+  host::drop_keying_lines();
   if (running_terminal) running_terminal->stop();
   std::fflush(nullptr);
+  if (running_stderr_file) running_stderr_file->restore();
   std::fprintf(stderr, "kenbey: ended by signal %d\n", status - 128);
 }
 
@@ -99,20 +107,32 @@ int run_usage(Run& run, bool sound) {
 int run_with_terminal(Run& run, const host::Options& options) {
   host::FileSettings file = host::read_host_settings("kenbey.cfg");
   std::string error;
+  // From the sound devices' opening to the terminal given back, what the
+  // libraries write goes to a file; a message for the shell restores it first.
+  host::StandardErrorToFile stderr_file(host::kStandardErrorFile);
+  auto refuse_in_shell = [&stderr_file](const std::string& message) {
+    stderr_file.restore();
+    return refuse(message);
+  };
   host::RealClock clock;
   app::StationLine station_line;
-  struct ForgetAudioLine {
-    ~ForgetAudioLine() { running_audio_line = nullptr; }
-  } forget_audio_line;   // before the line goes
-  if (!app::make_station_line(options, file, clock, station_line, error)) return refuse(error);
+  struct ForgetRunning {
+    ~ForgetRunning() {
+      running_audio_line = nullptr;
+      running_stderr_file = nullptr;
+    }
+  } forget_running;   // before the line goes
+  running_stderr_file = &stderr_file;
+  if (!app::make_station_line(options, file, clock, station_line, error))
+    return refuse_in_shell(error);
   running_audio_line = station_line.audio.get();
   pc98::Line* line = station_line.line;
 
   host::SoundBuzzer buzzer;
-  if (options.sound) buzzer.open();   // before the screen: sound libraries print
+  if (options.sound) buzzer.open();
 
   host::Terminal terminal;
-  if (!terminal.start(error)) return refuse(error);
+  if (!terminal.start(error)) return refuse_in_shell(error);
   running_terminal = &terminal;
   clock.add_source(&terminal);
 
@@ -128,14 +148,17 @@ int run_with_terminal(Run& run, const host::Options& options) {
     status = run_station(machine, run);
   } catch (const std::exception& e) {
     running_machine = nullptr;
+    if (station_line.audio) station_line.audio->drop_ptt_now();
     terminal.stop();
     running_terminal = nullptr;
+    stderr_file.restore();
     std::fprintf(stderr, "kenbey: fatal error: %s\n", e.what());
     return kFatalError;
   }
   running_machine = nullptr;
   terminal.stop();
   running_terminal = nullptr;
+  stderr_file.restore();
   // A usage error or a refusal: its text stays readable in the shell.
   if (status == 1) {
     host::ShiftJisDecoder decoder;

@@ -11,6 +11,8 @@
 
 #include <utility>
 
+#include "host/signals.h"
+
 #if KENBEY_HAVE_HAMLIB
 #include <hamlib/rig.h>
 #endif
@@ -35,9 +37,12 @@ class NoPtt : public Ptt {
 // One modem-control line of a serial port.
 class SerialPtt : public Ptt {
  public:
-  SerialPtt(int fd, int bit, std::string path) : fd_(fd), bit_(bit), path_(std::move(path)) {}
+  SerialPtt(int fd, int bit, std::string path) : fd_(fd), bit_(bit), path_(std::move(path)) {
+    add_keying_line(fd_, bit_);  // a crash drops it too
+  }
   ~SerialPtt() override {
     ioctl(fd_, TIOCMBIC, &bit_);
+    remove_keying_line(fd_);
     ::close(fd_);
   }
   bool set(bool on, std::string& error) override {

@@ -29,6 +29,7 @@ AudioLine::AudioLine(pc98::HostClock& clock, const modem::ModemSettings& tones,
       input_(std::move(input)),
       output_(std::move(output)),
       ptt_(std::move(ptt)),
+      character_ns_(750'000'000'000 / tones.baud_centi),  // 7.5 bits
       samples_(kInputBlock) {
   modem::ModemSettings tx_settings = tones_;
   tx_settings.sample_rate = output_->sample_rate();
@@ -58,24 +59,32 @@ void AudioLine::set_ptt(bool on) {
 void AudioLine::apply_keying(int64_t now_ns) {
   if (!rts_ || tx_state_ == TxState::kKeyed) return;
   // PTT first, then the tones; a transmitter still ending keeps its PTT.
-  if (tx_state_ == TxState::kOff) set_ptt(true);
+  if (tx_state_ == TxState::kOff) tones_end_ns_ = now_ns;
+  if (!ptt_on_ && output_->has_output()) set_ptt(true);
   tx_->key(now_ns);
   tx_state_ = TxState::kKeyed;
   ptt_drop_at_ns_ = pc98::kNever;
+  ptt_deadline_ns_ = pc98::kNever;
 }
 
 void AudioLine::pump_output(int64_t now_ns) {
   output_->pump(now_ns);
+  // No tones can go out: the radio must not stay keyed on silence.  It is
+  // keyed again at the next transmission.
+  if (ptt_on_ && !output_->has_output()) set_ptt(false);
   TransmitAudio::Ended ended;
   while (tx_->take_ended(ended)) {
     if (tx_state_ == TxState::kEnding && ended.generation == tx_->generation())
       ptt_drop_at_ns_ = ended.played_at_ns;
   }
-  if (tx_state_ == TxState::kEnding && now_ns >= ptt_drop_at_ns_) {
-    set_ptt(false);
-    tx_state_ = TxState::kOff;
-    ptt_drop_at_ns_ = pc98::kNever;
-  }
+  if (tx_state_ != TxState::kEnding) return;
+  const bool played = now_ns >= ptt_drop_at_ns_;
+  if (!played && now_ns < ptt_deadline_ns_) return;
+  set_ptt(false);
+  if (!played && notice_.empty()) notice("sound output did not finish the tones: PTT dropped");
+  tx_state_ = TxState::kOff;
+  ptt_drop_at_ns_ = pc98::kNever;
+  ptt_deadline_ns_ = pc98::kNever;
 }
 
 void AudioLine::send(uint8_t code) {
@@ -83,6 +92,7 @@ void AudioLine::send(uint8_t code) {
   apply_keying(now);
   if (tx_state_ != TxState::kKeyed) return;  // the transmitter is off: the code goes nowhere
   tx_->code(code, now);
+  tones_end_ns_ = std::max(tones_end_ns_, now) + character_ns_;
   pump_output(now);
 }
 
@@ -93,6 +103,8 @@ void AudioLine::set_controls(bool, bool rts, bool, bool rx_enable) {
     tx_->unkey(now);
     tx_state_ = TxState::kEnding;
     ptt_drop_at_ns_ = pc98::kNever;
+    const int64_t margin = std::min(kPttMarginNs, output_->latency_ns() + 500'000'000);
+    ptt_deadline_ns_ = std::max(tones_end_ns_, now) + margin;
     pump_output(now);
   }
   if (rx_enable != listening_) {
@@ -172,12 +184,13 @@ int64_t AudioLine::next_due_ns() {
 
 int64_t AudioLine::wake_by_ns() {
   int64_t due = pc98::kNever;
+  const int64_t now = clock_.now_ns();
   if (tx_state_ == TxState::kEnding) {
-    due = ptt_drop_at_ns_ != pc98::kNever ? ptt_drop_at_ns_
-                                          : clock_.now_ns() + kInputIntervalNs;
+    due = ptt_drop_at_ns_ != pc98::kNever ? ptt_drop_at_ns_ : now + kInputIntervalNs;
+    due = std::min(due, ptt_deadline_ns_);
   }
   if (!input_finished_) due = std::min(due, next_input_ns_);
-  return due;
+  return std::min(due, output_->wake_by_ns(now));
 }
 
 std::string AudioLine::take_notice() {
@@ -189,6 +202,7 @@ std::string AudioLine::take_notice() {
 }
 
 std::string AudioLine::tuning_text() const {
+  if (listening_ && !input_->has_input()) return kNoInputText;
   if (!listening_ || !demodulator_ || input_finished_) return {};
   const modem::TuningInfo t = demodulator_->tuning();
   const int quality = std::clamp(static_cast<int>(std::lround(t.contrast_db)), 0, 99);

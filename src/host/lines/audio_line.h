@@ -6,7 +6,10 @@
 // start (mark while nothing is sent); each code the 8251A starts on the wire
 // is sent as a character.  When RTS drops, the characters already handed
 // over are finished, the tones end, and PTT drops once the last sample has
-// been played.  A raise of RTS that is dropped again before the next yield
+// been played.  A watchdog drops it in any case at the expected end of the
+// tones plus a margin (kPttMarginNs at most), whatever the player reports:
+// a sound device that has stopped must not leave the radio on the air.  A
+// raise of RTS that is dropped again before the next yield
 // point keys nothing (the 8251A's set-up at line open raises it for a
 // moment).  A code started while RTS is off goes nowhere.
 //
@@ -83,6 +86,11 @@ class AudioLine : public pc98::Line, public WaitSource {
 
   // How often the input is taken while it runs.
   static constexpr int64_t kInputIntervalNs = 20'000'000;
+  // The watchdog's margin after the expected end of the tones: the output's
+  // latency and half a second, at most this.
+  static constexpr int64_t kPttMarginNs = 2'000'000'000;
+  // The tuning field while a sound input is lost.
+  static constexpr const char* kNoInputText = "no input";
 
  private:
   enum class TxState : uint8_t { kOff, kKeyed, kEnding };
@@ -106,6 +114,11 @@ class AudioLine : public pc98::Line, public WaitSource {
   TxState tx_state_ = TxState::kOff;
   bool ptt_on_ = false;
   int64_t ptt_drop_at_ns_ = pc98::kNever;
+  int64_t character_ns_;
+  // When the characters handed over will have been sent, as the machine
+  // reckons; the watchdog's deadline after an unkey.
+  int64_t tones_end_ns_ = 0;
+  int64_t ptt_deadline_ns_ = pc98::kNever;
 
   // Receiver.
   bool listening_ = false;
