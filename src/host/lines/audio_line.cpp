@@ -23,7 +23,7 @@ const char* level_bar(float db) {
 
 AudioLine::AudioLine(pc98::HostClock& clock, const modem::ModemSettings& tones,
                      std::unique_ptr<AudioSource> input, std::unique_ptr<AudioSink> output,
-                     std::unique_ptr<Ptt> ptt)
+                     std::unique_ptr<Ptt> ptt, float amplitude)
     : clock_(clock),
       tones_(tones),
       input_(std::move(input)),
@@ -33,7 +33,7 @@ AudioLine::AudioLine(pc98::HostClock& clock, const modem::ModemSettings& tones,
       samples_(kInputBlock) {
   modem::ModemSettings tx_settings = tones_;
   tx_settings.sample_rate = output_->sample_rate();
-  tx_ = std::make_unique<TransmitAudio>(tx_settings);
+  tx_ = std::make_unique<TransmitAudio>(tx_settings, amplitude);
 }
 
 AudioLine::~AudioLine() {
@@ -45,7 +45,8 @@ AudioLine::~AudioLine() {
 bool AudioLine::start(std::string& error) { return output_->start(*tx_, error); }
 
 void AudioLine::drop_ptt_now() {
-  if (ptt_on_) set_ptt(false);
+  set_ptt(false);
+  ptt_->wait_applied(kPttDropWaitNs);
 }
 
 // ---- transmitter ---------------------------------------------------------------
@@ -198,6 +199,7 @@ std::string AudioLine::take_notice() {
   text.swap(notice_);
   if (text.empty()) text = input_->take_notice();
   if (text.empty()) text = output_->take_notice();
+  if (text.empty()) text = ptt_->take_notice();
   return text;
 }
 
@@ -258,7 +260,7 @@ std::unique_ptr<AudioLine> make_audio_line(const AudioSettings& settings, pc98::
     return nullptr;
   }
   auto line = std::make_unique<AudioLine>(clock, settings.tones, std::move(input),
-                                          std::move(output), std::move(ptt));
+                                          std::move(output), std::move(ptt), settings.amplitude());
   if (!line->start(error)) return nullptr;
   return line;
 }

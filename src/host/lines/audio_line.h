@@ -45,9 +45,10 @@ namespace host {
 class AudioLine : public pc98::Line, public WaitSource {
  public:
   // `tones` gives mark, shift and reverse; each end brings its own rate.
+  // `amplitude` is the tones' peak (1.0 full scale).
   AudioLine(pc98::HostClock& clock, const modem::ModemSettings& tones,
             std::unique_ptr<AudioSource> input, std::unique_ptr<AudioSink> output,
-            std::unique_ptr<Ptt> ptt);
+            std::unique_ptr<Ptt> ptt, float amplitude = 0.5f);
   ~AudioLine() override;
   AudioLine(const AudioLine&) = delete;
   AudioLine& operator=(const AudioLine&) = delete;
@@ -55,8 +56,10 @@ class AudioLine : public pc98::Line, public WaitSource {
   // Starts the output; false with the reason.
   bool start(std::string& error);
   // PTT off at once, whatever is still playing: the program is being ended
-  // without its destructors, and a radio must not stay on the air.
+  // without its destructors, and a radio must not stay on the air.  Waits
+  // a moment (kPttDropWaitNs at most) for a CAT radio to take it.
   void drop_ptt_now();
+  static constexpr int64_t kPttDropWaitNs = 1'000'000'000;
 
   // pc98::Line
   void send(uint8_t code) override;

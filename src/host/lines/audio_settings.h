@@ -11,6 +11,10 @@
 //   shift=HZ           space = mark + shift (default 170)
 //   reverse=on|off     mark and space swapped (default off)
 //   ptt=HOW            rts:PATH, dtr:PATH, cat:MODEL:PATH or none (default)
+//   cat_speed=BAUD     with ptt=cat: the CAT port's speed (default the model's)
+//   cat_ptt=HOW        with ptt=cat: cat (default), data, rts or dtr
+//   audio_level=DB     the transmitted tones' level in dB below full scale
+//                      (default -6)
 //
 // A value names a file when it holds a "/", ends in .wav or .raw, or names
 // something that exists; otherwise a sound device: "default", a device
@@ -29,7 +33,8 @@ namespace host {
 
 // The keys as written (later lines win); checked by make_audio_settings.
 struct AudioKeys {
-  std::optional<std::string> audio_in, audio_out, audio_rate, mark, shift, reverse, ptt;
+  std::optional<std::string> audio_in, audio_out, audio_rate, mark, shift, reverse, ptt, cat_speed,
+      cat_ptt, audio_level;
 };
 
 // Reads the outer level of the configuration text as the host settings are
@@ -52,7 +57,13 @@ struct AudioSettings {
   int rate = 48000;
   modem::ModemSettings tones;  // mark, shift, reverse; each end sets its own rate
   PttSpec ptt;
+  double level_db = -6.0;  // the tones' peak level, dBFS
+
+  // The tones' amplitude (1.0 is full scale).
+  float amplitude() const;
 };
+
+constexpr double kLowestAudioLevelDb = -60.0;
 
 // Where an audio_in= or audio_out= value points.
 bool parse_audio_end(const std::string& text, AudioEnd& out, std::string& error);
