@@ -309,7 +309,46 @@ std::unique_ptr<AudioSource> open_file_source(const std::string& path, int raw_r
   return source;
 }
 
+namespace {
+
+// Whether an existing regular file may be written over: an audio file (a
+// WAV file by its header, or empty; a raw file by its name).
+bool is_audio_file(const std::string& path) {
+  if (ends_with_nocase(path, ".raw")) return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[12] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n == 0 || (n == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0);
+}
+
+}  // namespace
+
+bool audio_output_allowed(const std::string& path, std::string& why) {
+  struct stat st{};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return true;
+  const bool audio_name = ends_with_nocase(path, ".wav") || ends_with_nocase(path, ".raw");
+  if (exists && S_ISDIR(st.st_mode)) {
+    why = path + " is a directory";
+    return false;
+  }
+  if (!audio_name) {
+    why = std::string(exists ? "would overwrite " : "will not make ") + path +
+          ": transmitted audio goes only to a named pipe, a device, or a file whose name ends "
+          "in .wav or .raw";
+    return false;
+  }
+  if (exists && !is_audio_file(path)) {
+    why = "would overwrite " + path + ", which is not a WAV file";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<AudioSink> open_file_sink(const std::string& path, int rate, std::string& error) {
+  if (!audio_output_allowed(path, error)) return nullptr;
   struct stat st{};
   const bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
   // A pipe is opened for reading too, so that opening it needs no reader yet
@@ -318,6 +357,11 @@ std::unique_ptr<AudioSink> open_file_sink(const std::string& path, int rate, std
                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (isatty(fd)) {
+    ::close(fd);
+    error = path + " is a terminal: transmitted audio would land on its screen";
     return nullptr;
   }
   auto sink = std::make_unique<FileSink>(fd, path, rate, ends_with_nocase(path, ".wav"), fifo);

@@ -15,7 +15,8 @@
 //   audio_rate.
 // - An output file gets the transmitter's audio while it is keyed, one
 //   transmission after the other (nothing while it is off): WAV when the
-//   name ends in .wav, raw signed 16-bit little-endian mono otherwise.  A
+//   name ends in .wav, raw signed 16-bit little-endian mono when it ends in
+//   .raw; no other file is written (audio_output_allowed).  A
 //   named pipe that nobody reads drops the samples and says so.
 #pragma once
 
@@ -86,6 +87,10 @@ std::unique_ptr<AudioSink> open_audio_sink(const AudioEnd& end, int rate, std::s
 std::unique_ptr<AudioSource> open_file_source(const std::string& path, int raw_rate,
                                               std::string& error);
 std::unique_ptr<AudioSink> open_file_sink(const std::string& path, int rate, std::string& error);
+// Transmitted audio goes only where it can damage nothing: a named pipe, a
+// device, or a file whose name ends in .wav or .raw (a new one, an existing
+// WAV file, an empty one, or a raw one).  False with the reason otherwise.
+bool audio_output_allowed(const std::string& path, std::string& why);
 
 // A sound device's end, on streams that `opener` makes (PortAudio's in the
 // program, fakes in the tests).  The stream is watched from the machine's

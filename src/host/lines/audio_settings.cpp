@@ -138,8 +138,8 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
   }
   if (keys.ptt && !parse_ptt_spec(*keys.ptt, s.ptt, error)) return false;
   if ((keys.cat_speed || keys.cat_ptt) && s.ptt.kind != PttKind::kCat) {
-    error = std::string(keys.cat_speed ? "cat_speed=" : "cat_ptt=") +
-            "is for a radio keyed through CAT: set ptt=cat:MODEL:PORT as well";
+    error = (keys.cat_speed ? "cat_speed=" + *keys.cat_speed : "cat_ptt=" + *keys.cat_ptt) +
+            " is for a radio keyed through CAT: set ptt=cat:MODEL:PORT as well";
     return false;
   }
   if (keys.cat_speed && !parse_cat_speed(*keys.cat_speed, s.ptt.serial_speed, error)) return false;
