@@ -17,6 +17,7 @@
 #include "host/lines/audio_line.h"
 #include "host/lines/null_line.h"
 #include "host/audio/buzzer.h"
+#include "host/audio/sound_stream.h"
 #include "host/host_settings.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/real_clock.h"
@@ -179,6 +180,12 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::printf("kenbey %s\n", KENBEY_VERSION);
+    return 0;
+  }
+  if (options.list_audio) {
+    std::string devices;
+    if (!host::list_sound_devices(devices, error)) return refuse(error);
+    std::fputs(devices.c_str(), stdout);
     return 0;
   }
   // A --port that cannot be right is refused whatever else the command says.

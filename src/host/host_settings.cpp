@@ -91,6 +91,8 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
       out.help = true;
     } else if (arg == "--version") {
       out.version = true;
+    } else if (arg == "--list-audio") {
+      out.list_audio = true;
     } else if (arg == "--no-sound") {
       out.sound = false;
     } else if (starts_with(arg, "--port=")) {
@@ -172,6 +174,7 @@ std::string usage_text() {
          "                  afsk         the software terminal unit: RTTY tones on a\n"
          "                               sound card or audio files (keys below)\n"
          "  --no-sound    keep the speaker silent\n"
+         "  --list-audio  list the sound devices by number and name, and exit\n"
          "  --help        show this text and exit\n"
          "  --version     show the version and exit\n"
          "\n"
@@ -181,7 +184,12 @@ std::string usage_text() {
          "  cs=line       CS follows CTS (the default)\n"
          "  audio_in=, audio_out=, audio_rate=, mark=, shift=, reverse=, ptt=\n"
          "                the afsk line's sound devices or files, tones and PTT\n"
-         "                (see kenbey(1))\n"
+         "                (see kenbey(1)); audio_out= writes only to a named pipe, a\n"
+         "                device, or a file whose name ends in .wav or .raw\n"
+         "  audio_level=DB  the transmitted level in dB below full scale (-6)\n"
+         "  cat_speed=BAUD, cat_ptt=cat|data|rts|dtr\n"
+         "                with ptt=cat:MODEL:PORT: the CAT port's speed, how it keys\n"
+         "  Messages of the sound libraries and hamlib go to kenbey.err.\n"
          "\n"
          "Exit status: 0 normal end; 1 usage error or no log refused;\n"
          "2 a host option, setting or line that cannot be used, or no terminal;\n"

@@ -1,6 +1,7 @@
 #include "host/audio/rig_control.h"
 
 #include <chrono>
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 
@@ -138,6 +139,10 @@ struct RigControl::Hamlib {
 
 std::unique_ptr<RigControl> RigControl::open(const CatSettings& settings, std::string& error) {
   quiet_hamlib();
+  // hamlib switches LC_NUMERIC to "C" and back inside its calls, on the
+  // worker: with the numbers already in "C" that changes nothing (and
+  // frees nothing that the station's thread could be using).
+  std::setlocale(LC_NUMERIC, "C");
   auto rig = std::make_unique<Hamlib>();
   rig->settings = settings;
   if (!rig->make(error)) return nullptr;  // opened on the worker, not here
