@@ -22,8 +22,9 @@
 // machine's thread, at yield points (poll()).
 //
 // CS is always on, DSR on: the unit is there.  Line 25 gets a tuning aid
-// while receiving (tuning_text()) and notices ("audio input ended: ...",
-// "PTT failed: ...").
+// while receiving (tuning_text(); "no input" while a sound input is lost)
+// and notices ("audio input ended: ...", "sound output lost: ...", "PTT
+// failed: ...", and a CAT radio's own through the Ptt).
 #pragma once
 
 #include <cstdint>
