@@ -67,12 +67,14 @@ e2e_type "^"
 e2e_wait_until 10 "the radio was not keyed for the second transmission" keyed
 e2e_type "RYRY RYRY RYRY DE QA2BBB"
 sleep 1
+killed_at=$(date +%s.%N)
 sound_server_stop
 e2e_wait_for "sound output lost" 10
 # The radio must not stay keyed on silence; the watchdog's bound is 2 s
 # after the tones' expected end, the wait here only keeps a fault from
 # hanging the test.
 e2e_wait_until 10 "the radio stayed keyed with the sound device gone" unkeyed
+echo "the radio unkeyed $(python3 -c "import sys, time; print(round(time.time() - float(sys.argv[1]), 2))" "$killed_at") s after the server was killed"
 e2e_type "\\"
 e2e_wait_until 30 "the transmission did not end without sound" receiving_again 3
 e2e_pass "sound server killed: line 25 says so, the radio is unkeyed, the station goes on"
