@@ -11,7 +11,8 @@ namespace host {
 
 class StandardErrorToFile {
  public:
-  // The file is made anew each run; when it cannot be, /dev/null is used.
+  // The file is made anew each run (and removed at the end when nothing
+  // was written to it); when it cannot be made, /dev/null is used.
   explicit StandardErrorToFile(const std::string& path);
   ~StandardErrorToFile() { restore(); }
   StandardErrorToFile(const StandardErrorToFile&) = delete;
@@ -21,6 +22,7 @@ class StandardErrorToFile {
 
  private:
   int saved_ = -1;
+  std::string path_;  // empty when the messages go to /dev/null
 };
 
 // The file in the station's directory.
