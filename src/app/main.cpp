@@ -20,14 +20,20 @@
 #include "host/disk/linux_disk.h"
 #include "host/disk/log_disk.h"
 #include "host/front_panel.h"
+#include "host/audio/sound_stream.h"
 #include "host/host_settings.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/real_clock.h"
 #include "host/signals.h"
+#include "host/stderr_file.h"
 #include "host/terminal/terminal.h"
 #include "pc98/machine.h"
 #include "line_factory.h"
 #include "platform/attach.h"
+
+// The sanitized build: allocation stacks unwound in full, so that the sound
+// libraries' own leaks are matched by module in .ci/lsan.supp (./test).
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -39,6 +45,7 @@ host::Terminal* running_terminal = nullptr;
 pc98::Machine* running_machine = nullptr;
 host::AudioLine* running_audio_line = nullptr;
 host::SerialLine* running_serial_line = nullptr;
+host::StandardErrorToFile* running_stderr_file = nullptr;
 
 int refuse(const std::string& message) {
   std::fprintf(stderr, "kenbey: %s\n", message.c_str());
@@ -56,8 +63,10 @@ void forced_end(int status) {
   }
   if (running_audio_line) running_audio_line->drop_ptt_now();
   if (running_serial_line) running_serial_line->release_now();   // RTS off, the port as it was
+  host::drop_keying_lines();
   if (running_terminal) running_terminal->stop();
   std::fflush(nullptr);
+  if (running_stderr_file) running_stderr_file->restore();
   std::fprintf(stderr, "kenbey: ended by signal %d\n", status - 128);
 }
 
@@ -115,28 +124,37 @@ int run_with_terminal(Run& run, const host::Options& options) {
   if (!passed_over.empty()) std::fprintf(stderr, "kenbey: %s\n", passed_over.c_str());
   host::FileSettings file = host::read_host_settings(settings_file);
   std::string error;
+  // From the sound devices' opening to the terminal given back, what the
+  // libraries write goes to a file; a message for the shell restores it first.
+  host::StandardErrorToFile stderr_file(host::kStandardErrorFile);
+  auto refuse_in_shell = [&stderr_file](const std::string& message) {
+    stderr_file.restore();
+    return refuse(message);
+  };
   host::RealClock clock;
   app::StationLine station_line;
-  struct ForgetLines {
-    ~ForgetLines() {
+  struct ForgetRunning {
+    ~ForgetRunning() {
       running_audio_line = nullptr;
       running_serial_line = nullptr;
+      running_stderr_file = nullptr;
     }
-  } forget_lines;   // before the line goes
+  } forget_running;   // before the line goes
+  running_stderr_file = &stderr_file;
   bool utc = false;
   if (file.clock && !host::parse_clock_utc(*file.clock, utc, error))
-    return refuse(settings_file.name() + ": " + error);
+    return refuse_in_shell(settings_file.name() + ": " + error);
   if (!app::make_station_line(options, settings_file, file, clock, station_line, error))
-    return refuse(error);
+    return refuse_in_shell(error);
   running_audio_line = station_line.audio.get();
   running_serial_line = station_line.serial.get();
   pc98::Line* line = station_line.line;
 
   host::SoundBuzzer buzzer;
-  if (options.sound) buzzer.open();   // before the screen: sound libraries print
+  if (options.sound) buzzer.open();
 
   host::Terminal terminal;
-  if (!terminal.start(error)) return refuse(error);
+  if (!terminal.start(error)) return refuse_in_shell(error);
   running_terminal = &terminal;
   clock.add_source(&terminal);
   host::FrontPanel panel(station_line.audio.get(), *station_line.usos, station_line.panel,
@@ -166,14 +184,18 @@ int run_with_terminal(Run& run, const host::Options& options) {
     status = run_station(machine, run);
   } catch (const std::exception& e) {
     running_machine = nullptr;
+    if (station_line.audio) station_line.audio->drop_ptt_now();
     terminal.stop();
     running_terminal = nullptr;
+    stderr_file.restore();
+    machine.attach_disk(nullptr);   // the log's waiting bytes get their last try
     std::fprintf(stderr, "kenbey: fatal error: %s\n", e.what());
     return kFatalError;
   }
   running_machine = nullptr;
   terminal.stop();
   running_terminal = nullptr;
+  stderr_file.restore();
   // The files still open are closed: the last chance for log bytes that waited.
   machine.attach_disk(nullptr);
   if (disk.lost_bytes() > 0)
@@ -199,6 +221,12 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::printf("kenbey %s\n", KENBEY_VERSION);
+    return 0;
+  }
+  if (options.list_audio) {
+    std::string devices;
+    if (!host::list_sound_devices(devices, error)) return refuse(error);
+    std::fputs(devices.c_str(), stdout);
     return 0;
   }
   // A --port that cannot be right is refused whatever else the command says.

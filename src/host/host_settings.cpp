@@ -151,6 +151,8 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
       out.help = true;
     } else if (arg == "--version") {
       out.version = true;
+    } else if (arg == "--list-audio") {
+      out.list_audio = true;
     } else if (arg == "--no-sound") {
       out.sound = false;
     } else if (starts_with(arg, "--port=")) {
@@ -249,17 +251,24 @@ std::string usage_text() {
          "                  afsk         the software terminal unit: RTTY tones on a\n"
          "                               sound card or audio files (keys below)\n"
          "  --no-sound    keep the speaker silent\n"
+         "  --list-audio  list the sound devices by number and name, and exit\n"
          "  --help        show this text and exit\n"
          "  --version     show the version and exit\n"
          "\n"
-         "Host settings in kenbey.cfg (current directory), outside its blocks:\n"
+         "Host settings in kenbey.cfg (current directory, found in any case), outside\n"
+         "its blocks:\n"
          "  port=LINE     as --port\n"
          "  cs=on         CS always on, for cables without a CTS wire\n"
          "  cs=line       CS follows CTS (the default)\n"
          "  audio_in=, audio_out=, audio_rate=, mark=, shift=, reverse=, ptt=\n"
          "                the afsk line's sound devices or files, tones and PTT\n"
          "                (see kenbey(1)); mark is the lower tone (2125 Hz) unless\n"
-         "                reverse=on, for a radio on upper sideband\n"
+         "                reverse=on, for a radio on upper sideband; audio_out=\n"
+         "                writes only to a named pipe, a device, or a file whose\n"
+         "                name ends in .wav or .raw\n"
+         "  audio_level=DB  the transmitted level in dB below full scale (-6)\n"
+         "  cat_speed=BAUD, cat_ptt=cat|data|rts|dtr\n"
+         "                with ptt=cat:MODEL:PORT: the CAT port's speed, how it keys\n"
          "  afc=on|off    the afsk receiver follows a signal off the tones (on)\n"
          "  squelch=0..9  how clear a signal must be to print, 0 off (3)\n"
          "  usos=on       back to letters after a received space, as most RTTY\n"
@@ -280,6 +289,7 @@ std::string usage_text() {
          "at the selection prompt (select no :) end the program.\n"
          "The log: YYMMDD.log (the day's date) in the current directory,\n"
          "appended to by every run.\n"
+         "Messages of the sound libraries and hamlib go to kenbey.err.\n"
          "\n"
          "Exit status: 0 normal end; 1 usage error or no log refused;\n"
          "2 a host option, setting or line that cannot be used, or no terminal;\n"

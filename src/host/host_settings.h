@@ -37,6 +37,7 @@ bool parse_cs_mode(const std::string& text, CsMode& out, std::string& error);
 struct Options {
   bool help = false;
   bool version = false;
+  bool list_audio = false;   // --list-audio: the sound devices, then exit
   bool sound = true;
   std::optional<std::string> port;
   // argv[0] and the positional arguments, in order, for the station.

@@ -1,10 +1,13 @@
 #include "host/signals.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <initializer_list>
-#include <unistd.h>
 
 namespace host {
 
@@ -16,6 +19,36 @@ volatile sig_atomic_t stop_signal_number = 0;
 volatile sig_atomic_t resize_pending = 0;
 int64_t stop_seen_ns = -1;        // when the main thread first saw the request
 ForcedEndHook forced_end_hook = nullptr;
+
+// The keying lines, read by the crash handler: plain atomics, no locks.
+struct KeyingLine {
+  std::atomic<int> fd{-1};
+  std::atomic<int> bits{0};
+};
+constexpr int kKeyingLines = 8;
+KeyingLine keying_lines[kKeyingLines];
+std::atomic<int> crash_stderr{-1};
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previous_crash_action[sizeof kCrashSignals / sizeof kCrashSignals[0]];
+
+void write_text(int fd, const char* text) {
+  size_t n = 0;
+  while (text[n] != '\0') ++n;
+  [[maybe_unused]] ssize_t written = write(fd, text, n);
+}
+
+void on_crash(int number) {
+  drop_keying_lines();
+  const int saved = crash_stderr.load();
+  if (saved >= 0) dup2(saved, STDERR_FILENO);
+  write_text(STDERR_FILENO, "kenbey: crashed; the transmitter's keying lines were dropped\n");
+  // Die as the signal would have: the handler that was there before (the
+  // default, or a sanitizer's report) takes the signal again.
+  for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
+    if (kCrashSignals[i] == number) sigaction(number, &previous_crash_action[i], nullptr);
+  raise(number);
+}
 
 void wake_pipe() {
   if (pipe_write < 0) return;
@@ -49,10 +82,50 @@ void install_signal_handlers() {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;   // a blocked wait returns with EINTR
-  for (int number : {SIGTERM, SIGHUP, SIGINT, SIGWINCH}) sigaction(number, &action, nullptr);
-  // A peer that goes away must give an error, not end the program.
+  for (int number : kStopSignals) sigaction(number, &action, nullptr);
+  sigaction(SIGWINCH, &action, nullptr);
+  // A peer that goes away, or a file grown past its limit, must give an
+  // error, not end the program.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+
+  static bool crash_handlers_installed = false;  // the previous handlers are kept once
+  if (crash_handlers_installed) return;
+  crash_handlers_installed = true;
+  struct sigaction crash{};
+  crash.sa_handler = on_crash;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
+    sigaction(kCrashSignals[i], &crash, &previous_crash_action[i]);
 }
+
+bool add_keying_line(int fd, int bits) {
+  for (KeyingLine& line : keying_lines) {
+    int expected = -1;
+    if (line.fd.load() != -1) continue;
+    line.bits.store(bits);
+    if (line.fd.compare_exchange_strong(expected, fd)) return true;
+  }
+  return false;
+}
+
+void remove_keying_line(int fd) {
+  for (KeyingLine& line : keying_lines) {
+    int expected = fd;
+    line.fd.compare_exchange_strong(expected, -1);
+  }
+}
+
+void drop_keying_lines() {
+  for (KeyingLine& line : keying_lines) {
+    const int fd = line.fd.load();
+    int bits = line.bits.load();
+    if (fd >= 0) ioctl(fd, TIOCMBIC, &bits);
+  }
+}
+
+void set_crash_stderr(int fd) { crash_stderr.store(fd); }
 
 int signal_fd() { return pipe_read; }
 

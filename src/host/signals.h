@@ -1,5 +1,7 @@
-// The signals the program takes: SIGTERM, SIGHUP and SIGINT ask it to stop,
-// SIGWINCH tells of a new terminal size.  Each handler only sets a flag and
+// The signals the program takes: SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1,
+// SIGUSR2 and SIGALRM ask it to stop (each would otherwise end it with the
+// terminal raw and the traffic unlogged), SIGWINCH tells of a new terminal
+// size; SIGPIPE and SIGXFSZ are ignored (the write fails and says why).  Each handler only sets a flag and
 // writes one byte into a self-pipe, whose read end the real clock's wait
 // watches, so that a waiting station wakes at once.
 //
@@ -9,6 +11,7 @@
 // 128 + the signal number.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace host {
@@ -30,6 +33,21 @@ void set_forced_end_hook(ForcedEndHook hook);
 // the monotonic clock.
 constexpr int64_t kStopGraceNs = 1'500'000'000;
 void check_forced_end(int64_t monotonic_now_ns);
+
+// A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) first drops the lines
+// that key a transmitter and gives standard error back to the terminal,
+// with async-signal-safe calls only, then ends the program as the signal
+// would have.  The keying lines: a descriptor and the modem-control bits
+// (TIOCM_RTS, TIOCM_DTR) to clear on it; a few at most.
+bool add_keying_line(int fd, int bits);
+void remove_keying_line(int fd);
+// Clears every keying line now (async-signal-safe).
+void drop_keying_lines();
+// The terminal's standard error, put back in a crash (-1: nothing to do).
+void set_crash_stderr(int fd);
+
+// The signals that ask the program to stop.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 // For tests: a stop request as if a signal had come.
 void simulate_signal(int signal_number);

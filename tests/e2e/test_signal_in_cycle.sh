@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# A station receiving, killed with SIGTERM (and another with SIGINT), ends
+# A station receiving, killed with SIGTERM (and others with SIGINT, SIGQUIT), ends
 # in order: the last traffic line of the log is the last character received,
 # followed by the stop banner; the terminal is given back.
 . "$(dirname "$0")/lib.sh"
 
-for signal in TERM INT; do
+for signal in TERM INT QUIT; do
   dir=$(e2e_station_dir)
   cp "$KENBEY_SOURCE_DIR"/samples/*.rty "$dir/"
   rm -f "$E2E_WORK/tty"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# SIGTERM and SIGHUP end the program and give the terminal back.
+# SIGTERM, SIGHUP, SIGQUIT and SIGUSR1 end the program and give the terminal back.
 . "$(dirname "$0")/lib.sh"
 
-for signal in TERM HUP; do
+for signal in TERM HUP QUIT USR1; do
   dir=$(e2e_station_dir)
   cp "$KENBEY_SOURCE_DIR"/samples/* "$dir/"
   e2e_start_in "$dir" "$KENBEY" --no-sound QA1AAA general.rty 0

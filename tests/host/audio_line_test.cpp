@@ -413,6 +413,50 @@ TEST(AudioLineOnTheMachine, TheChipsCharactersGoOutAndRtsOffUnkeys) {
   EXPECT_EQ(decode(read_wav(rig.out_path, rate), kRate), kText);
 }
 
+// ---- where transmitted audio may go ---------------------------------------------
+
+TEST(AudioOutputFile, OnlyPipesDevicesAndAudioFilesAreWritten) {
+  kenbey_test::TempDirectory dir;
+  const std::string d = dir.path() + "/";
+  const std::string log_text = "== 2026/12/20 start ==\r\nQA1AAA DE QB2BBB\r\n";
+  std::ofstream(d + "261220.log") << log_text;
+  std::ofstream(d + "notes.wav") << log_text;
+  std::ofstream(d + "old.raw") << "\x01\x02";
+  write_wav(d + "old.wav", std::vector<float>(80, 0.25f), kRate);
+  std::ofstream(d + "empty.wav").flush();
+  ASSERT_EQ(mkfifo((d + "tx.pipe").c_str(), 0600), 0);
+  mkdir((d + "folder.wav").c_str(), 0700);
+  struct Case {
+    std::string path;
+    bool allowed;
+    const char* why;
+  } cases[] = {
+      {d + "261220.log", false, "would overwrite"},  // the day's log
+      {d + "notes.wav", false, "not a WAV file"},
+      {d + "new.txt", false, "will not make"},
+      {d + "folder.wav", false, "is a directory"},
+      {d + "new.wav", true, ""},
+      {d + "NEW.RAW", true, ""},
+      {d + "old.wav", true, ""},
+      {d + "old.raw", true, ""},
+      {d + "empty.wav", true, ""},
+      {d + "tx.pipe", true, ""},
+      {"/dev/null", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    auto sink = host::open_file_sink(c.path, kRate, error);
+    EXPECT_EQ(sink != nullptr, c.allowed) << error;
+    if (!c.allowed) {
+      EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+  }
+  EXPECT_EQ(slurp(d + "261220.log"), log_text) << "the log is untouched";
+  EXPECT_EQ(slurp(d + "notes.wav"), log_text);
+  EXPECT_FALSE(std::ifstream(d + "new.txt")) << "nothing made";
+}
+
 // ---- the factory ------------------------------------------------------------------
 
 TEST(MakeAudioLine, FilesWorkAndWhatCannotBeUsedIsNamed) {

@@ -60,6 +60,7 @@ TEST(AudioSettings, ValuesAreCheckedAndNamedWhenWrong) {
   EXPECT_EQ(s.tones.shift_hz, 170);
   EXPECT_FALSE(s.tones.reverse);
   EXPECT_EQ(s.ptt.kind, PttKind::kNone);
+  EXPECT_NEAR(s.amplitude(), 0.501, 0.001) << "-6 dBFS unless set";
 
   AudioKeys good;
   good.audio_rate = "11025";
@@ -67,6 +68,9 @@ TEST(AudioSettings, ValuesAreCheckedAndNamedWhenWrong) {
   good.shift = "200";
   good.reverse = "on";
   good.ptt = "cat:2:localhost:4532";
+  good.cat_speed = "38400";
+  good.cat_ptt = "data";
+  good.audio_level = "-12.5";
   error.clear();
   if (host::make_audio_settings(good, s, error)) {
     EXPECT_EQ(s.rate, 11025);
@@ -76,6 +80,9 @@ TEST(AudioSettings, ValuesAreCheckedAndNamedWhenWrong) {
     EXPECT_EQ(s.ptt.kind, PttKind::kCat);
     EXPECT_EQ(s.ptt.model, 2);
     EXPECT_EQ(s.ptt.path, "localhost:4532");
+    EXPECT_EQ(s.ptt.serial_speed, 38400);
+    EXPECT_EQ(s.ptt.cat_keying, host::CatKeying::kDataCommand);
+    EXPECT_NEAR(s.amplitude(), 0.2371, 0.0001);  // -12.5 dBFS
   } else {
     EXPECT_NE(error.find("no hamlib"), std::string::npos) << error;
   }
@@ -95,6 +102,11 @@ TEST(AudioSettings, ValuesAreCheckedAndNamedWhenWrong) {
       {&AudioKeys::audio_in, "-", "audio_in=-: standard input and output belong to the terminal"},
       {&AudioKeys::audio_out, "-", "audio_out=-"},
       {&AudioKeys::ptt, "gpio:4", "unknown setting ptt=gpio:4"},
+      {&AudioKeys::cat_speed, "38400", "cat_speed=38400 is for a radio keyed through CAT"},
+      {&AudioKeys::cat_ptt, "rts", "set ptt=cat:MODEL:PORT"},
+      {&AudioKeys::audio_level, "3", "audio_level=3: the transmitted level in dB below full scale"},
+      {&AudioKeys::audio_level, "-70", "from 0 to -60"},
+      {&AudioKeys::audio_level, "loud", "audio_level=loud"},
   };
   for (const Case& c : cases) {
     AudioKeys keys;

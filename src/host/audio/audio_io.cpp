@@ -6,20 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "host/real_clock.h"
-#include "host/spsc_ring.h"
-#include "host/audio/quiet_stderr.h"
 #include "modem/wav_format.h"
-
-#if KENBEY_HAVE_PORTAUDIO
-#include <portaudio.h>
-#endif
 
 namespace host {
 
@@ -284,259 +276,6 @@ class FileSink : public AudioSink {
   std::string notice_;
 };
 
-// ---- sound devices ------------------------------------------------------------------
-
-#if KENBEY_HAVE_PORTAUDIO
-
-// PortAudio initialized for as long as one of these lives.
-class PortAudioUse {
- public:
-  PortAudioUse() {
-    QuietStandardError quiet;
-    ok_ = Pa_Initialize() == paNoError;
-  }
-  ~PortAudioUse() {
-    if (!ok_) return;
-    QuietStandardError quiet;
-    Pa_Terminate();
-  }
-  PortAudioUse(const PortAudioUse&) = delete;
-  PortAudioUse& operator=(const PortAudioUse&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false;
-};
-
-int channels_of(const PaDeviceInfo* info, bool input) {
-  return input ? info->maxInputChannels : info->maxOutputChannels;
-}
-
-std::string device_list(bool input) {
-  std::string list;
-  int shown = 0;
-  for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (!info || channels_of(info, input) < 1) continue;
-    if (shown++ == 8) {
-      list += ", ...";
-      break;
-    }
-    list += (list.empty() ? "" : ", ") + std::to_string(i) + " '" + info->name + "'";
-  }
-  return list.empty() ? "none" : list;
-}
-
-// The device an audio end names: the default, a number, the exact name, or
-// the one device whose name contains the text (letter case aside).
-PaDeviceIndex find_device(const AudioEnd& end, bool input, std::string& error) {
-  const char* what = input ? "sound input device" : "sound output device";
-  if (end.kind == AudioEnd::Kind::kDefaultDevice) {
-    const PaDeviceIndex d = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
-    if (d == paNoDevice) error = std::string("no ") + what + " was found";
-    return d;
-  }
-  const std::string& name = end.name;
-  char* stop = nullptr;
-  const long number = std::strtol(name.c_str(), &stop, 10);
-  if (!name.empty() && *stop == '\0') {
-    const PaDeviceInfo* info = number >= 0 && number < Pa_GetDeviceCount()
-                                   ? Pa_GetDeviceInfo(static_cast<PaDeviceIndex>(number))
-                                   : nullptr;
-    if (info && channels_of(info, input) > 0) return static_cast<PaDeviceIndex>(number);
-    error = std::string("there is no ") + what + " number " + name + " (there are: " +
-            device_list(input) + ")";
-    return paNoDevice;
-  }
-  PaDeviceIndex found = paNoDevice;
-  int matches = 0;
-  std::string lower_name = name;
-  for (char& c : lower_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (!info || channels_of(info, input) < 1) continue;
-    if (strcasecmp(info->name, name.c_str()) == 0) return i;
-    std::string lower = info->name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find(lower_name) != std::string::npos) {
-      found = i;
-      ++matches;
-    }
-  }
-  if (matches == 1) return found;
-  error = std::string(matches == 0 ? "no " : "more than one ") + what + " is named '" + name +
-          "' (there are: " + device_list(input) + ")";
-  return paNoDevice;
-}
-
-// Opens a mono stream on the device (two channels when it takes no fewer).
-bool open_stream(PaDeviceIndex device, bool input, int rate, PaStreamCallback* callback,
-                 void* user, PaStream*& stream, int& channels, std::string& error) {
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  PaStreamParameters p{};
-  p.device = device;
-  p.sampleFormat = paFloat32;
-  p.suggestedLatency = input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
-  for (channels = 1; channels <= 2; ++channels) {
-    p.channelCount = channels;
-    const PaStreamParameters* in = input ? &p : nullptr;
-    const PaStreamParameters* out = input ? nullptr : &p;
-    if (Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported) continue;
-    const PaError e = Pa_OpenStream(&stream, in, out, rate, paFramesPerBufferUnspecified,
-                                    paNoFlag, callback, user);
-    if (e == paNoError) return true;
-    error = std::string("sound device '") + info->name + "': " + Pa_GetErrorText(e);
-    return false;
-  }
-  error = std::string("sound device '") + info->name + "' does not take " +
-          std::to_string(rate) + " Hz (set audio_rate=)";
-  return false;
-}
-
-// The device an end names, opened as a stream of one direction.
-bool open_device_stream(const PortAudioUse& portaudio, const AudioEnd& end, bool input, int rate,
-                        PaStreamCallback* callback, void* user, PaStream*& stream, int& channels,
-                        std::string& error) {
-  if (!portaudio.ok()) {
-    error = "the sound system did not start";
-    return false;
-  }
-  const PaDeviceIndex device = find_device(end, input, error);
-  if (device == paNoDevice) return false;
-  return open_stream(device, input, rate, callback, user, stream, channels, error);
-}
-
-class DeviceSource : public AudioSource {
- public:
-  explicit DeviceSource(int rate) : rate_(rate) {}
-  ~DeviceSource() override {
-    if (!stream_) return;
-    QuietStandardError quiet;
-    Pa_StopStream(stream_);
-    Pa_CloseStream(stream_);
-  }
-
-  bool open(const AudioEnd& end, std::string& error) {
-    QuietStandardError quiet;
-    if (!open_device_stream(portaudio_, end, true, rate_, &DeviceSource::callback, this, stream_,
-                            channels_, error))
-      return false;
-    if (const PaError e = Pa_StartStream(stream_); e != paNoError) {
-      error = std::string("sound input: ") + Pa_GetErrorText(e);
-      return false;
-    }
-    return true;
-  }
-
-  int sample_rate() const override { return rate_; }
-  size_t read(float* out, size_t max, int64_t) override { return ring_.pop(out, max); }
-  std::string take_notice() override {
-    const uint64_t lost = lost_.load(std::memory_order_relaxed);
-    if (lost == reported_lost_) return {};
-    reported_lost_ = lost;
-    return "sound input overrun: samples lost";
-  }
-
- private:
-  static int callback(const void* input, void*, unsigned long frames,
-                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
-    auto* self = static_cast<DeviceSource*>(user);
-    const auto* in = static_cast<const float*>(input);
-    if (!in) return paContinue;
-    size_t pushed = 0;
-    if (self->channels_ == 1) {
-      pushed = self->ring_.push(in, frames);
-    } else {
-      for (unsigned long i = 0; i < frames; ++i)
-        if (self->ring_.push(in[i * static_cast<size_t>(self->channels_)])) ++pushed;
-    }
-    if (pushed < frames) self->lost_.fetch_add(frames - pushed, std::memory_order_relaxed);
-    return paContinue;
-  }
-
-  PortAudioUse portaudio_;
-  int rate_;
-  int channels_ = 1;
-  PaStream* stream_ = nullptr;
-  // About five seconds at 48 kHz: the station may be busy for a moment
-  // (a Morse prompt) without a yield point.
-  SpscRing<float, 1u << 18> ring_;
-  std::atomic<uint64_t> lost_{0};
-  uint64_t reported_lost_ = 0;
-};
-
-class DeviceSink : public AudioSink {
- public:
-  explicit DeviceSink(int rate) : rate_(rate) {}
-  ~DeviceSink() override {
-    if (!stream_) return;
-    QuietStandardError quiet;
-    Pa_StopStream(stream_);
-    Pa_CloseStream(stream_);
-  }
-
-  bool open(const AudioEnd& end, std::string& error) {
-    QuietStandardError quiet;
-    if (!open_device_stream(portaudio_, end, false, rate_, &DeviceSink::callback, this, stream_,
-                            channels_, error))
-      return false;
-    const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
-    latency_ns_ = info ? static_cast<int64_t>(info->outputLatency * 1e9) : 0;
-    return true;
-  }
-
-  int sample_rate() const override { return rate_; }
-
-  bool start(TransmitAudio& tx, std::string& error) override {
-    tx_ = &tx;
-    QuietStandardError quiet;
-    if (const PaError e = Pa_StartStream(stream_); e != paNoError) {
-      error = std::string("sound output: ") + Pa_GetErrorText(e);
-      return false;
-    }
-    return true;
-  }
-
- private:
-  static int callback(const void*, void* output, unsigned long frames,
-                      const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
-    auto* self = static_cast<DeviceSink*>(user);
-    auto* out = static_cast<float*>(output);
-    // When the first sample of this buffer reaches the converter.
-    int64_t delay_ns = self->latency_ns_;
-    if (time && time->outputBufferDacTime > 0.0 && time->outputBufferDacTime >= time->currentTime)
-      delay_ns = static_cast<int64_t>((time->outputBufferDacTime - time->currentTime) * 1e9);
-    const int64_t plays_at = monotonic_ns() + delay_ns;
-    if (self->channels_ == 1) {
-      self->tx_->render(out, frames, plays_at);
-      return paContinue;
-    }
-    // Both channels get the tones.
-    float mono[512];
-    for (unsigned long done = 0; done < frames;) {
-      const unsigned long n = std::min<unsigned long>(frames - done, 512);
-      self->tx_->render(mono, n, plays_at + static_cast<int64_t>(done) * kSecondNs / self->rate_);
-      for (unsigned long i = 0; i < n; ++i)
-        for (int c = 0; c < self->channels_; ++c)
-          out[(done + i) * static_cast<size_t>(self->channels_) + static_cast<size_t>(c)] = mono[i];
-      done += n;
-    }
-    return paContinue;
-  }
-
-  PortAudioUse portaudio_;
-  int rate_;
-  int channels_ = 1;
-  PaStream* stream_ = nullptr;
-  int64_t latency_ns_ = 0;
-  TransmitAudio* tx_ = nullptr;
-};
-
-#endif  // KENBEY_HAVE_PORTAUDIO
-
-const char kNoDevices[] =
-    "this build has no sound devices (it was built without PortAudio)";
-
 }  // namespace
 
 bool have_sound_devices() {
@@ -570,7 +309,46 @@ std::unique_ptr<AudioSource> open_file_source(const std::string& path, int raw_r
   return source;
 }
 
+namespace {
+
+// Whether an existing regular file may be written over: an audio file (a
+// WAV file by its header, or empty; a raw file by its name).
+bool is_audio_file(const std::string& path) {
+  if (ends_with_nocase(path, ".raw")) return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[12] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n == 0 || (n == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0);
+}
+
+}  // namespace
+
+bool audio_output_allowed(const std::string& path, std::string& why) {
+  struct stat st{};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return true;
+  const bool audio_name = ends_with_nocase(path, ".wav") || ends_with_nocase(path, ".raw");
+  if (exists && S_ISDIR(st.st_mode)) {
+    why = path + " is a directory";
+    return false;
+  }
+  if (!audio_name) {
+    why = std::string(exists ? "would overwrite " : "will not make ") + path +
+          ": transmitted audio goes only to a named pipe, a device, or a file whose name ends "
+          "in .wav or .raw";
+    return false;
+  }
+  if (exists && !is_audio_file(path)) {
+    why = "would overwrite " + path + ", which is not a WAV file";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<AudioSink> open_file_sink(const std::string& path, int rate, std::string& error) {
+  if (!audio_output_allowed(path, error)) return nullptr;
   struct stat st{};
   const bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
   // A pipe is opened for reading too, so that opening it needs no reader yet
@@ -581,6 +359,11 @@ std::unique_ptr<AudioSink> open_file_sink(const std::string& path, int rate, std
     error = "cannot write " + path + ": " + std::strerror(errno);
     return nullptr;
   }
+  if (isatty(fd)) {
+    ::close(fd);
+    error = path + " is a terminal: transmitted audio would land on its screen";
+    return nullptr;
+  }
   auto sink = std::make_unique<FileSink>(fd, path, rate, ends_with_nocase(path, ".wav"), fifo);
   if (!sink->begin(error)) return nullptr;
   return sink;
@@ -588,26 +371,12 @@ std::unique_ptr<AudioSink> open_file_sink(const std::string& path, int rate, std
 
 std::unique_ptr<AudioSource> open_audio_source(const AudioEnd& end, int rate, std::string& error) {
   if (end.kind == AudioEnd::Kind::kFile) return open_file_source(end.name, rate, error);
-#if KENBEY_HAVE_PORTAUDIO
-  auto source = std::make_unique<DeviceSource>(rate);
-  if (!source->open(end, error)) return nullptr;
-  return source;
-#else
-  error = kNoDevices;
-  return nullptr;
-#endif
+  return open_device_source(portaudio_opener(end, SoundDirection::kInput, rate), rate, error);
 }
 
 std::unique_ptr<AudioSink> open_audio_sink(const AudioEnd& end, int rate, std::string& error) {
   if (end.kind == AudioEnd::Kind::kFile) return open_file_sink(end.name, rate, error);
-#if KENBEY_HAVE_PORTAUDIO
-  auto sink = std::make_unique<DeviceSink>(rate);
-  if (!sink->open(end, error)) return nullptr;
-  return sink;
-#else
-  error = kNoDevices;
-  return nullptr;
-#endif
+  return open_device_sink(portaudio_opener(end, SoundDirection::kOutput, rate), rate, error);
 }
 
 }  // namespace host

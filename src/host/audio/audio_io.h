@@ -3,7 +3,7 @@
 //
 // Sound devices (PortAudio, when the build has it) run on their own clock:
 // their callbacks hand samples over through lock-free rings and never call
-// into the machine.  Files and named pipes run on the machine's clock:
+// into the machine; a device that goes away is told and opened again.  Files and named pipes run on the machine's clock:
 //
 // - An input file plays in real time (machine time), mono, the first channel
 //   of a WAV file.  A regular file plays while the receiver is enabled and
@@ -15,7 +15,8 @@
 //   audio_rate.
 // - An output file gets the transmitter's audio while it is keyed, one
 //   transmission after the other (nothing while it is off): WAV when the
-//   name ends in .wav, raw signed 16-bit little-endian mono otherwise.  A
+//   name ends in .wav, raw signed 16-bit little-endian mono when it ends in
+//   .raw; no other file is written (audio_output_allowed).  A
 //   named pipe that nobody reads drops the samples and says so.
 #pragma once
 
@@ -24,8 +25,10 @@
 #include <memory>
 #include <string>
 
-#include "host/lines/audio_settings.h"
+#include "host/audio/sound_stream.h"
 #include "host/audio/transmit_audio.h"
+#include "host/lines/audio_settings.h"
+#include "pc98/host_interfaces.h"
 
 namespace host {
 
@@ -45,6 +48,8 @@ class AudioSource {
   }
   // No more samples will ever come (the end of a file).
   virtual bool ended() const { return false; }
+  // False while the samples cannot come (a sound device lost and not back).
+  virtual bool has_input() const { return true; }
   // Something for line 25 ("audio input ended: ..."), empty when none.
   virtual std::string take_notice() { return {}; }
 };
@@ -60,6 +65,15 @@ class AudioSink {
   // machine's clock (a file) writes what machine time now_ns makes due.
   virtual void pump(int64_t now_ns) { (void)now_ns; }
   virtual std::string take_notice() { return {}; }
+  // False while the samples cannot go out (a sound device lost and not back).
+  virtual bool has_output() const { return true; }
+  // How long a sample takes from render() to the converter.
+  virtual int64_t latency_ns() const { return 0; }
+  // When pump() must run again for the sink's own sake (watching a device).
+  virtual int64_t wake_by_ns(int64_t now_ns) const {
+    (void)now_ns;
+    return pc98::kNever;
+  }
 };
 
 // Opens an input or output as the settings name it; `rate` is the sound
@@ -73,6 +87,22 @@ std::unique_ptr<AudioSink> open_audio_sink(const AudioEnd& end, int rate, std::s
 std::unique_ptr<AudioSource> open_file_source(const std::string& path, int raw_rate,
                                               std::string& error);
 std::unique_ptr<AudioSink> open_file_sink(const std::string& path, int rate, std::string& error);
+// Transmitted audio goes only where it can damage nothing: a named pipe, a
+// device, or a file whose name ends in .wav or .raw (a new one, an existing
+// WAV file, an empty one, or a raw one).  False with the reason otherwise.
+bool audio_output_allowed(const std::string& path, std::string& why);
+
+// A sound device's end, on streams that `opener` makes (PortAudio's in the
+// program, fakes in the tests).  The stream is watched from the machine's
+// thread: one that the library gives up, or whose callbacks stop for more
+// than kStreamStallNs, is lost ("sound output lost: ..." on line 25) and
+// opened again every kStreamRetryNs until it is back.
+std::unique_ptr<AudioSource> open_device_source(SoundStreamOpener opener, int rate,
+                                                std::string& error);
+std::unique_ptr<AudioSink> open_device_sink(SoundStreamOpener opener, int rate,
+                                            std::string& error);
+constexpr int64_t kStreamStallNs = 1'500'000'000;
+constexpr int64_t kStreamRetryNs = 3'000'000'000;
 
 // Whether this build can use sound devices at all.
 bool have_sound_devices();

@@ -11,9 +11,8 @@
 
 #include <utility>
 
-#if KENBEY_HAVE_HAMLIB
-#include <hamlib/rig.h>
-#endif
+#include "host/signals.h"
+
 
 namespace host {
 
@@ -35,9 +34,12 @@ class NoPtt : public Ptt {
 // One modem-control line of a serial port.
 class SerialPtt : public Ptt {
  public:
-  SerialPtt(int fd, int bit, std::string path) : fd_(fd), bit_(bit), path_(std::move(path)) {}
+  SerialPtt(int fd, int bit, std::string path) : fd_(fd), bit_(bit), path_(std::move(path)) {
+    add_keying_line(fd_, bit_);  // a crash drops it too
+  }
   ~SerialPtt() override {
     ioctl(fd_, TIOCMBIC, &bit_);
+    remove_keying_line(fd_);
     ::close(fd_);
   }
   bool set(bool on, std::string& error) override {
@@ -71,63 +73,31 @@ std::unique_ptr<Ptt> open_serial_ptt(const PttSpec& setting, std::string& error)
   return std::make_unique<SerialPtt>(fd, bit, setting.path);
 }
 
-#if KENBEY_HAVE_HAMLIB
-
-// hamlib's error text, without the debug trace that some versions append.
-std::string cat_error(int status) {
-  std::string text = rigerror(status);
-  const size_t end = text.find_first_of("\r\n");
-  return end == std::string::npos ? text : text.substr(0, end);
-}
-
+// The radio's CAT interface: the worker of RigControl does the talking.
 class CatPtt : public Ptt {
  public:
-  explicit CatPtt(RIG* rig) : rig_(rig) {}
-  ~CatPtt() override {
-    rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
-    rig_close(rig_);
-    rig_cleanup(rig_);
+  explicit CatPtt(std::unique_ptr<RigControl> rig) : rig_(std::move(rig)) {}
+  bool set(bool on, std::string&) override {
+    rig_->set_ptt(on);
+    return true;  // a failure comes back as a notice
   }
-  bool set(bool on, std::string& error) override {
-    const int status = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
-    if (status == RIG_OK) return true;
-    error = "CAT: " + cat_error(status);
-    return false;
-  }
+  std::string take_notice() override { return rig_->take_notice(); }
+  void wait_applied(int64_t timeout_ns) override { rig_->wait_applied(timeout_ns); }
 
  private:
-  RIG* rig_;
+  std::unique_ptr<RigControl> rig_;
 };
 
 std::unique_ptr<Ptt> open_cat_ptt(const PttSpec& setting, std::string& error) {
-  rig_set_debug(RIG_DEBUG_NONE);  // hamlib would talk on the terminal
-  RIG* rig = rig_init(static_cast<rig_model_t>(setting.model));
-  if (rig == nullptr) {
-    error = "hamlib has no radio model " + std::to_string(setting.model) + " (rigctl -l lists them)";
-    return nullptr;
-  }
-  const token_t path_token = rig_token_lookup(rig, "rig_pathname");
-  if (path_token == 0 || rig_set_conf(rig, path_token, setting.path.c_str()) != RIG_OK) {
-    rig_cleanup(rig);
-    error = "hamlib does not take the port " + setting.path;
-    return nullptr;
-  }
-  // A model that does not say how it keys is keyed by its CAT command.
-  if (rig->caps->ptt_type == RIG_PTT_NONE) rig_set_conf(rig, rig_token_lookup(rig, "ptt_type"), "RIG");
-  const int status = rig_open(rig);
-  if (status != RIG_OK) {
-    rig_cleanup(rig);
-    error = "cannot reach radio model " + std::to_string(setting.model) + " on " + setting.path + ": " +
-            cat_error(status);
-    return nullptr;
-  }
-  auto ptt = std::make_unique<CatPtt>(rig);
-  std::string ignored;
-  ptt->set(false, ignored);  // a radio left transmitting is unkeyed
-  return ptt;
+  CatSettings cat;
+  cat.model = setting.model;
+  cat.port = setting.path;
+  cat.serial_speed = setting.serial_speed;
+  cat.keying = setting.cat_keying;
+  auto rig = RigControl::open(cat, error);
+  if (!rig) return nullptr;
+  return std::make_unique<CatPtt>(std::move(rig));
 }
-
-#endif
 
 }  // namespace
 
@@ -174,6 +144,33 @@ bool parse_ptt_spec(const std::string& text, PttSpec& out, std::string& error) {
   return false;
 }
 
+bool parse_cat_speed(const std::string& text, int& out, std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  const long speed = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || speed < 300 || speed > 1'000'000) {
+    error = "cat_speed=" + text + ": the CAT port's speed in baud, as in cat_speed=38400";
+    return false;
+  }
+  out = static_cast<int>(speed);
+  return true;
+}
+
+bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& error) {
+  static const std::pair<const char*, CatKeying> kKeyings[] = {
+      {"cat", CatKeying::kCommand}, {"data", CatKeying::kDataCommand},
+      {"rts", CatKeying::kRts},     {"dtr", CatKeying::kDtr}};
+  for (const auto& [name, keying] : kKeyings) {
+    if (text == name) {
+      out = keying;
+      return true;
+    }
+  }
+  error = "cat_ptt=" + text + ": use cat (the CAT command), data (the CAT command for the data "
+          "input), rts or dtr (a line of the CAT port)";
+  return false;
+}
+
 std::unique_ptr<Ptt> open_ptt(const PttSpec& setting, std::string& error) {
   switch (setting.kind) {
     case PttKind::kNone:
@@ -182,12 +179,7 @@ std::unique_ptr<Ptt> open_ptt(const PttSpec& setting, std::string& error) {
     case PttKind::kDtr:
       return open_serial_ptt(setting, error);
     case PttKind::kCat:
-#if KENBEY_HAVE_HAMLIB
       return open_cat_ptt(setting, error);
-#else
-      error = "this build has no hamlib, so no CAT keying";
-      return nullptr;
-#endif
   }
   return nullptr;
 }

@@ -4,7 +4,8 @@
 //   dtr:PATH        its DTR line
 //   cat:MODEL:PATH  the radio's CAT interface through hamlib (`rigctl -l`
 //                   lists the models; PATH is the port, or HOST:PORT for a
-//                   network model such as 2, rigctld)
+//                   network model such as 2, rigctld), on a worker thread
+//                   (rig_control.h): set() never waits for the radio
 //   none            nothing: the radio keys itself on the audio (VOX)
 //
 // Opening a serial port raises RTS and DTR; the line that keys the radio is
@@ -12,8 +13,11 @@
 // Closing the port (or the program ending in any way) unkeys it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "host/audio/rig_control.h"
 
 namespace host {
 
@@ -23,7 +27,14 @@ struct PttSpec {
   PttKind kind = PttKind::kNone;
   std::string path;  // rts, dtr: the serial device; cat: the rig's port
   int model = 0;     // cat: the hamlib model number
+  int serial_speed = 0;                        // cat: the CAT port's speed, 0 the model's own
+  CatKeying cat_keying = CatKeying::kCommand;  // cat: how the radio is keyed
 };
+
+// The CAT keys beside ptt=cat:... (cat_speed=BAUD, cat_ptt=cat|data|rts|dtr);
+// false with what is wrong.
+bool parse_cat_speed(const std::string& text, int& out, std::string& error);
+bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& error);
 
 // The form only; nothing is opened.  On failure `error` says what is wrong
 // and which settings there are.
@@ -35,6 +46,12 @@ class Ptt {
   // Keys (true) or unkeys the transmitter; false with the reason when the
   // radio or the port did not take it.
   virtual bool set(bool on, std::string& error) = 0;
+  // What a PTT on its own thread (CAT) has to tell: a failure, the radio
+  // lost and back, its frequency; empty when nothing.
+  virtual std::string take_notice() { return {}; }
+  // For the ways out: waits at most timeout_ns for the last set() to reach
+  // the radio.
+  virtual void wait_applied(int64_t timeout_ns) { (void)timeout_ns; }
 };
 
 // Opens what the setting names (none gives a Ptt that does nothing); nullptr

@@ -16,16 +16,17 @@ constexpr size_t kInputBlock = 4096;
 
 AudioLine::AudioLine(pc98::HostClock& clock, const modem::ModemSettings& tones,
                      std::unique_ptr<AudioSource> input, std::unique_ptr<AudioSink> output,
-                     std::unique_ptr<Ptt> ptt)
+                     std::unique_ptr<Ptt> ptt, float amplitude)
     : clock_(clock),
       tones_(tones),
       input_(std::move(input)),
       output_(std::move(output)),
       ptt_(std::move(ptt)),
+      character_ns_(750'000'000'000 / tones.baud_centi),  // 7.5 bits
       samples_(kInputBlock) {
   modem::ModemSettings tx_settings = tones_;
   tx_settings.sample_rate = output_->sample_rate();
-  tx_ = std::make_unique<TransmitAudio>(tx_settings);
+  tx_ = std::make_unique<TransmitAudio>(tx_settings, amplitude);
 }
 
 AudioLine::~AudioLine() {
@@ -69,7 +70,8 @@ void AudioLine::retune_transmitter_if_off() {
 }
 
 void AudioLine::drop_ptt_now() {
-  if (ptt_on_) set_ptt(false);
+  set_ptt(false);
+  ptt_->wait_applied(kPttDropWaitNs);
 }
 
 // ---- transmitter ---------------------------------------------------------------
@@ -83,23 +85,33 @@ void AudioLine::set_ptt(bool on) {
 void AudioLine::apply_keying(int64_t now_ns) {
   if (!rts_ || tx_state_ == TxState::kKeyed) return;
   // PTT first, then the tones; a transmitter still ending keeps its PTT.
-  if (tx_state_ == TxState::kOff) set_ptt(true);
+  if (tx_state_ == TxState::kOff) tones_end_ns_ = now_ns;
+  if (!ptt_on_ && output_->has_output()) set_ptt(true);
   tx_->key(now_ns);
   tx_state_ = TxState::kKeyed;
   ptt_drop_at_ns_ = pc98::kNever;
+  ptt_deadline_ns_ = pc98::kNever;
 }
 
 void AudioLine::pump_output(int64_t now_ns) {
   output_->pump(now_ns);
+  // No tones can go out: the radio must not stay keyed on silence.  It is
+  // keyed again at the next transmission.
+  if (ptt_on_ && !output_->has_output()) set_ptt(false);
   TransmitAudio::Ended ended;
   while (tx_->take_ended(ended)) {
     if (tx_state_ == TxState::kEnding && ended.generation == tx_->generation())
       ptt_drop_at_ns_ = ended.played_at_ns;
   }
-  if (tx_state_ == TxState::kEnding && now_ns >= ptt_drop_at_ns_) {
-    set_ptt(false);
-    tx_state_ = TxState::kOff;
-    ptt_drop_at_ns_ = pc98::kNever;
+  if (tx_state_ == TxState::kEnding) {
+    const bool played = now_ns >= ptt_drop_at_ns_;
+    if (played || now_ns >= ptt_deadline_ns_) {
+      set_ptt(false);
+      if (!played && notice_.empty()) notice("sound output did not finish the tones: PTT dropped");
+      tx_state_ = TxState::kOff;
+      ptt_drop_at_ns_ = pc98::kNever;
+      ptt_deadline_ns_ = pc98::kNever;
+    }
   }
   retune_transmitter_if_off();
 }
@@ -109,6 +121,7 @@ void AudioLine::send(uint8_t code) {
   apply_keying(now);
   if (tx_state_ != TxState::kKeyed) return;  // the transmitter is off: the code goes nowhere
   tx_->code(code, now);
+  tones_end_ns_ = std::max(tones_end_ns_, now) + character_ns_;
   pump_output(now);
 }
 
@@ -119,6 +132,8 @@ void AudioLine::set_controls(bool, bool rts, bool, bool rx_enable) {
     tx_->unkey(now);
     tx_state_ = TxState::kEnding;
     ptt_drop_at_ns_ = pc98::kNever;
+    const int64_t margin = std::min(kPttMarginNs, output_->latency_ns() + 500'000'000);
+    ptt_deadline_ns_ = std::max(tones_end_ns_, now) + margin;
     pump_output(now);
   }
   if (rx_enable != listening_) {
@@ -192,12 +207,13 @@ int64_t AudioLine::next_due_ns() {
 
 int64_t AudioLine::wake_by_ns() {
   int64_t due = pc98::kNever;
+  const int64_t now = clock_.now_ns();
   if (tx_state_ == TxState::kEnding) {
-    due = ptt_drop_at_ns_ != pc98::kNever ? ptt_drop_at_ns_
-                                          : clock_.now_ns() + kInputIntervalNs;
+    due = ptt_drop_at_ns_ != pc98::kNever ? ptt_drop_at_ns_ : now + kInputIntervalNs;
+    due = std::min(due, ptt_deadline_ns_);
   }
   if (!input_finished_) due = std::min(due, next_input_ns_);
-  return due;
+  return std::min(due, output_->wake_by_ns(now));
 }
 
 std::string AudioLine::take_notice() {
@@ -206,10 +222,12 @@ std::string AudioLine::take_notice() {
   if (text.empty()) text = codes_.take_notice();
   if (text.empty()) text = input_->take_notice();
   if (text.empty()) text = output_->take_notice();
+  if (text.empty()) text = ptt_->take_notice();
   return text;
 }
 
 std::string AudioLine::tuning_text() const {
+  if (listening_ && !input_->has_input()) return kNoInputText;
   if (!listening_ || !demodulator_ || input_finished_) return {};
   const modem::TuningInfo t = demodulator_->tuning();
   if (spectrum_->frames() != estimate_frame_) {
@@ -274,7 +292,7 @@ std::unique_ptr<AudioLine> make_audio_line(const AudioSettings& settings, pc98::
     return nullptr;
   }
   auto line = std::make_unique<AudioLine>(clock, settings.tones, std::move(input),
-                                          std::move(output), std::move(ptt));
+                                          std::move(output), std::move(ptt), settings.amplitude());
   line->retune(settings.tones, receiver_options(settings.afc, settings.squelch));
   if (!line->start(error)) return nullptr;
   return line;

@@ -6,7 +6,10 @@
 // start (mark while nothing is sent); each code the 8251A starts on the wire
 // is sent as a character.  When RTS drops, the characters already handed
 // over are finished, the tones end, and PTT drops once the last sample has
-// been played.  A raise of RTS that is dropped again before the next yield
+// been played.  A watchdog drops it in any case at the expected end of the
+// tones plus a margin (kPttMarginNs at most), whatever the player reports:
+// a sound device that has stopped must not leave the radio on the air.  A
+// raise of RTS that is dropped again before the next yield
 // point keys nothing (the 8251A's set-up at line open raises it for a
 // moment).  A code started while RTS is off goes nowhere.
 //
@@ -19,8 +22,9 @@
 // machine's thread, at yield points (poll()).
 //
 // CS is always on, DSR on: the unit is there.  Line 25 gets a tuning aid
-// while receiving (tuning_text()) and notices ("audio input ended: ...",
-// "PTT failed: ...").
+// while receiving (tuning_text(); "no input" while a sound input is lost)
+// and notices ("audio input ended: ...", "sound output lost: ...", "PTT
+// failed: ...", and a CAT radio's own through the Ptt).
 #pragma once
 
 #include <cstdint>
@@ -44,9 +48,10 @@ namespace host {
 class AudioLine : public pc98::Line, public WaitSource {
  public:
   // `tones` gives mark, shift and reverse; each end brings its own rate.
+  // `amplitude` is the tones' peak (1.0 full scale).
   AudioLine(pc98::HostClock& clock, const modem::ModemSettings& tones,
             std::unique_ptr<AudioSource> input, std::unique_ptr<AudioSink> output,
-            std::unique_ptr<Ptt> ptt);
+            std::unique_ptr<Ptt> ptt, float amplitude = 0.5f);
   ~AudioLine() override;
   AudioLine(const AudioLine&) = delete;
   AudioLine& operator=(const AudioLine&) = delete;
@@ -60,8 +65,10 @@ class AudioLine : public pc98::Line, public WaitSource {
   const char* retune(const modem::ModemSettings& tones, const modem::DemodulatorOptions& receiver);
   const modem::DemodulatorOptions& receiver_options() const { return rx_options_; }
   // PTT off at once, whatever is still playing: the program is being ended
-  // without its destructors, and a radio must not stay on the air.
+  // without its destructors, and a radio must not stay on the air.  Waits
+  // a moment (kPttDropWaitNs at most) for a CAT radio to take it.
   void drop_ptt_now();
+  static constexpr int64_t kPttDropWaitNs = 1'000'000'000;
 
   // pc98::Line
   void send(uint8_t code) override;
@@ -96,6 +103,11 @@ class AudioLine : public pc98::Line, public WaitSource {
 
   // How often the input is taken while it runs.
   static constexpr int64_t kInputIntervalNs = 20'000'000;
+  // The watchdog's margin after the expected end of the tones: the output's
+  // latency and half a second, at most this.
+  static constexpr int64_t kPttMarginNs = 2'000'000'000;
+  // The tuning field while a sound input is lost.
+  static constexpr const char* kNoInputText = "no input";
 
  private:
   enum class TxState : uint8_t { kOff, kKeyed, kEnding };
@@ -120,6 +132,11 @@ class AudioLine : public pc98::Line, public WaitSource {
   TxState tx_state_ = TxState::kOff;
   bool ptt_on_ = false;
   int64_t ptt_drop_at_ns_ = pc98::kNever;
+  int64_t character_ns_;
+  // When the characters handed over will have been sent, as the machine
+  // reckons; the watchdog's deadline after an unkey.
+  int64_t tones_end_ns_ = 0;
+  int64_t ptt_deadline_ns_ = pc98::kNever;
 
   // Receiver.
   bool listening_ = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -35,6 +36,9 @@ void take_key(const std::string& line, AudioKeys& keys) {
       {"ptt", "PTT", &AudioKeys::ptt},
       {"afc", "AFC", &AudioKeys::afc},
       {"squelch", "SQUELCH", &AudioKeys::squelch},
+      {"cat_speed", "CAT_SPEED", &AudioKeys::cat_speed},
+      {"cat_ptt", "CAT_PTT", &AudioKeys::cat_ptt},
+      {"audio_level", "AUDIO_LEVEL", &AudioKeys::audio_level},
   };
   std::string value;
   for (const Key& key : kKeys) {
@@ -99,6 +103,8 @@ bool parse_audio_end(const std::string& text, AudioEnd& out, std::string& error)
   return true;
 }
 
+float AudioSettings::amplitude() const { return static_cast<float>(std::pow(10.0, level_db / 20.0)); }
+
 bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string& error) {
   AudioSettings s;
   if (keys.audio_in && !parse_audio_end(*keys.audio_in, s.input, error)) {
@@ -158,6 +164,23 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
     return false;
   }
   if (keys.ptt && !parse_ptt_spec(*keys.ptt, s.ptt, error)) return false;
+  if ((keys.cat_speed || keys.cat_ptt) && s.ptt.kind != PttKind::kCat) {
+    error = (keys.cat_speed ? "cat_speed=" + *keys.cat_speed : "cat_ptt=" + *keys.cat_ptt) +
+            " is for a radio keyed through CAT: set ptt=cat:MODEL:PORT as well";
+    return false;
+  }
+  if (keys.cat_speed && !parse_cat_speed(*keys.cat_speed, s.ptt.serial_speed, error)) return false;
+  if (keys.cat_ptt && !parse_cat_keying(*keys.cat_ptt, s.ptt.cat_keying, error)) return false;
+  if (keys.audio_level) {
+    char* end = nullptr;
+    const double db = std::strtod(keys.audio_level->c_str(), &end);
+    if (keys.audio_level->empty() || *end != '\0' || !(db <= 0.0 && db >= kLowestAudioLevelDb)) {
+      error = "audio_level=" + *keys.audio_level +
+              ": the transmitted level in dB below full scale, from 0 to -60, as in audio_level=-6";
+      return false;
+    }
+    s.level_db = db;
+  }
   out = s;
   return true;
 }

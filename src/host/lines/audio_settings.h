@@ -16,6 +16,10 @@
 //                      whatever the receiver finds, 9 only a strong signal
 //                      (default 3)
 //   ptt=HOW            rts:PATH, dtr:PATH, cat:MODEL:PATH or none (default)
+//   cat_speed=BAUD     with ptt=cat: the CAT port's speed (default the model's)
+//   cat_ptt=HOW        with ptt=cat: cat (default), data, rts or dtr
+//   audio_level=DB     the transmitted tones' level in dB below full scale
+//                      (default -6)
 //
 // A value names a file when it holds a "/", ends in .wav or .raw, or names
 // something that exists; otherwise a sound device: "default", a device
@@ -36,7 +40,7 @@ namespace host {
 // The keys as written (later lines win); checked by make_audio_settings.
 struct AudioKeys {
   std::optional<std::string> audio_in, audio_out, audio_rate, mark, shift, reverse, ptt;
-  std::optional<std::string> afc, squelch;
+  std::optional<std::string> afc, squelch, cat_speed, cat_ptt, audio_level;
 };
 
 // Reads the outer level of the configuration text as the host settings are
@@ -65,10 +69,16 @@ struct AudioSettings {
   bool afc = true;
   int squelch = kDefaultSquelch;
   PttSpec ptt;
+  double level_db = -6.0;  // the tones' peak level, dBFS
+
+  // The tones' amplitude (1.0 is full scale).
+  float amplitude() const;
 };
 
 // The receiver's options for afc= and squelch=.
 modem::DemodulatorOptions receiver_options(bool afc, int squelch);
+
+constexpr double kLowestAudioLevelDb = -60.0;
 
 // Where an audio_in= or audio_out= value points.
 bool parse_audio_end(const std::string& text, AudioEnd& out, std::string& error);

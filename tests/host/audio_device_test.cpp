@@ -1,0 +1,220 @@
+// The software terminal unit on sound devices that fail: fake streams that
+// stop calling back or that the sound library gives up, on a virtual clock.
+// The transmitter must unkey whatever the device does, and a lost device is
+// told, retried and taken up again.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/audio/audio_io.h"
+#include "host/audio/sound_stream.h"
+#include "host/lines/audio_line.h"
+#include "pc98/virtual_clock.h"
+#include "support/harness.h"
+
+namespace {
+
+using kenbey_test::kMillisecond;
+using kenbey_test::kSecond;
+
+constexpr int kRate = 8000;
+constexpr size_t kBlock = 80;  // 10 ms
+
+// What the test controls of a fake device: whether it calls back, whether
+// the library still runs it, whether it can be opened.
+struct FakeDevice {
+  host::SoundClient* client = nullptr;  // of the stream now open
+  bool calls_back = true;
+  bool running = true;
+  bool opens = true;
+  int open_count = 0;
+  int64_t latency_ns = 100 * kMillisecond;
+
+  host::SoundStreamOpener opener() {
+    return [this](host::SoundClient& c, std::string& error) -> std::unique_ptr<host::SoundStream> {
+      ++open_count;
+      if (!opens) {
+        error = "no such device";
+        return nullptr;
+      }
+      client = &c;
+      running = true;
+      return std::make_unique<Stream>(*this);
+    };
+  }
+
+  struct Stream : host::SoundStream {
+    explicit Stream(FakeDevice& d) : device(d) {}
+    ~Stream() override { device.client = nullptr; }
+    bool start(std::string&) override { return true; }
+    bool running() const override { return device.running; }
+    int64_t latency_ns() const override { return device.latency_ns; }
+    const std::string& device_name() const override { return name; }
+    FakeDevice& device;
+    std::string name = "Fake Card";
+  };
+
+  // One buffer's worth of callback, if the device calls back at all.
+  void tick(int64_t now_ns) {
+    if (!client || !calls_back) return;
+    float buffer[kBlock] = {};
+    client->play(buffer, kBlock, now_ns + latency_ns);
+    client->record(buffer, kBlock);
+  }
+};
+
+class RecordingPtt : public host::Ptt {
+ public:
+  explicit RecordingPtt(std::vector<bool>& events) : events_(events) {}
+  bool set(bool on, std::string&) override {
+    events_.push_back(on);
+    return true;
+  }
+
+ private:
+  std::vector<bool>& events_;
+};
+
+class SilentSource : public host::AudioSource {
+ public:
+  int sample_rate() const override { return kRate; }
+  size_t read(float*, size_t, int64_t) override { return 0; }
+};
+
+modem::ModemSettings tones() {
+  modem::ModemSettings s;
+  s.sample_rate = kRate;
+  return s;
+}
+
+// The line on a fake output device (and, when asked, a fake input device).
+struct Station {
+  explicit Station(bool device_input = false) {
+    std::string error;
+    auto sink = host::open_device_sink(output.opener(), kRate, error);
+    EXPECT_TRUE(sink) << error;
+    std::unique_ptr<host::AudioSource> source;
+    if (device_input) {
+      source = host::open_device_source(input.opener(), kRate, error);
+      EXPECT_TRUE(source) << error;
+    } else {
+      source = std::make_unique<SilentSource>();
+    }
+    line = std::make_unique<host::AudioLine>(clock, tones(), std::move(source), std::move(sink),
+                                             std::make_unique<RecordingPtt>(ptt));
+    EXPECT_TRUE(line->start(error)) << error;
+  }
+  // Machine time passes in 10 ms steps, the devices calling back as they do;
+  // notices are collected.
+  void run_for(int64_t ns) {
+    for (const int64_t end = clock.now_ns() + ns; clock.now_ns() < end;) {
+      clock.advance(10 * kMillisecond);
+      output.tick(clock.now_ns());
+      input.tick(clock.now_ns());
+      line->poll();
+      if (std::string n = line->take_notice(); !n.empty()) notices.push_back(n);
+    }
+  }
+  bool noticed(const std::string& start) const {
+    for (const std::string& n : notices)
+      if (n.rfind(start, 0) == 0) return true;
+    return false;
+  }
+  void key() {
+    line->set_controls(true, true, false, false);
+    line->poll();
+  }
+  void unkey() { line->set_controls(true, false, false, false); }
+
+  FakeDevice output, input;
+  pc98::VirtualClock clock;
+  std::vector<bool> ptt;
+  std::vector<std::string> notices;
+  std::unique_ptr<host::AudioLine> line;
+};
+
+TEST(AudioDevice, PttDropsByTheWatchdogWhenTheCallbacksStop) {
+  // The end mark (or ESC) while the device has gone silent: the tones never
+  // report their end, PTT drops at the expected end plus the margin.
+  Station s;
+  s.run_for(200 * kMillisecond);
+  s.key();
+  s.run_for(500 * kMillisecond);
+  s.output.calls_back = false;  // the sound server stalls
+  for (int i = 0; i < 3; ++i) {
+    s.line->send(0x1F);
+    s.run_for(165 * kMillisecond);
+  }
+  const int64_t unkeyed_at = s.clock.now_ns();
+  s.unkey();
+  int64_t off_at = -1;
+  for (int i = 0; i < 500 && off_at < 0; ++i) {
+    s.run_for(10 * kMillisecond);
+    if (!s.line->ptt_on()) off_at = s.clock.now_ns();
+  }
+  ASSERT_GE(off_at, 0) << "PTT stayed on";
+  EXPECT_LE(off_at - unkeyed_at, 2 * kSecond);
+  EXPECT_GE(off_at - unkeyed_at, 500 * kMillisecond) << "not before the margin";
+  EXPECT_EQ(s.ptt, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(s.noticed("sound output did not finish the tones")) << testing::PrintToString(s.notices);
+}
+
+TEST(AudioDevice, LostOutputIsToldUnkeysAndIsOpenedAgain) {
+  // Both ways a device goes: its callbacks stop (a stalled server), or the
+  // library gives the stream up (the server killed).
+  for (const bool library_gives_up : {false, true}) {
+    SCOPED_TRACE(library_gives_up ? "the library gives up" : "the callbacks stop");
+    Station s;
+    s.run_for(200 * kMillisecond);
+    s.key();
+    s.run_for(300 * kMillisecond);
+    s.output.opens = false;
+    if (library_gives_up)
+      s.output.running = false;
+    else
+      s.output.calls_back = false;
+    s.run_for(2 * kSecond);
+    EXPECT_TRUE(s.noticed("sound output lost: Fake Card: ")) << testing::PrintToString(s.notices);
+    EXPECT_FALSE(s.line->ptt_on()) << "keyed with no tones going out";
+    EXPECT_EQ(s.output.client, nullptr) << "the lost stream is closed";
+    const int opens = s.output.open_count;
+    s.run_for(7 * kSecond);
+    EXPECT_GE(s.output.open_count - opens, 2) << "retried every few seconds";
+    EXPECT_LE(s.output.open_count - opens, 3);
+    // The device is back: the next transmission keys and ends as usual.
+    s.output.opens = true;
+    s.output.calls_back = true;
+    s.run_for(3500 * kMillisecond);
+    EXPECT_TRUE(s.noticed("sound output back: Fake Card")) << testing::PrintToString(s.notices);
+    s.unkey();
+    s.run_for(1 * kSecond);
+    s.ptt.clear();
+    s.key();
+    s.line->send(0x1F);
+    s.run_for(300 * kMillisecond);
+    s.unkey();
+    s.run_for(400 * kMillisecond);
+    EXPECT_EQ(s.ptt, (std::vector<bool>{true, false})) << "the tones' end reported by the device";
+  }
+}
+
+TEST(AudioDevice, LostInputShowsNoInputInTheTuningField) {
+  Station s(true);
+  s.line->set_controls(false, false, true, true);
+  s.run_for(500 * kMillisecond);
+  EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
+  s.input.calls_back = false;
+  s.input.opens = false;
+  s.run_for(2500 * kMillisecond);
+  EXPECT_TRUE(s.noticed("sound input lost: Fake Card: ")) << testing::PrintToString(s.notices);
+  EXPECT_EQ(s.line->tuning_text(), host::AudioLine::kNoInputText);
+  s.input.calls_back = true;
+  s.input.opens = true;
+  s.run_for(3500 * kMillisecond);
+  EXPECT_TRUE(s.noticed("sound input back: Fake Card"));
+  EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
+}
+
+}  // namespace

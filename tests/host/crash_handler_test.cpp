@@ -1,0 +1,49 @@
+// A crash: the handler gives standard error back to the terminal (from the
+// file it was sent to), says that the keying lines were dropped, and the
+// program dies of its signal as it would have.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "host/signals.h"
+#include "host/stderr_file.h"
+#include "support/harness.h"
+
+namespace {
+
+// Standard error into a file, as during a run, then the crash.
+[[noreturn]] void crash_with_stderr_in_file(const std::string& path, int signal_number) {
+  host::install_signal_handlers();
+  host::StandardErrorToFile to_file(path);
+  std::raise(signal_number);
+  _exit(0);  // not reached: the signal ends the program
+}
+
+TEST(CrashHandlerDeathTest, GivesStandardErrorBackAndDiesOfTheSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  kenbey_test::TempDirectory dir;
+  const std::string path = dir.path() + "/kenbey.err";
+  EXPECT_EXIT(crash_with_stderr_in_file(path, SIGABRT), testing::KilledBySignal(SIGABRT),
+              "kenbey: crashed; the transmitter's keying lines were dropped");
+}
+
+TEST(KeyingLines, AreKeptUntilRemoved) {
+  // A descriptor that is no serial port: the drop's ioctl fails harmlessly.
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int added = 0;
+  while (added < 100 && host::add_keying_line(fd, TIOCM_RTS)) ++added;
+  EXPECT_GT(added, 0);
+  EXPECT_LT(added, 100) << "a fixed table, as a signal handler needs";
+  host::drop_keying_lines();
+  host::remove_keying_line(fd);
+  EXPECT_TRUE(host::add_keying_line(fd, TIOCM_DTR)) << "room again after removal";
+  host::remove_keying_line(fd);
+  ::close(fd);
+}
+
+}  // namespace
