@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "host/real_clock.h"
+#include "host/signals.h"
 
 namespace host {
 
@@ -154,6 +155,7 @@ bool SerialLine::open_port(std::string& error) {
   rate_setting_ = serial_port_setup(fd, is_8250_family(driver), kLineRate, saved_);
   tcflush(fd, TCIOFLUSH);
   fd_ = fd;
+  if (modem_control) add_keying_line(fd_, TIOCM_RTS | TIOCM_DTR);   // a crash drops them too
   modem_control_ = modem_control;
   decoder_ = ParmrkDecoder{};
   rts_release_.cancel();
@@ -163,6 +165,7 @@ bool SerialLine::open_port(std::string& error) {
 
 void SerialLine::close_port() {
   if (fd_ >= 0) {
+    remove_keying_line(fd_);
     serial_port_restore(fd_, saved_);
     ::close(fd_);
   }
