@@ -23,7 +23,7 @@ constexpr int kMessage0Limit = 1000;
 }  // namespace
 
 int receive_mode() {
-  log_mode_banner(1, StationLog);
+  log_mode_banner(kReceiveBanner, StationLog);
   line_enter_receive();
   for (bool to_transmit = false; !to_transmit;) {
     switch (key_wait_flushing()) {

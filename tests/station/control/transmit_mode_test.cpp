@@ -132,15 +132,20 @@ TEST_F(TransmitModeTest, TextFileSenderTurnsTabsAndLineEnds) {
   EXPECT_EQ(station.text_at(22, 0, 17).find("INPUT"), std::string::npos);
 }
 
-TEST_F(TransmitModeTest, TextFilePromptLeavesTheShiftIndicator) {
+TEST_F(TransmitModeTest, TextFilePromptsRulerShowsItsDigitUntilTheNextShift) {
   transmit("599 \x06nothere.txt\r\\");
   EXPECT_EQ(sent_text(), "599 ");
-  // Once the indicator has shown a case, the ruler's digit 8 never stands
-  // in its place again: the prompt's ruler keeps it.
+  // The ruler printed after the prompt brings its digit 8 back to the
+  // indicator's cell; the line engine's next shift (the idle fill at the
+  // latest) replaces it.
   std::vector<std::string> shown = screen.field_history(22, 79, 1);
   auto first_case = std::find_if(shown.begin(), shown.end(), [](const std::string& s) { return s != "8"; });
   ASSERT_NE(first_case, shown.end());
-  EXPECT_EQ(std::find(first_case, shown.end(), "8"), shown.end()) << ::testing::PrintToString(shown);
+  auto digit_again = std::find(first_case, shown.end(), "8");
+  ASSERT_NE(digit_again, shown.end()) << ::testing::PrintToString(shown);
+  EXPECT_NE(std::find_if(digit_again, shown.end(), [](const std::string& s) { return s != "8"; }),
+            shown.end())
+      << ::testing::PrintToString(shown);
 }
 
 TEST_F(TransmitModeTest, TextFileNameFoundWhateverItsCase) {
