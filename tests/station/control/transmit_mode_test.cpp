@@ -196,6 +196,35 @@ TEST_F(TransmitModeTest, FileLargerThanTheQueueReachesTheLineAndTheLogWhole) {
   EXPECT_NE(log.find(logged), std::string::npos);
 }
 
+TEST_F(TransmitModeTest, AbandonKeyBehindOtherKeysWhileTheQueueIsFullDropsTheRestOfTheFile) {
+  struct Case {
+    const char* what;
+    std::string keys;   // typed a minute into the file
+    std::string after;  // sent after the abandoned file
+  } cases[] = {
+      {"behind ESC", "\x1b!end\\", "END"},
+      {"behind typed letters, which go with the file", "ab!cd\\", "CD"},
+      {"behind a function key's text", "QA1AAA !de\\", "DE"},
+  };
+  std::string expected;
+  station.write_file("big.txt", long_file_text(20000, &expected));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    station.line.sent.clear();
+    start_transmission();
+    station.type("\x06" "big.txt\r");
+    station.type_at(station.now() + 60 * kSecond, c.keys);
+    kenbey::transmit_mode();
+    let_line_finish();
+    std::string sent = sent_text();
+    EXPECT_LT(sent.size(), 1000u);
+    EXPECT_EQ(sent.substr(0, 40), expected.substr(0, 40));
+    EXPECT_EQ(sent.substr(sent.size() - c.after.size()), c.after);
+    EXPECT_EQ(sent.find("AB"), std::string::npos);
+    EXPECT_EQ(sent.find("QA1AAA"), std::string::npos);
+  }
+}
+
 TEST_F(TransmitModeTest, AbandonKeyWhileTheQueueIsFullDropsTheRestOfTheFile) {
   std::string expected;
   station.write_file("big.txt", long_file_text(20000, &expected));
