@@ -24,6 +24,17 @@ std::string traffic_text(int characters) {
   return text;
 }
 
+// Lines of letters alone: one code on the line for each character (and a
+// few for each line end), so that three minutes of sending fill the capture.
+std::string letter_lines(int characters) {
+  std::string text;
+  for (int line = 0; static_cast<int>(text.size()) < characters; ++line) {
+    for (int i = 0; i < 60; ++i) text += static_cast<char>('A' + (line + i) % 26);
+    text += '\r';
+  }
+  return text;
+}
+
 std::string as_logged(const std::string& text) { return std::regex_replace(text, std::regex("\r"), "\r\n"); }
 
 using LogWaitsTest = CycleTest;
@@ -56,8 +67,8 @@ TEST_F(LogWaitsTest, TransmitModeQuestionsOpenForThreeMinutesOfSentText) {
       {"the memory menu", "|", "5"},   // memory 5 is empty: nothing more is sent
   };
   station.clock.limit_ns = 3 * 3600 * kSecond;
-  // Four minutes of text, queued at once (it fits the transmit text).
-  std::string text = traffic_text(1500);
+  // Some six minutes of text, queued at once (it fits the transmit text).
+  std::string text = letter_lines(2000);
   station.write_file("long.txt", text);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -65,8 +76,11 @@ TEST_F(LogWaitsTest, TransmitModeQuestionsOpenForThreeMinutesOfSentText) {
     station.line.sent.clear();
     start_transmission();
     int64_t t = station.now();
-    station.type("\x06long.txt\r" + c.open);
-    station.type_at(t + 3 * kMinute, c.answer + "\\");
+    // Some of the file is sent (and waits in the capture) before the
+    // question opens.
+    station.type("\x06long.txt\r");
+    station.type_at(t + 40 * kSecond, c.open);
+    station.type_at(t + 40 * kSecond + 3 * kMinute, c.answer + "\\");
     kenbey::transmit_mode();
     let_line_finish();
     EXPECT_EQ(sent_text(), text);
