@@ -23,7 +23,9 @@ int key_waiting();
 // The next key, waiting for one; -1 once standard input has ended for good.
 int key_read();
 // Waits for a key and reads it without echo, writing out the traffic capture
-// whenever enough is pending.
+// whenever enough is pending.  It asks the keyboard on every pass, so an
+// ended standard input (the terminal gone, which also stops the program)
+// only keeps it waiting.
 int key_wait_flushing();
 // Takes every key waiting in the keyboard buffer into KeyAhead.  When `key`
 // is among the keys taken ahead, drops it and every key before it and
@@ -32,8 +34,9 @@ int keys_take_through(uint8_t key);
 // One line from the keyboard with the console's echo and editing (Backspace
 // or DEL takes back a character, ESC the whole line, Return ends it; other
 // control codes are ignored), flushing the capture while it waits.  Stores at
-// most size - 1 characters and a terminator.  Returns the length, or -1 when
-// standard input ended before any key.
+// most size - 1 characters and a terminator.  Returns the length (-1, as
+// the console's line input, should a read report the end of standard input
+// before any key).
 int key_line_input(char* buffer, int size);
 
 }  // namespace kenbey
