@@ -131,13 +131,16 @@ question=$(e2e_screen_full)
 e2e_expect_cells question 22 0 "IS THIS HIS CALL [ QB2BBB     ] ? "
 e2e_keys Enter
 e2e_wait_gone "IS THIS HIS CALL"
-# F1's label, line 25 from column 0; the ruler back on line 23, with the
-# shift indicator as it was (letters, since the far end's LTRS), not the
-# ruler's digit 8 (fixtures/ruler_after_call_sign_capture.txt is the screen
-# that showed it).
+# F1's label, line 25 from column 0; the ruler back on line 23, whole: its
+# digit 8 stands in the shift indicator's column until the next shift
+# (fixtures/ruler_after_call_sign_capture.txt is such a screen).
 after_capture=$(e2e_screen_full)
-e2e_expect_cells after_capture 24 0 "QB2BBB" 22 0 "$(e2e_ruler)L"
-e2e_pass "Ctrl-A offered QB2BBB; Enter put it on F1"
+e2e_expect_cells after_capture 24 0 "QB2BBB" 22 0 "$(e2e_ruler)8"
+# The far end's next text begins with a LTRS: the indicator shows it.
+ita2 encode $'K\n' >"$E2E_TO_STATION"
+indicator_shows_letters() { [[ $(e2e_screen | sed -n 23p) == *L ]]; }
+e2e_wait_until 20 "the shift indicator did not come back after the capture" indicator_shows_letters
+e2e_pass "Ctrl-A offered QB2BBB; Enter put it on F1; the ruler came back whole"
 
 e2e_sent_clear
 banners=$(rx_banners)

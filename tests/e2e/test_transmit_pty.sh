@@ -176,6 +176,30 @@ e2e_type "\\"
 e2e_wait_until 30 "the second transmission did not end" separators_at_least 4
 e2e_pass "the window restored after the menu"
 
+# ---- ! behind another key while a long file waits for room --------------------------
+# More than the transmit text holds (some half an hour of line time); the
+# ! typed behind a letter a few seconds in ends it, the letter going with it,
+# and the keys after it are sent.
+python3 -c "print('\n'.join('RYRY DE QA1AAA %04d' % i for i in range(600)))" >"$dir/big.txt"
+receive_banners() { grep -c "RX MODE" "$(log_file)"; }
+banners_before=$(receive_banners)
+receive_banner_added() { (($(receive_banners) > banners_before)); }
+e2e_sent_clear
+e2e_type "^"
+e2e_wait_for " [TXDATA]"
+e2e_keys C-f
+e2e_wait_for "INPUT FILE NAME :"
+e2e_type "big.txt"
+e2e_keys Enter
+e2e_wait_for "RYRY DE QA1AAA 0400"   # the transmit text is full
+sleep 3
+e2e_type "x!ok\\"
+e2e_wait_until 60 "the file went on after x!" receive_banner_added
+sent=$(python3 "$KENBEY_SOURCE_DIR/tests/e2e/ita2.py" decode "$E2E_FROM_STATION")
+[[ $sent == RYRY* && $sent == *OK && $sent != *X* && ${#sent} -lt 400 ]] ||
+  e2e_fail "the far end received ${#sent} characters, ending '${sent: -20}'"
+e2e_pass "! behind a letter ended a long file at once (${#sent} characters sent); the keys after it went out"
+
 # ---- the end --------------------------------------------------------------------
 e2e_quit_station
 log=$(cat "$(log_file)")

@@ -3,6 +3,7 @@
 // at load.
 #pragma once
 
+#include "base/keys.h"
 #include "engine/baudot.h"
 #include "engine/line_engine.h"
 #include "log/station_log.h"
@@ -25,6 +26,7 @@ inline void reset_line_engine() {
   LineColumn = 0;
   IdleCount = 0;
   tx_abandoned();
+  KeyAhead = {};
   ReceiveRing.put = 0;
   ReceiveRing.get = 0;
   ShiftState = kShiftNone;

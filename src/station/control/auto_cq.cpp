@@ -49,19 +49,19 @@ int auto_cq() {
   capture_flush();
   // The counters are 16-bit, as the settings are.
   for (int16_t count = AutoCqSettings.repeat_cont; count != 0; --count) {
-    log_mode_banner(0, StationLog);
+    log_mode_banner(kTransmitBanner, StationLog);
     line_enter_transmit();
     window_put(kKeyReturn);
     show_transmission_count(count);
     for (int i = 0; i < kSeparatorLength; ++i) window_put('-');
     auto_transmission();
     line_enter_receive();
-    log_mode_banner(1, StationLog);
+    log_mode_banner(kReceiveBanner, StationLog);
     // The pause, in receive direction; none after the last transmission.
     for (int16_t countdown = static_cast<int16_t>(AutoCqSettings.repeat_intv + 1);
          countdown != 0 && count != 1;) {
-      if (platform::dos_keyboard_status()) {
-        int k = platform::dos_console_input();
+      if (key_waiting()) {
+        int k = key_read();
         if (k == '!' || k == '^') {
           if (k == '^') {
             capture_flush();
@@ -111,7 +111,7 @@ void auto_transmission() {
   // Keys pressed during a transmission are read and dropped.
   while (tx_backlog() != 0) {
     capture_flush_if_due();
-    if (platform::dos_keyboard_status()) platform::dos_console_input();
+    if (key_waiting()) key_read();
   }
   text_abandoned_take();
   wait_tenths(10);   // one more second with the transmitter on

@@ -34,7 +34,8 @@ void read_typed_call() {
   console_locate(0, 23);
   platform::print("%s", kTypePrompt);
   console_locate(19, 23);
-  if (platform::dos_line_input(HisCall, kHisCallRoom) < 0) HisCall[0] = 0;
+  // Reception goes on while the operator types, and so does the log.
+  if (key_line_input(HisCall, kHisCallRoom) < 0) HisCall[0] = 0;
 }
 
 // Every capture appends a blank; a HisCall that already fills its room (the
@@ -117,12 +118,7 @@ void call_sign_capture() {
     function_key_put(1, HisCall);   // its first 15 characters
     function_keys_set();
   }
-  console_locate(0, 23);
-  console_colour(7, LineColours.line23);
-  ruler_redraw();
-  console_locate(0, 10);
-  console_colour(0, LineColours.line1);
-  output_redirect(1);
+  prompt_line_restore();
 }
 
 }  // namespace kenbey

@@ -23,7 +23,7 @@ constexpr int kMessage0Limit = 1000;
 }  // namespace
 
 int receive_mode() {
-  log_mode_banner(1, StationLog);
+  log_mode_banner(kReceiveBanner, StationLog);
   line_enter_receive();
   for (bool to_transmit = false; !to_transmit;) {
     switch (key_wait_flushing()) {
@@ -34,8 +34,8 @@ int receive_mode() {
       case 'F': case 'f': shift_force_figures(); break;
       case 'L': case 'l': shift_force_letters(); break;
       case kKeyCtrlA: call_sign_capture(); break;
-      case kKeyCtrlU: serial_step(1); break;
-      case kKeyCtrlD: serial_step(0); break;
+      case kKeyCtrlU: serial_step(kSerialUp); break;
+      case kKeyCtrlD: serial_step(kSerialDown); break;
       case kKeyCtrlE: message0_entry(); break;
       case kKeyCtrlB: to_transmit = auto_cq() == 1; break;
       default: break;
@@ -51,7 +51,7 @@ int receive_mode() {
 
 void message0_entry() {
   char* memory0 = memory_text(0);
-  message0_label(0);
+  message0_label(kMessage0Typing);
   for (int i = 0; i < kMessage0Limit;) {
     int k = key_wait_flushing();
     if (k == '^') break;
@@ -62,7 +62,7 @@ void message0_entry() {
     ++i;
   }
   strip_clear();
-  message0_label(1);
+  message0_label(kMessage0Saved);
 }
 
 void message0_label(int16_t saved) {

@@ -144,30 +144,35 @@ void close_station_log() {
   capture_start(0);
 }
 
+// The end of a cycle, after its last receive mode or when the program is
+// stopped inside it.  The capture is held first: everything it kept goes out
+// before the stop banner, and what the tick still takes until it is removed
+// belongs to no cycle, so nothing follows the stop banner in the log.
+void cycle_teardown() {
+  CycleRunning = false;
+  capture_hold(true);
+  capture_flush();
+  log_run_banner(kStopBanner, StationLog);
+  output_redirect(0);
+  function_keys_restore();
+  tick_remove();
+  line_close();
+}
+
 void operating_cycle() {
   CycleRunning = true;
+  capture_hold(false);
   main_frame_draw();
   function_keys_set();
   window_reset();
   tick_install();
   baud_clock_set();
   line_open();
-  log_run_banner(1, StationLog);
+  log_run_banner(kStartBanner, StationLog);
   output_redirect(1);
   morse_prompt('R');
   while (receive_mode() == 0) transmit_mode();
-  // Receive mode flushed on ESC; whatever the tick captured since then is
-  // written before the stop banner too.
-  capture_flush();
-  log_run_banner(0, StationLog);
-  CycleRunning = false;
-  output_redirect(0);
-  function_keys_restore();
-  tick_remove();
-  // Characters received between the last flush and the tick's removal would
-  // otherwise stay pending into the next cycle, or be lost at the end.
-  capture_flush();
-  line_close();
+  cycle_teardown();
   console_cursor_on();
   console_clear();
 }
@@ -227,17 +232,7 @@ int station_main(int argc, char** argv) {
 }
 
 void station_stop() {
-  if (CycleRunning) {
-    CycleRunning = false;
-    // Everything received up to now precedes the stop banner.
-    capture_flush();
-    log_run_banner(0, StationLog);
-    output_redirect(0);
-    function_keys_restore();
-    tick_remove();
-    capture_flush();
-    line_close();
-  }
+  if (CycleRunning) cycle_teardown();
   close_station_log();
   printer_redirect(0);
 }

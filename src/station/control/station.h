@@ -28,6 +28,7 @@ int16_t morse_speed_from_argument(const char* text);
 // Receive mode.
 int receive_mode();      // 1: ESC, end of the cycle; 0: transmit
 void message0_entry();
+constexpr int16_t kMessage0Typing = 0, kMessage0Saved = 1;
 void message0_label(int16_t saved);
 
 // Transmit mode.

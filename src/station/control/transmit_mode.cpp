@@ -110,7 +110,7 @@ void transmit_mode() {
   TextAbandoned = false;
   tx_abandoned();   // a flag left by an earlier transmission does not count
   morse_prompt('T');
-  log_mode_banner(0, StationLog);
+  log_mode_banner(kTransmitBanner, StationLog);
   while (end_flag != 1) {
     int k = key_wait_flushing();
     if (k == kEndMark) {
@@ -129,7 +129,7 @@ void transmit_mode() {
   // Drain: keys that arrive now are read and dropped.
   while (tx_backlog() != 0) {
     capture_flush_if_due();
-    if (platform::dos_keyboard_status()) platform::dos_console_input();
+    if (key_waiting()) key_read();
   }
   morse_prompt('R');
   draw_separator();
@@ -152,15 +152,11 @@ void send_text_file() {
   console_colour(4, LineColours.line24);
   platform::print("INPUT FILE NAME :             ");
   console_locate(17, 23);
-  // The line input stops taking characters at the answer's room.
+  // The line input stops taking characters at the answer's room; the
+  // transmitter goes on meanwhile, and so does the log.
   char name[kFileNameRoom + 1] = "";
-  if (platform::dos_line_input(name, sizeof name) < 0) name[0] = 0;
-  console_locate(0, 23);
-  console_colour(7, LineColours.line23);
-  ruler_redraw();
-  console_locate(0, 10);
-  console_colour(0, LineColours.line1);
-  output_redirect(1);
+  if (key_line_input(name, sizeof name) < 0) name[0] = 0;
+  prompt_line_restore();
 
   // The name is tried as typed and then case-insensitively in its directory,
   // as MS-DOS finds its names (the platform's open does both).

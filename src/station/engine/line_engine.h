@@ -63,8 +63,9 @@ void line_enter_transmit();
 // Queue one character for sending (shown in the traffic window at once), with
 // the automatic line breaks and the tripled end mark.  While the transmit text
 // is full it waits for room, the tick going on; the ! key pressed during such a
-// wait drops everything queued (as line_enter_transmit's clearing does) and
-// sets the flag of tx_abandoned.  Any other key stays in the keyboard buffer.
+// wait, or before it, drops everything queued (as line_enter_transmit's
+// clearing does) and sets the flag of tx_abandoned.  The keys typed before the
+// ! go with it; those after it wait in KeyAhead (base/keys.h) for key_read.
 void tx_put_char(uint8_t c);
 // Characters waiting in the transmit text: 0 when it is empty.
 int tx_backlog();

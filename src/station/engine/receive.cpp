@@ -100,7 +100,7 @@ void line_enter_receive() {
   shift_force_letters();
   line_command(0xFF, 0x16);   // receiver and DTR on, error reset, transmitter and RTS off
   strip_clear();
-  tx_label_show(static_cast<int16_t>(0xFFFF));
+  tx_label_show(kTxLabelBlank);
 }
 
 }  // namespace kenbey

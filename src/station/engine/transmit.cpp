@@ -1,5 +1,6 @@
 // The transmit path: tx_put_char fills TransmitText in the foreground, tx_step
 // feeds the 8251A from the tick, code by code at the line's pace.
+#include "base/keys.h"
 #include "engine/baudot.h"
 #include "engine/line_engine.h"
 #include "log/station_log.h"
@@ -52,11 +53,12 @@ bool text_full() {
 }
 
 // Waits while TransmitText is full; the tick takes a character every ready
-// tick, so room comes.  False when the operator abandoned the text with !.
+// tick, so room comes.  False when the operator abandoned the text with !,
+// wherever it stands among the waiting keys: the keys are taken into the
+// station's own store, those after the ! kept for the next reads.
 bool wait_for_room() {
   while (text_full()) {
-    if (platform::dos_keyboard_status() != 0 && platform::dos_keyboard_peek() == kAbandonKey) {
-      platform::dos_console_input();   // the ! has been acted on
+    if (keys_take_through(kAbandonKey)) {
       clear_queues();
       Abandoned = 1;
       return false;
@@ -170,7 +172,7 @@ void line_enter_transmit() {
   LineDirection = 0xFF;
   line_command(0xFF, 0x31);   // transmitter and RTS on, receiver and DTR off, error reset
   strip_clear();
-  tx_label_show(0);
+  tx_label_show(kTxLabelShown);
   // The tick may have sent an idle LTRS during the wipe; the first letter
   // after the switch carries its LTRS all the same.
   shift_force_figures();

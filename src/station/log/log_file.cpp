@@ -62,17 +62,17 @@ void log_file_name(char out[11]) {
 void log_run_banner(int16_t which, platform::File* log) {
   if (log == nullptr) return;
   char line[kBannerLength + 1];
-  build_banner(line, '=', which == 1 ? " KENBEY START  " : " KENBEY STOP   ", 3);
+  build_banner(line, '=', which == kStartBanner ? " KENBEY START  " : " KENBEY STOP   ", 3);
   // The start line ends without a line break: the receive banner's two
   // breaks follow it.  The text stream writes each \n as CR LF.
-  platform::file_printf(log, which == 1 ? "\n\n%s" : "\n\n%s\n\n", line);
+  platform::file_printf(log, which == kStartBanner ? "\n\n%s" : "\n\n%s\n\n", line);
   platform::file_flush(log);   // on disk before the capture writes to the handle
 }
 
 void log_mode_banner(int16_t which, platform::File* log) {
   if (log == nullptr) return;
   char line[kBannerLength + 1];
-  build_banner(line, '-', which == 1 ? " RX MODE " : " TX MODE ", 4);
+  build_banner(line, '-', which == kReceiveBanner ? " RX MODE " : " TX MODE ", 4);
   platform::file_printf(log, "\n\n%s\n", line);
   platform::file_flush(log);
 }

@@ -30,11 +30,14 @@ void write_pending() {
 void capture_start(uint8_t handle) {
   TrafficCapture.handle = handle;
   TrafficCapture.pending = 0;
+  TrafficCapture.held = false;
 }
+
+void capture_hold(bool held) { TrafficCapture.held = held; }
 
 void capture_put(uint8_t c) {
   // Without a log nothing is kept, so that the buffer never fills for nothing.
-  if (TrafficCapture.handle == 0) return;
+  if (TrafficCapture.handle == 0 || TrafficCapture.held) return;
   int16_t pending = TrafficCapture.pending;
   int16_t need = c == 0x0D ? 2 : 1;
   // Full (no flush came in time): the newest bytes are dropped, never a byte

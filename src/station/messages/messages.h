@@ -33,6 +33,7 @@ void function_keys_set();
 void function_keys_restore();
 // F n (1 to 10) := the first 15 characters of text (the rest of its 16 bytes zero).
 void function_key_put(int n, const char* text);
+constexpr int16_t kSerialUp = 1, kSerialDown = 0;
 void serial_step(int16_t up);                  // up non-zero: Ctrl-U; zero: Ctrl-D
 
 }  // namespace kenbey

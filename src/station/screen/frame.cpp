@@ -221,16 +221,4 @@ void main_frame_draw() {
   console_cursor_off();
 }
 
-void ruler_redraw() {
-  // The ruler's column 79 is the shift indicator's cell: without this the
-  // digit 8 would stand there until the next shift.  The tick, which may
-  // write the indicator, is held off from the reading to the putting back.
-  constexpr uint16_t kIndicatorOffset = (22 * 80 + 79) * 2;
-  uint16_t saved = platform::cpu_save_disable();
-  uint16_t indicator = platform::vram_read(kIndicatorOffset);
-  platform::print("%s", Ruler);
-  platform::vram_write(kIndicatorOffset, indicator);
-  platform::cpu_restore(saved);
-}
-
 }  // namespace kenbey

@@ -9,9 +9,6 @@ extern const char Ruler[81];
 
 void title_screen(char* call_sign);
 void main_frame_draw();
-// Prints the ruler again, at the console's cursor and colour, over a prompt
-// on its line; the shift indicator in its last column stays as it stood.
-void ruler_redraw();
 void wait_seconds(int16_t n);
 
 }  // namespace kenbey

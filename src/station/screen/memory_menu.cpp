@@ -3,6 +3,7 @@
 // the console has printed the blanks they land on, so they take its colour.
 #include "screen/memory_menu.h"
 
+#include "base/keys.h"
 #include "messages/stores.h"
 #include "platform/platform.h"
 #include "base/console.h"
@@ -70,7 +71,8 @@ int memory_menu() {
   console_locate(20, 17);
   platform::print("%s\n", kBottomBorder);
 
-  int key = platform::dos_console_input();
+  // The transmitter goes on while the menu waits, and so does the log.
+  int key = key_wait_flushing();
 
   // Blank the whole traffic window, white and normal, before putting back
   // rows 1 to 20; row 21 stays blank.

@@ -23,6 +23,8 @@ void clock_date_text(char out[11]);
 void clock_time_text(char out[9]);
 
 // Low 8 bits 0: "[TXDATA]" and blanks in row 23, columns 1-15; else 15 blanks.
+constexpr int16_t kTxLabelShown = 0;
+constexpr int16_t kTxLabelBlank = static_cast<int16_t>(0xFFFF);
 void tx_label_show(int16_t selector);
 // 1Bh shows F in row 22, column 79; any other code L.
 void shift_cell_show(uint16_t code);

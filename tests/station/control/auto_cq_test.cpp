@@ -161,6 +161,20 @@ TEST_F(AutoCqTest, KeysDuringATransmissionAreDropped) {
   EXPECT_EQ(station.machine.keyboard.size(), 0u);
 }
 
+TEST_F(AutoCqTest, AbandonKeyBehindAnotherDropsTheCopiesOfALongCqText) {
+  // 400 copies of the CQ text: more than the transmit text holds, some
+  // forty minutes of line time.
+  AutoCqSettings.repeat_line = 400;
+  AutoCqSettings.repeat_cont = 1;
+  station.type_at(station.now() + 60 * kSecond, "x!");
+  EXPECT_EQ(kenbey::auto_cq(), 0);
+  let_line_finish();
+  std::string sent = sent_text();
+  EXPECT_LT(station.now(), 3 * 60 * kSecond);
+  EXPECT_LT(sent.size(), 1000u);
+  EXPECT_EQ(sent.substr(0, kFixtureCq.size()), kFixtureCq);
+}
+
 TEST_F(AutoCqTest, CtrlBInReceiveModeAndCaretInAPauseSwitchToTransmit) {
   AutoCqSettings.repeat_intv = 5;
   station.type("\x02");

@@ -85,7 +85,7 @@ TEST_F(CallSignCaptureTest, EnterAcceptsTheCandidateAndPutsItOnF1) {
   EXPECT_EQ(ruler_row(), ruler_);
 }
 
-TEST_F(CallSignCaptureTest, TheRulerComesBackWithTheShiftIndicatorAsItStands) {
+TEST_F(CallSignCaptureTest, TheRulerComesBackWholeAndItsDigitStandsUntilTheNextShift) {
   kenbey::line_enter_receive();   // letters: L in column 79
   received("CQ DE QA1AAA K");
   ASSERT_EQ(station.row_codes(22)[79], 'L');
@@ -93,8 +93,11 @@ TEST_F(CallSignCaptureTest, TheRulerComesBackWithTheShiftIndicatorAsItStands) {
   station.line.inject_at(station.now() + 200 * kMillisecond, 0x1B);
   station.type_at(station.now() + 500 * kMillisecond, "\r");
   kenbey::call_sign_capture();
-  EXPECT_EQ(station.row_codes(22)[79], 'F');
   EXPECT_EQ(ruler_row(), ruler_);
+  EXPECT_EQ(station.row_codes(22)[79], '8');
+  // The next shift received shows again.
+  station.line.inject(0x1F);
+  ASSERT_TRUE(station.run_until([&] { return station.row_codes(22)[79] == 'L'; }, kSecond));
 }
 
 TEST_F(CallSignCaptureTest, OtherKeysMoveOnAndAfterTheLastTheCallIsTyped) {

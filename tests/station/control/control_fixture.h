@@ -21,6 +21,7 @@
 #include "morse/morse.h"
 #include "platform/platform.h"
 #include "base/console.h"
+#include "base/keys.h"
 #include "screen/frame.h"
 #include "screen/traffic_window.h"
 #include "support/harness.h"
@@ -92,6 +93,7 @@ class ControlTest : public ::testing::Test {
     HisCall[kHisCallRoom] = 0;
     StationLog = nullptr;
     capture_start(0);
+    KeyAhead = {};
   }
 
   // A station run from the command line; the words are the arguments after

@@ -138,6 +138,32 @@ TEST_F(StartupTest, EscapeRightAwayLogsStartReceiveStopAndClearsTheScreen) {
   EXPECT_EQ(kenbey::TrafficCapture.handle, 0);   // no capture onto the closed log
 }
 
+TEST_F(StartupTest, NothingOfTheLineFollowsAStopBannerWhileTextKeepsArriving) {
+  station.clock.limit_ns = 3 * 3600 * kSecond;
+  station.write_file("evening.rty", kMessageFile);
+  // The far station sends all the while; ESC ends each cycle in the middle
+  // of its text.
+  std::string text;
+  while (text.size() < 2000) text += "RYRY CQ TEST DE QA1AAA QA1AAA\r";
+  int64_t at = 10 * kSecond;   // from the first cycle's start on
+  for (uint8_t code : codes_of(text)) station.line.inject_at(at += 200 * kMillisecond, code);
+  station.type("1\r");
+  station.type_at(station.now() + 60 * kSecond, "\x1b" "1\r");
+  station.type_at(station.now() + 120 * kSecond, "\x1b" "x\r");
+  EXPECT_EQ(run_program({"qa1aaa"}), 0);
+  std::string log = station.read_file(log_name());
+  EXPECT_EQ(banners(log), (std::vector<std::string>{"START", "RX", "STOP", "START", "RX", "STOP"}));
+  // Each stop banner is followed by its own line breaks and then the next
+  // start banner or the end of the file, nothing else.
+  std::regex after_stop("\\*== KENBEY STOP   =+ [^\r\n]{24} =+\\*\r\n\r\n"
+                        "(\r\n\r\n\\*== KENBEY START|$)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), after_stop), std::sregex_iterator()), 2)
+      << log;
+  // Both cycles logged what they received.
+  EXPECT_NE(log.find("RYRY CQ TEST DE QA1AAA QA1AAA\r\n"), log.rfind("RYRY CQ TEST DE QA1AAA QA1AAA\r\n"))
+      << log;
+}
+
 TEST_F(StartupTest, TwoCyclesShareOneLogAndTakeTheHardwareUpAndDownEach) {
   station.write_file("evening.rty", kMessageFile);
   // Cycle 1: a transmission of "AB", back to receive, ESC.  Cycle 2: ESC.

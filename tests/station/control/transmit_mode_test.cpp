@@ -132,15 +132,20 @@ TEST_F(TransmitModeTest, TextFileSenderTurnsTabsAndLineEnds) {
   EXPECT_EQ(station.text_at(22, 0, 17).find("INPUT"), std::string::npos);
 }
 
-TEST_F(TransmitModeTest, TextFilePromptLeavesTheShiftIndicator) {
+TEST_F(TransmitModeTest, TextFilePromptsRulerShowsItsDigitUntilTheNextShift) {
   transmit("599 \x06nothere.txt\r\\");
   EXPECT_EQ(sent_text(), "599 ");
-  // Once the indicator has shown a case, the ruler's digit 8 never stands
-  // in its place again: the prompt's ruler keeps it.
+  // The ruler printed after the prompt brings its digit 8 back to the
+  // indicator's cell; the line engine's next shift (the idle fill at the
+  // latest) replaces it.
   std::vector<std::string> shown = screen.field_history(22, 79, 1);
   auto first_case = std::find_if(shown.begin(), shown.end(), [](const std::string& s) { return s != "8"; });
   ASSERT_NE(first_case, shown.end());
-  EXPECT_EQ(std::find(first_case, shown.end(), "8"), shown.end()) << ::testing::PrintToString(shown);
+  auto digit_again = std::find(first_case, shown.end(), "8");
+  ASSERT_NE(digit_again, shown.end()) << ::testing::PrintToString(shown);
+  EXPECT_NE(std::find_if(digit_again, shown.end(), [](const std::string& s) { return s != "8"; }),
+            shown.end())
+      << ::testing::PrintToString(shown);
 }
 
 TEST_F(TransmitModeTest, TextFileNameFoundWhateverItsCase) {
@@ -189,6 +194,35 @@ TEST_F(TransmitModeTest, FileLargerThanTheQueueReachesTheLineAndTheLogWhole) {
   std::string logged = std::regex_replace(expected, std::regex("\r"), "\r\n") + "\\\\\\";
   std::string log = log_text();
   EXPECT_NE(log.find(logged), std::string::npos);
+}
+
+TEST_F(TransmitModeTest, AbandonKeyBehindOtherKeysWhileTheQueueIsFullDropsTheRestOfTheFile) {
+  struct Case {
+    const char* what;
+    std::string keys;   // typed a minute into the file
+    std::string after;  // sent after the abandoned file
+  } cases[] = {
+      {"behind ESC", "\x1b!end\\", "END"},
+      {"behind typed letters, which go with the file", "ab!cd\\", "CD"},
+      {"behind a function key's text", "QA1AAA !de\\", "DE"},
+  };
+  std::string expected;
+  station.write_file("big.txt", long_file_text(20000, &expected));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    station.line.sent.clear();
+    start_transmission();
+    station.type("\x06" "big.txt\r");
+    station.type_at(station.now() + 60 * kSecond, c.keys);
+    kenbey::transmit_mode();
+    let_line_finish();
+    std::string sent = sent_text();
+    EXPECT_LT(sent.size(), 1000u);
+    EXPECT_EQ(sent.substr(0, 40), expected.substr(0, 40));
+    EXPECT_EQ(sent.substr(sent.size() - c.after.size()), c.after);
+    EXPECT_EQ(sent.find("AB"), std::string::npos);
+    EXPECT_EQ(sent.find("QA1AAA"), std::string::npos);
+  }
 }
 
 TEST_F(TransmitModeTest, AbandonKeyWhileTheQueueIsFullDropsTheRestOfTheFile) {

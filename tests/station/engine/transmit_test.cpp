@@ -198,31 +198,60 @@ TEST_F(TransmitTest, EndMarkIsLoggedThreeTimesAndSendsOneShift) {
 
 // ---- a full TransmitText ---------------------------------------------------
 
-TEST_F(TransmitTest, FullTextWaitsForRoomAndLeavesOtherKeys) {
-  start_transmitting();
-  station.line.cs_on = false;   // nothing is taken until the test says so
-  while (tx_backlog() < kTransmitTextSize - 1) tx_put_char('E');
-  station.type("x");
-  station.line.cs_on = true;
-  tx_put_char('T');
-  EXPECT_EQ(queued().back(), 'T');
-  EXPECT_EQ(tx_abandoned(), 0);
-  EXPECT_NE(platform::dos_keyboard_status(), 0);
-  EXPECT_EQ(platform::dos_console_input(), 'x');
+// The keys that wait in the station's own store after a wait for room.
+std::string keys_kept() {
+  std::string kept;
+  while (kenbey::KeyAhead.count > 0) kept += static_cast<char>(kenbey::key_read());
+  return kept;
 }
 
-TEST_F(TransmitTest, ExclamationAbandonsAFullText) {
+TEST_F(TransmitTest, AbandonKeyIsSeenWhereverItStandsAmongTheWaitingKeys) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool abandoned;
+    std::string kept;   // for the reads after the wait, in order
+  } cases[] = {
+      {"no ! : every key waits for its turn", "x\x1b", false, "x\x1b"},
+      {"! alone", "!", true, ""},
+      {"behind ESC, which does nothing in transmit mode", "\x1b!", true, ""},
+      {"behind a typed letter", "a!", true, ""},
+      {"behind a function key's text", "QA1AAA !", true, ""},
+      {"the keys after it stay, a second ! among them", "ab!cd!e", true, "cd!e"},
+  };
+  start_transmitting();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    station.line.cs_on = false;   // nothing is taken until the test says so
+    while (tx_backlog() < kTransmitTextSize - 1) tx_put_char('E');
+    station.type(c.keys);
+    station.line.cs_on = true;
+    tx_put_char('T');
+    EXPECT_EQ(tx_abandoned(), c.abandoned ? 1 : 0);
+    if (c.abandoned) {
+      EXPECT_EQ(tx_backlog(), 0);
+    } else {
+      EXPECT_EQ(queued().back(), 'T');
+    }
+    EXPECT_EQ(keys_kept(), c.kept);
+    EXPECT_EQ(platform::dos_keyboard_status(), 0) << "every waiting key was taken";
+    line_enter_transmit();
+  }
+}
+
+TEST_F(TransmitTest, ExclamationTypedBehindAKeyDuringTheWaitAbandonsAFullText) {
   start_transmitting();
   station.line.cs_on = false;
   while (tx_backlog() < kTransmitTextSize - 1) tx_put_char('E');
   int64_t typed_at = station.now() + 2 * kSecond;
+  station.type_at(typed_at - kSecond, "x");
   station.type_at(typed_at, "!");
   tx_put_char('T');
   EXPECT_GE(station.now(), typed_at);
   EXPECT_EQ(tx_backlog(), 0);
   EXPECT_EQ(tx_abandoned(), 1);
   EXPECT_EQ(tx_abandoned(), 0) << "read once";
-  EXPECT_EQ(platform::dos_keyboard_status(), 0) << "the ! is taken";
+  EXPECT_EQ(keys_kept(), "") << "the x went with the text";
 }
 
 // Letters, figures, spaces, the end mark and line ends: more than the ring

@@ -56,6 +56,27 @@ TEST_F(TrafficCaptureTest, BytesAsHandedOver) {
   EXPECT_EQ(logged(), "AB\r\nZ\n\x1b\xA5");
 }
 
+TEST_F(TrafficCaptureTest, HeldItKeepsNothingNewButStillWritesWhatItKept) {
+  put("AB");
+  capture_hold(true);   // the end of an operating cycle
+  put("late\r");
+  capture_flush();      // the last flush before the stop banner
+  EXPECT_EQ(logged(), "AB");
+  EXPECT_EQ(TrafficCapture.pending, 0);
+  put("between cycles");
+  capture_flush();
+  EXPECT_EQ(logged(), "AB");
+  capture_hold(false);  // the next cycle starts
+  put("C");
+  capture_flush();
+  EXPECT_EQ(logged(), "ABC");
+  capture_hold(true);
+  capture_start(TrafficCapture.handle);   // a fresh capture is not held
+  put("D");
+  capture_flush();
+  EXPECT_EQ(logged(), "ABCD");
+}
+
 TEST_F(TrafficCaptureTest, FullBufferDropsTheNewest) {
   put(std::string(1023, 'o'));
   put("\r");   // no room for its line feed: dropped whole
