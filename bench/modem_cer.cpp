@@ -53,6 +53,7 @@ struct Config {
   unsigned seed = 1;
   std::string tmp = "/tmp";
   std::vector<std::string> ours_args;  // extra options for kenbey-modem rx
+  std::string keep;  // a directory to keep the audio files and decoded texts in
 };
 
 // --- signal ------------------------------------------------------------------
@@ -271,6 +272,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") cfg.seed = static_cast<unsigned>(std::stoul(next()));
     else if (a == "--tmp") cfg.tmp = next();
     else if (a == "--ours-arg") cfg.ours_args.push_back(next());
+    else if (a == "--keep") cfg.keep = next();
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -347,6 +349,12 @@ int main(int argc, char** argv) {
     if (with_minimodem)
       j.theirs = run_decoder({cfg.minimodem, "--rx", "rtty", "-M", "2125", "-S", "2295", "-q", "-f", j.wav},
                              j.wav + ".minimodem.txt");
+    if (!cfg.keep.empty()) {
+      const std::string base = cfg.keep + "/case" + std::to_string(i);
+      std::rename(j.wav.c_str(), (base + ".wav").c_str());
+      std::rename((j.wav + ".ours.txt").c_str(), (base + ".ours.txt").c_str());
+      std::ofstream(base + ".reference.txt") << j.reference;
+    }
     std::remove(j.wav.c_str());
     std::remove((j.wav + ".ours.txt").c_str());
     std::remove((j.wav + ".minimodem.txt").c_str());
