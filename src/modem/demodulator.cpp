@@ -27,6 +27,7 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
                     bit_length_of(settings, front_end_.decimated_rate())),
       frequency_(settings, front_end_.decimated_rate(), options.afc_range_hz),
       squelch_(front_end_.decimated_rate(), options.squelch_open, options.squelch_close, SoftBits::kHistory),
+      bits_(bit_length_of(settings, front_end_.decimated_rate())),
       tracker_(bits_, fixed_bit(settings, front_end_.decimation()), *this),
       convert_(FrontEnd::kBlock, 0.0f),
       decimated_(FrontEnd::kBlock / front_end_.decimation() + 1),

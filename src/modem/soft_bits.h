@@ -17,11 +17,12 @@ class SoftBits {
   static constexpr int64_t kOne = int64_t{1} << kFrac;
   static constexpr int kHistory = 4096;  // decimated samples kept (power of two)
 
-  SoftBits();
+  // bit_length: a bit's length in decimated samples.
+  explicit SoftBits(int bit_length);
 
   void push(float mark_env, float space_env);
   // The input has ended: the line is taken to idle on mark after it.
-  void end() { ended_ = true; }
+  void end();
   bool ended() const { return ended_; }
   // The newest sample's number (-1 before the first).
   int64_t newest() const { return k_; }
@@ -41,9 +42,15 @@ class SoftBits {
 
  private:
   float llr_at_index(int64_t k) const;
+  void measure_levels(int64_t j);
 
   ToneLevels levels_;
+  int bit_length_;
+  int lookahead_;  // samples read past a position for the tones' levels there
   std::vector<float> mark_env_, space_env_;
+  // Each tone's power where it is on, around each sample: follows fading
+  // from bit to bit, selective or flat.
+  std::vector<float> mark_level_, space_level_;
   // A cache of the ratio per history slot, valid while its generation
   // matches the levels'.
   mutable std::vector<float> llr_cache_;

@@ -25,6 +25,9 @@ float log_i0(float x) {
 
 constexpr double kLearnOn = 1.0 / 16.0;     // tone level: follows fading within a third of a second
 constexpr double kLearnNoise = 1.0 / 64.0;
+// A tone's signal-to-noise ratio in its filter (power) at which the level
+// measured around a bit counts half.
+constexpr float kLocalSnr = 20.0f;
 
 }  // namespace
 
@@ -57,19 +60,25 @@ void ToneLevels::guess(double on_power, double noise_power) {
 }
 
 void ToneLevels::refresh() {
-  const double nm = std::max(noise_, 1e-14 + 1e-7 * mark_on_);
-  const double ns = std::max(noise_, 1e-14 + 1e-7 * space_on_);
-  const double am2 = std::max(mark_on_ - nm, 0.01 * nm);
-  const double as2 = std::max(space_on_ - ns, 0.01 * ns);
-  // llr = [ln I0(2 Am rm / Nm) - Am^2 / Nm] - [ln I0(2 As rs / Ns) - As^2 / Ns]
-  mark_gain_ = static_cast<float>(2.0 * std::sqrt(am2) / nm);
-  space_gain_ = static_cast<float>(2.0 * std::sqrt(as2) / ns);
-  offset_ = static_cast<float>(as2 / ns - am2 / nm);
+  noise_f_ = static_cast<float>(std::max(noise_, 1e-14 + 1e-7 * std::max(mark_on_, space_on_)));
   ++generation_;
 }
 
-float ToneLevels::llr(float rm, float rs) const {
-  return log_i0(mark_gain_ * rm) - log_i0(space_gain_ * rs) + offset_;
+float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) const {
+  // The levels measured around the bit follow fading as it happens, but
+  // they are noisy where the signal is weak: there each tone leans on its
+  // level learnt slowly from decisions, by how far above the noise that is,
+  // and wholly where nothing was measured.
+  const float n = noise_f_;
+  auto blend = [&](float local, double learnt) {
+    if (local < 0.0f) return static_cast<float>(learnt);
+    const float snr = std::max(0.0f, static_cast<float>(learnt) - n) / n;
+    const float w = snr / (snr + kLocalSnr);
+    return w * local + (1.0f - w) * static_cast<float>(learnt);
+  };
+  const float am2 = std::max(blend(mark_level, mark_on_) - n, 0.01f * n);
+  const float as2 = std::max(blend(space_level, space_on_) - n, 0.01f * n);
+  return log_i0(2.0f * std::sqrt(am2) * rm / n) - am2 / n - log_i0(2.0f * std::sqrt(as2) * rs / n) + as2 / n;
 }
 
 }  // namespace modem

@@ -1,7 +1,7 @@
 // Level estimation: the power in each tone's filter while its tone is sent,
-// and in either filter while its tone is not (noise), learnt from the
-// receiver's decisions; from them the constants of the log-likelihood ratio
-// of mark against space for the two envelopes.
+// and in either filter while its tone is not (noise), learnt slowly from the
+// receiver's decisions; with the levels measured around each bit, the
+// log-likelihood ratio of mark against space for the two envelopes.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,10 @@ class ToneLevels {
   // the weaker's, ready for a signal.
   void guess(double on_power, double noise_power);
 
-  // ln p(envelopes | mark) - ln p(envelopes | space).
-  float llr(float rm, float rs) const;
+  // ln p(envelopes | mark) - ln p(envelopes | space) for envelopes rm and
+  // rs, given each tone's power where it is on as measured around the bit
+  // (noise included): the levels that fading leaves there.
+  float llr(float rm, float rs, float mark_level, float space_level) const;
 
   // Decisions learnt from since the levels were last guessed.
   int64_t learnt() const { return learnt_; }
@@ -36,7 +38,7 @@ class ToneLevels {
   double mark_on_ = 1e-6, space_on_ = 1e-6, noise_ = 1e-6;
   bool changed_ = false;
   int64_t learnt_ = 0;
-  float mark_gain_ = 0, space_gain_ = 0, offset_ = 0;
+  float noise_f_ = 1e-6f;
   uint32_t generation_ = 0;
 };
 
