@@ -22,6 +22,7 @@ int64_t fixed_bit(const ModemSettings& s, int decimation) {
 Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions& options)
     : settings_(settings),
       options_(options),
+      blanker_(settings.sample_rate),
       front_end_(settings),
       tone_filters_(settings.shift_hz, front_end_.decimated_rate(),
                     bit_length_of(settings, front_end_.decimated_rate())),
@@ -30,6 +31,7 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
       bits_(bit_length_of(settings, front_end_.decimated_rate())),
       tracker_(bits_, fixed_bit(settings, front_end_.decimation()), *this),
       convert_(FrontEnd::kBlock, 0.0f),
+      blanked_(FrontEnd::kBlock, 0.0f),
       decimated_(FrontEnd::kBlock / front_end_.decimation() + 1),
       decimated_ends_(decimated_.size()) {
   squelch_delay_ = static_cast<int64_t>(0.35 * front_end_.decimated_rate());
@@ -74,6 +76,10 @@ TuningInfo Demodulator::tuning() const {
 }
 
 void Demodulator::run_block(const float* in, size_t n) {
+  if (options_.blanker) {
+    blanker_.process(in, blanked_.data(), n);
+    in = blanked_.data();
+  }
   const size_t count = front_end_.process(in, n, decimated_.data(), decimated_ends_.data());
   const int64_t base = samples_in_;
   for (size_t i = 0; i < count; ++i) {

@@ -1,7 +1,8 @@
 // The AFSK receiver, in stages (each in its own file).
 //
-// Per input sample: mix the band's centre to zero, low-pass and decimate to
-// about 1000 complex samples a second (FrontEnd).  There, for each tone, a
+// Per input sample: silence clicks (NoiseBlanker), mix the band's centre to
+// zero, low-pass and decimate to about 1000 complex samples a second
+// (FrontEnd).  There, for each tone, a
 // mixer and a filter matched to one bit give the tone's envelope
 // (ToneFilters).  The two envelopes become a log-likelihood ratio for mark
 // against space with each tone's own signal and noise level (ToneLevels, the
@@ -30,6 +31,7 @@
 #include "modem/frequency_tracker.h"
 #include "modem/front_end.h"
 #include "modem/modem_settings.h"
+#include "modem/noise_blanker.h"
 #include "modem/soft_bits.h"
 #include "modem/squelch.h"
 #include "modem/tone_filters.h"
@@ -40,6 +42,7 @@ struct DemodulatorOptions {
   bool afc = true;
   int afc_range_hz = 60;    // how far off the nominal tones a signal is followed
   bool squelch = true;      // false: print whatever the frame tracker finds
+  bool blanker = true;      // silence clicks before the tone filters
   float squelch_open = 4.6f;   // envelope contrast that opens the squelch
   float squelch_close = 3.6f;  // and that closes it again (noise alone: about 3)
 };
@@ -90,6 +93,7 @@ class Demodulator : private CharacterSink {
   ModemSettings settings_;
   DemodulatorOptions options_;
 
+  NoiseBlanker blanker_;
   FrontEnd front_end_;
   ToneFilters tone_filters_;
   FrequencyTracker frequency_;
@@ -97,7 +101,7 @@ class Demodulator : private CharacterSink {
   SoftBits bits_;
   FrameTracker tracker_;
 
-  std::vector<float> convert_;
+  std::vector<float> convert_, blanked_;
   std::vector<cfloat> decimated_;
   std::vector<uint32_t> decimated_ends_;
 
