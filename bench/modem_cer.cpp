@@ -315,7 +315,11 @@ void run_edges(const Config& cfg, const std::string& dir) {
     const std::string wav = dir + "/edge" + std::to_string(i) + ".wav";
     write_wav(wav, audio.samples, cfg.rate);
     decode_all(cfg, false, wav, e.ours, nullptr);
-    if (!cfg.keep.empty()) std::rename(wav.c_str(), (cfg.keep + "/edge" + std::to_string(i) + ".wav").c_str());
+    if (!cfg.keep.empty()) {
+      const std::string base = cfg.keep + "/edge" + std::to_string(i);
+      std::rename(wav.c_str(), (base + ".wav").c_str());
+      std::ofstream(base + ".reference.txt") << e.reference;
+    }
     std::remove(wav.c_str());
   });
   std::printf("\nedges of a transmission: %d transmissions of 120 characters, each alone in its file\n",

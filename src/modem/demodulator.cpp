@@ -127,15 +127,15 @@ void Demodulator::release_pending(bool all) {
     const Pending& p = pending_[pending_get_ % kPending];
     const int64_t judged_at = p.k + squelch_delay_;
     if (!all && judged_at > newest) break;
-    // Open at its stop bit too: a character made of the noise just before a
-    // carrier came up ends before the squelch opens.
-    const bool open = squelch_.open_at(judged_at, newest) && squelch_.open_at(p.k, newest);
+    // Open at its start bit too: a character made of the noise just before
+    // a carrier came up begins before the squelch opens.
+    const bool open = squelch_.open_at(judged_at, newest) && squelch_.open_at(p.start, newest);
     if (!options_.squelch || open) push_output(p.code);
     ++pending_get_;
   }
 }
 
-void Demodulator::character(uint8_t code, bool framing_error, int64_t stop_sample) {
+void Demodulator::character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) {
   if (pending_put_ - pending_get_ >= kPending) {
     // Cannot happen at any sane bit rate; judge the oldest now.
     const int64_t saved = squelch_delay_;
@@ -148,6 +148,7 @@ void Demodulator::character(uint8_t code, bool framing_error, int64_t stop_sampl
   p.code.framing_error = framing_error;
   p.code.sample = samples_in_;
   p.k = stop_sample;
+  p.start = start_sample;
   ++pending_put_;
 }
 

@@ -86,7 +86,7 @@ class Demodulator : private CharacterSink {
 
   void decimated(cfloat z);
   void run_block(const float* in, size_t n);
-  void character(uint8_t code, bool framing_error, int64_t stop_sample) override;
+  void character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) override;
   void release_pending(bool all);
   void push_output(const DecodedCode& d);
 
@@ -108,7 +108,8 @@ class Demodulator : private CharacterSink {
   // Decoded codes wait until the squelch can be judged a little after them.
   struct Pending {
     DecodedCode code;
-    int64_t k = 0;  // decimated sample of the stop bit
+    int64_t k = 0;      // decimated sample of the stop bit
+    int64_t start = 0;  // and of the start bit
   };
   static constexpr size_t kPending = 32;
   Pending pending_[kPending];

@@ -96,7 +96,8 @@ bool FrameTracker::frame_edge(int64_t s) const {
   // Until the levels have been learnt from a signal the ratio's scale means
   // little, and only its sign is asked.
   const float margin = bits_.levels().learnt() >= 32 ? kEdgeMargin : 0.0f;
-  return llr(s - bit_) > 0.0f && llr(s) < -margin && llr(s + at(Frame::kStopLate)) > 0.0f;
+  return llr(s - bit_) > 0.0f && llr(s) < -margin && llr(s + at(Frame::kStopLate)) > 0.0f &&
+         bits_.tone_present(s, false) && bits_.tone_present(s - bit_, true);
 }
 
 bool FrameTracker::try_resync() {
@@ -121,7 +122,7 @@ bool FrameTracker::try_resync() {
       const int64_t p = s + f * period;
       const float before = llr(p - bit_), start = llr(p), stop = llr(p + at(Frame::kStopBit));
       score += clip(before) - clip(start) + clip(stop);
-      if (before > 0.0f && start < 0.0f && stop > 0.0f) ++whole;
+      if (before > 0.0f && start < 0.0f && stop > 0.0f && bits_.tone_present(p, false)) ++whole;
     }
     // One frame in the run may have been hit by noise.
     if (whole >= kFrames - 1 && score > best) {
@@ -194,7 +195,7 @@ void FrameTracker::decode_at(int64_t s) {
   bits_.learn(stop, stop_mark);
   framing_run_ = stop_mark ? 0 : framing_run_ + 1;
   bits_.levels().commit();
-  sink_.character(code, !stop_mark, stop >> SoftBits::kFrac);
+  sink_.character(code, !stop_mark, s >> SoftBits::kFrac, stop >> SoftBits::kFrac);
 }
 
 }  // namespace modem

@@ -14,7 +14,8 @@ namespace modem {
 // Where the tracker's characters go.
 class CharacterSink {
  public:
-  virtual void character(uint8_t code, bool framing_error, int64_t stop_sample) = 0;
+  // The decimated samples where the filter covers the start and stop bits.
+  virtual void character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) = 0;
 
  protected:
   ~CharacterSink() = default;

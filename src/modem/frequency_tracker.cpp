@@ -6,6 +6,13 @@
 
 namespace modem {
 
+namespace {
+
+constexpr double kDetect = 8.0;  // a tone pair's power over the noise beside the band, per bin
+constexpr double kHome = 0.5;    // the share of the offset kept per block with no signal
+
+}  // namespace
+
 FrequencyTracker::FrequencyTracker(const ModemSettings& settings, double decimated_rate, int range_hz)
     : shift_hz_(settings.shift_hz), decimated_rate_(decimated_rate), range_hz_(range_hz) {
   // About 4 Hz a bin, a quarter of a second a block.
@@ -106,7 +113,14 @@ bool FrequencyTracker::spectrum_block() {
     noise += spectrum_[b] + spectrum_[n - b];
     count += 2;
   }
-  if (count == 0 || best_pair / 2.0 < 4.0 * noise / count) return false;
+  // A signal, clearly above the noise beside it (and digital silence is
+  // none).  Without one the centre drifts home: the next signal is looked
+  // for where it should be, not where noise last put the peak.
+  if (count == 0 || !(best_pair > 0.0f) || !(best_pair / 2.0 > kDetect * noise / count)) {
+    if (offset_hz_ == 0.0) return false;
+    offset_hz_ = std::fabs(offset_hz_) < 1.0 ? 0.0 : offset_hz_ * kHome;
+    return true;
+  }
   // Far off: jump most of the way; near: follow gently so noise does not jitter it.
   const double residual = refined * bin_hz;
   offset_hz_ += (std::fabs(residual) > 8.0 ? 0.9 : 0.5) * residual;

@@ -33,6 +33,10 @@ class SoftBits {
   // whether anything can still start at from.
   bool available(int64_t from, int64_t to) const;
   float llr(int64_t pos) const;  // interpolated between samples
+  // Whether a tone is there at pos, not just the other one missing: before
+  // a carrier comes up and after it goes, the line is neither mark nor
+  // space, though a missing mark reads as space.
+  bool tone_present(int64_t pos, bool mark) const;
 
   // A decision at a position teaches the levels, while learning is allowed.
   void learn(int64_t pos, bool mark);

@@ -31,6 +31,7 @@ class ToneLevels {
   uint32_t generation() const { return generation_; }
   double mark_power() const { return mark_on_; }
   double space_power() const { return space_on_; }
+  double noise_power() const { return noise_f_; }
 
  private:
   void refresh();
