@@ -114,7 +114,7 @@ void Demodulator::decimated(cfloat z) {
 void Demodulator::finish() {
   if (bits_.ended()) return;
   bits_.end();
-  tracker_.track();
+  tracker_.finish();
   release_pending(true);
 }
 

@@ -28,6 +28,8 @@ void FrameTracker::track() {
   }
 }
 
+void FrameTracker::finish() { track(); }
+
 float FrameTracker::timing_metric(int64_t s) const {
   float m = llr(s - bit_) - llr(s) + llr(s + at(Frame::kStopBit));
   for (int i = 0; i < Frame::kDataBits; ++i) m += std::fabs(llr(s + at(Frame::data_bit(i))));
@@ -89,6 +91,16 @@ bool FrameTracker::try_locked() {
   return true;
 }
 
+bool FrameTracker::in_noise(int64_t s) const {
+  // Every bit of the frame, start and stop included, no louder than the
+  // noise: where a carrier comes up or goes, or deep in a fade of both
+  // tones.  (A space tone faded away leaves its bits in the noise, but not
+  // the stop bit.)
+  for (int half = 0; half <= Frame::kStopBit; half += 2)
+    if (!bits_.carrier_gone(s + at(half))) return false;
+  return true;
+}
+
 bool FrameTracker::frame_edge(int64_t s) const {
   // s is where the running sum first turns to space, about half a bit into
   // the start bit: mark before, space now, mark in the stop bit (which lasts
@@ -122,7 +134,7 @@ bool FrameTracker::try_resync() {
       const int64_t p = s + f * period;
       const float before = llr(p - bit_), start = llr(p), stop = llr(p + at(Frame::kStopBit));
       score += clip(before) - clip(start) + clip(stop);
-      if (before > 0.0f && start < 0.0f && stop > 0.0f && bits_.tone_present(p, false)) ++whole;
+      if (before > 0.0f && start < 0.0f && stop > 0.0f) ++whole;
     }
     // One frame in the run may have been hit by noise.
     if (whole >= kFrames - 1 && score > best) {
@@ -195,6 +207,8 @@ void FrameTracker::decode_at(int64_t s) {
   bits_.learn(stop, stop_mark);
   framing_run_ = stop_mark ? 0 : framing_run_ + 1;
   bits_.levels().commit();
+  // A frame made of noise is no character; the timing goes on through it.
+  if (in_noise(s)) return;
   sink_.character(code, !stop_mark, s >> SoftBits::kFrac, stop >> SoftBits::kFrac);
 }
 

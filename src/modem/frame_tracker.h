@@ -28,6 +28,8 @@ class FrameTracker {
 
   // Decodes whatever the samples now at hand allow.
   void track();
+  // The input has ended.
+  void finish();
 
  private:
   static constexpr int64_t kOne = SoftBits::kOne;
@@ -36,6 +38,7 @@ class FrameTracker {
   bool try_hunt();
   bool try_resync();
   bool frame_edge(int64_t s) const;
+  bool in_noise(int64_t s) const;
   float timing_metric(int64_t s) const;
   void decode_at(int64_t s);
   float llr(int64_t pos) const { return bits_.llr(pos); }

@@ -15,8 +15,8 @@ constexpr int kLevelBits = 5;
 // it is on has stayed on: the line idles.
 constexpr float kIdleOn = 0.7f;
 
-// A tone is there when it is the stronger and its power is this many times
-// the noise's in a filter (noise alone passes one time in twenty).
+// A tone is there when its power is this many times the noise's in a filter
+// (noise alone passes one time in twenty).
 constexpr float kPresent = 3.0f;
 
 // Past the end of the input: clearly mark.
@@ -122,8 +122,16 @@ bool SoftBits::tone_present(int64_t pos, bool mark) const {
   if (k <= k_ - kHistory) return false;
   const size_t i = static_cast<size_t>(k & (kHistory - 1));
   const float on = mark ? mark_env_[i] : space_env_[i];
-  const float off = mark ? space_env_[i] : mark_env_[i];
-  return on > off && on * on > kPresent * levels_.noise_power();
+  return on * on > kPresent * levels_.noise_power();
+}
+
+bool SoftBits::carrier_gone(int64_t pos) const {
+  const int64_t k = (pos + kOne / 2) >> kFrac;
+  if (k > k_) return !ended_;
+  if (k <= k_ - kHistory) return true;
+  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  const float power = std::max(mark_env_[i] * mark_env_[i], space_env_[i] * space_env_[i]);
+  return !(power > kPresent * levels_.noise_power());
 }
 
 void SoftBits::learn(int64_t pos, bool mark) {

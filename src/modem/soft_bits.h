@@ -37,6 +37,9 @@ class SoftBits {
   // a carrier comes up and after it goes, the line is neither mark nor
   // space, though a missing mark reads as space.
   bool tone_present(int64_t pos, bool mark) const;
+  // Whether neither tone stands out of the noise at pos: no carrier (or
+  // one faded into the noise).
+  bool carrier_gone(int64_t pos) const;
 
   // A decision at a position teaches the levels, while learning is allowed.
   void learn(int64_t pos, bool mark);
