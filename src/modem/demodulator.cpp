@@ -31,9 +31,7 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
       bits_(bit_length_of(settings, front_end_.decimated_rate())),
       tracker_(bits_, fixed_bit(settings, front_end_.decimation()), *this),
       convert_(FrontEnd::kBlock, 0.0f),
-      blanked_(FrontEnd::kBlock, 0.0f),
-      decimated_(FrontEnd::kBlock / front_end_.decimation() + 1),
-      decimated_ends_(decimated_.size()) {
+      blanked_(FrontEnd::kBlock, 0.0f) {
   squelch_delay_ = static_cast<int64_t>(0.35 * front_end_.decimated_rate());
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
@@ -80,17 +78,15 @@ void Demodulator::run_block(const float* in, size_t n) {
     blanker_.process(in, blanked_.data(), n);
     in = blanked_.data();
   }
-  const size_t count = front_end_.process(in, n, decimated_.data(), decimated_ends_.data());
   const int64_t base = samples_in_;
-  for (size_t i = 0; i < count; ++i) {
-    samples_in_ = base + decimated_ends_[i];
-    decimated(decimated_[i]);
-  }
+  front_end_.process(in, n, [&](cfloat z, size_t read) {
+    samples_in_ = base + static_cast<int64_t>(read);
+    decimated(z);
+  });
   samples_in_ = base + static_cast<int64_t>(n);
 }
 
 void Demodulator::decimated(cfloat z) {
-  // A retune applies from the next block on.
   if (options_.afc && frequency_.push(z))
     front_end_.tune(settings_.lower_hz() + settings_.shift_hz / 2.0 + frequency_.offset_hz());
 

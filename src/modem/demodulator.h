@@ -102,8 +102,6 @@ class Demodulator : private CharacterSink {
   FrameTracker tracker_;
 
   std::vector<float> convert_, blanked_;
-  std::vector<cfloat> decimated_;
-  std::vector<uint32_t> decimated_ends_;
 
   // Decoded codes wait until the squelch can be judged a little after them.
   struct Pending {

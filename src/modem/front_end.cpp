@@ -35,39 +35,37 @@ FrontEnd::FrontEnd(const ModemSettings& settings) : sample_rate_(settings.sample
 
 void FrontEnd::tune(double centre_hz) { step_ = phase_step(centre_hz, sample_rate_); }
 
-size_t FrontEnd::process(const float* in, size_t n, cfloat* out, uint32_t* ends) {
+void FrontEnd::mix(const float* in, size_t from, size_t to) {
   const SineTable& sine = SineTable::get();
-  const size_t taps = taps_.size();
-  const size_t kept = taps - 1;  // the samples before this block that the filter still reads
-  float* re = mixed_re_.data();
-  float* im = mixed_im_.data();
+  const size_t kept = taps_.size() - 1;
+  float* re = mixed_re_.data() + kept;
+  float* im = mixed_im_.data() + kept;
   uint32_t phase = phase_;
-  for (size_t i = 0; i < n; ++i) {
-    re[kept + i] = in[i] * sine.cos_nearest(phase);
-    im[kept + i] = -in[i] * sine.sin_nearest(phase);
+  for (size_t i = from; i < to; ++i) {
+    re[i] = in[i] * sine.cos_nearest(phase);
+    im[i] = -in[i] * sine.sin_nearest(phase);
     phase += step_;
   }
   phase_ = phase;
+}
+
+FrontEnd::cfloat FrontEnd::filter(size_t i) const {
+  // The filter's output at sample i reads the taps samples ending there.
+  const size_t taps = taps_.size();
   const float* h = taps_.data();
-  size_t count = 0;
-  size_t i = next_output_;
-  for (; i < n; i += static_cast<size_t>(decimation_)) {
-    // The filter's output at sample i reads the taps samples ending there.
-    const float* pr = re + i;
-    const float* pi = im + i;
-    float sr = 0.0f, si = 0.0f;
-    for (size_t t = 0; t < taps; ++t) {
-      sr += h[t] * pr[t];
-      si += h[t] * pi[t];
-    }
-    out[count] = cfloat(sr, si);
-    ends[count] = static_cast<uint32_t>(i + 1);
-    ++count;
+  const float* pr = mixed_re_.data() + i;
+  const float* pi = mixed_im_.data() + i;
+  float sr = 0.0f, si = 0.0f;
+  for (size_t t = 0; t < taps; ++t) {
+    sr += h[t] * pr[t];
+    si += h[t] * pi[t];
   }
-  next_output_ = i - n;
-  std::memmove(re, re + n, kept * sizeof(float));
-  std::memmove(im, im + n, kept * sizeof(float));
-  return count;
+  return cfloat(sr, si);
+}
+
+void FrontEnd::shift(size_t n, size_t kept) {
+  std::memmove(mixed_re_.data(), mixed_re_.data() + n, kept * sizeof(float));
+  std::memmove(mixed_im_.data(), mixed_im_.data() + n, kept * sizeof(float));
 }
 
 }  // namespace modem

@@ -20,15 +20,33 @@ class FrontEnd {
 
   int decimation() const { return decimation_; }
   double decimated_rate() const { return decimated_rate_; }
-  // Where the centre of the band is, in Hz; applies from the next block on.
+  // Where the centre of the band is, in Hz.  Called from the sink, it
+  // applies from the sample after the one just given: how the input was cut
+  // into blocks changes nothing.
   void tune(double centre_hz);
 
-  // Mixes and filters up to kBlock samples.  Writes the decimated samples to
-  // out (room for kBlock / decimation() + 1) and, for each, how many samples
-  // of this block it has read (ends); returns how many there are.
-  size_t process(const float* in, size_t n, cfloat* out, uint32_t* ends);
+  // Mixes and filters up to kBlock samples, calling sink(z, read) for each
+  // decimated sample z with how many samples of this block it has read.
+  template <typename Sink>
+  void process(const float* in, size_t n, Sink&& sink) {
+    const size_t kept = taps_.size() - 1;  // the samples before this block that the filter still reads
+    size_t mixed = 0;
+    size_t i = next_output_;
+    for (; i < n; i += static_cast<size_t>(decimation_)) {
+      mix(in, mixed, i + 1);
+      mixed = i + 1;
+      sink(filter(i), i + 1);
+    }
+    mix(in, mixed, n);
+    next_output_ = i - n;
+    shift(n, kept);
+  }
 
  private:
+  void mix(const float* in, size_t from, size_t to);
+  cfloat filter(size_t i) const;  // the low-pass's output at block sample i
+  void shift(size_t n, size_t kept);
+
   int sample_rate_;
   int decimation_;
   double decimated_rate_;
