@@ -278,11 +278,35 @@ void decode_all(const Config& cfg, bool with_minimodem, const std::string& wav, 
   }
 }
 
+// Characters printed before the first of the reference or after its last:
+// where the decoded text best matches the reference's first and last few
+// characters, what lies outside them.
+int false_at_edges(const std::string& got, const std::string& reference) {
+  constexpr size_t kEdge = 6;
+  if (got.size() < kEdge) return 0;
+  auto best = [&](const std::string& piece, bool first) {
+    size_t at = 0, fewest = SIZE_MAX;
+    for (size_t i = 0; i + kEdge <= got.size(); ++i) {
+      const size_t d = kenbey_test::edit_distance(got.substr(i, kEdge), piece);
+      if (d < fewest || (!first && d == fewest)) fewest = d, at = i;
+      if (first && i > 20) break;
+    }
+    return at;
+  };
+  const size_t head = best(reference.substr(0, kEdge), true);
+  size_t tail = got.size() - kEdge;
+  for (size_t i = got.size() >= kEdge + 20 ? got.size() - kEdge - 20 : 0, fewest = SIZE_MAX; i + kEdge <= got.size(); ++i) {
+    const size_t d = kenbey_test::edit_distance(got.substr(i, kEdge), reference.substr(reference.size() - kEdge));
+    if (d <= fewest) fewest = d, tail = i;
+  }
+  return static_cast<int>(head + (got.size() - tail - kEdge));
+}
+
 // The edges of a transmission: many short ones, each after silence, quiet
 // noise or strong noise, the first shift clipped or not.
 void run_edges(const Config& cfg, const std::string& dir) {
   struct Edge {
-    int kind = 0;  // 0 silence, 1 quiet noise (-60 dBFS), 2 noise at 0 to 40 dB SNR
+    int kind = 0;  // 0 silence, 1 quiet noise (-60 dBFS), 2 noise at 0 to 40 dB SNR, 3 at -9 to 0 dB
     bool clipped = false;
     std::string reference;
     std::vector<Run> ours;
@@ -290,14 +314,14 @@ void run_edges(const Config& cfg, const std::string& dir) {
   std::vector<Edge> edges(static_cast<size_t>(cfg.transmissions));
   parallel(edges.size(), cfg.jobs, [&](size_t i) {
     Edge& e = edges[i];
-    e.kind = static_cast<int>(i % 3);
-    e.clipped = (i / 3) % 2 == 1;
+    e.kind = static_cast<int>(i % 4);
+    e.clipped = (i / 4) % 2 == 1;
     std::mt19937 rng(cfg.seed * 7777 + static_cast<unsigned>(i));
     std::uniform_real_distribution<double> u(0.0, 1.0);
     e.reference = random_text(120, rng);
     bench::Transmission tx;
     tx.codes = codes_of(e.reference);
-    tx.amplitude = e.kind == 2 ? 0.05 : 0.05 + 0.45 * u(rng);
+    tx.amplitude = e.kind >= 2 ? 0.05 : 0.05 + 0.45 * u(rng);
     tx.before_s = 1.0 + 2.0 * u(rng);
     tx.after_s = 2.0;
     tx.tail_s = 0.3 * u(rng);
@@ -311,6 +335,7 @@ void run_edges(const Config& cfg, const std::string& dir) {
     if (e.kind == 0) ch.noise = false;
     if (e.kind == 1) ch.noise_dbfs = -60;
     if (e.kind == 2) ch.snr_db = 40.0 * u(rng);
+    if (e.kind == 3) ch.snr_db = -9.0 * u(rng);
     const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 31337 + static_cast<unsigned>(i));
     const std::string wav = dir + "/edge" + std::to_string(i) + ".wav";
     write_wav(wav, audio.samples, cfg.rate);
@@ -324,13 +349,13 @@ void run_edges(const Config& cfg, const std::string& dir) {
   });
   std::printf("\nedges of a transmission: %d transmissions of 120 characters, each alone in its file\n",
               cfg.transmissions);
-  std::printf("  before the signal          shift     n  decoder          wrong  start  end   errors\n");
-  const char* kinds[] = {"silence", "noise at -60 dBFS", "noise, SNR 0 to 40 dB"};
+  std::printf("  before the signal          shift     n  decoder          wrong  start  end   errors  false\n");
+  const char* kinds[] = {"silence", "noise at -60 dBFS", "noise, SNR 0 to 40 dB", "noise, SNR -9 to 0 dB"};
   for (size_t d = 0; d < cfg.ours.size(); ++d) {
     int total_wrong = 0, total = 0;
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < 4; ++kind) {
       for (bool clipped : {false, true}) {
-        int n = 0, wrong = 0, start = 0, end = 0;
+        int n = 0, wrong = 0, start = 0, end = 0, extra = 0;
         size_t errors = 0;
         for (const auto& e : edges) {
           if (e.kind != kind || e.clipped != clipped) continue;
@@ -342,16 +367,18 @@ void run_edges(const Config& cfg, const std::string& dir) {
           const size_t k = 8;
           if (got.substr(0, k) != e.reference.substr(0, k)) ++start;
           if (got.size() < k || got.substr(got.size() - k) != e.reference.substr(e.reference.size() - k)) ++end;
+          extra += false_at_edges(got, e.reference);
         }
         total += n;
         total_wrong += wrong;
-        std::printf("  %-26s %-8s %4d  %-15s %5d  %5d  %4d  %6zu\n", kinds[kind], clipped ? "clipped" : "whole", n,
-                    cfg.ours[d].label.c_str(), wrong, start, end, errors);
+        std::printf("  %-26s %-8s %4d  %-15s %5d  %5d  %4d  %6zu  %5d\n", kinds[kind], clipped ? "clipped" : "whole", n,
+                    cfg.ours[d].label.c_str(), wrong, start, end, errors, extra);
       }
     }
     std::printf("  %s: %d of %d transmissions not copied exactly\n", cfg.ours[d].label.c_str(), total_wrong, total);
   }
-  std::printf("  (wrong: any character lost, added or changed; start, end: the first or last 8 characters not right)\n");
+  std::printf("  (wrong: any character lost, added or changed; start, end: the first or last 8 characters not right;\n"
+              "   false: characters printed before the transmission's first or after its last)\n");
 }
 
 }  // namespace

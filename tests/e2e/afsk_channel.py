@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""A radio path between two stations on port=afsk, for the end-to-end tests:
+reads each station's transmitted audio (raw signed 16-bit little-endian mono
+at RATE from the named pipes A_TX and B_TX) and plays it to the other one
+(into B_RX and A_RX) in real time, through two paths whose second one comes
+and goes (selective fading) and with white noise at SNR dB in 3000 Hz
+(relative to a tone of amplitude 0.5, the transmitter's).  Between
+transmissions the receivers hear the noise alone.  Runs until it is killed.
+
+  afsk_channel.py RATE SNR A_TX A_RX B_TX B_RX"""
+import collections
+import math
+import os
+import random
+import struct
+import sys
+import time
+
+rate = int(sys.argv[1])
+snr_db = float(sys.argv[2])
+a_tx, a_rx, b_tx, b_rx = sys.argv[3:7]
+
+TICK = 0.02                      # seconds of audio a pass
+PER_TICK = int(rate * TICK)
+PREFILL = int(rate * 0.2)        # a transmission starts once this much has come
+DELAY = int(rate * 0.002)        # the second path's delay
+sigma = math.sqrt(0.125 / 10 ** (snr_db / 10) * rate / 6000) * 32767
+
+
+class Path:
+    def __init__(self, tx, rx, seed):
+        self.tx = os.open(tx, os.O_RDONLY | os.O_NONBLOCK)
+        self.rx = os.open(rx, os.O_RDWR | os.O_NONBLOCK)
+        self.queue = collections.deque()
+        self.playing = False
+        self.history = [0.0] * DELAY
+        self.rng = random.Random(seed)
+        self.n = 0
+        self.pending = b""
+
+    def take(self):
+        try:
+            data = self.pending + os.read(self.tx, 65536)
+        except BlockingIOError:
+            return
+        whole = len(data) // 2 * 2
+        self.pending = data[whole:]
+        self.queue.extend(struct.unpack("<%dh" % (whole // 2), data[:whole]))
+
+    def play(self):
+        self.take()
+        if not self.playing and len(self.queue) >= PREFILL:
+            self.playing = True
+        out = []
+        for _ in range(PER_TICK):
+            if self.playing and self.queue:
+                x = float(self.queue.popleft())
+            else:
+                self.playing = False
+                x = 0.0
+            t = self.n / rate
+            # The second path as strong as the first and back to nothing
+            # every four seconds, with its sign turning: the tones fade in turn.
+            echo = 0.95 * math.cos(2 * math.pi * t / 4.0)
+            delayed = self.history[self.n % DELAY]
+            self.history[self.n % DELAY] = x
+            y = 0.5 * (x + echo * delayed) + self.rng.gauss(0.0, sigma)
+            out.append(max(-32768, min(32767, int(round(y)))))
+            self.n += 1
+        try:
+            os.write(self.rx, struct.pack("<%dh" % len(out), *out))
+        except BlockingIOError:
+            pass  # the station is not reading: as on the air, it is lost
+
+
+paths = [Path(a_tx, b_rx, 1), Path(b_tx, a_rx, 2)]
+start = time.monotonic()
+ticks = 0
+while True:
+    for p in paths:
+        p.play()
+    ticks += 1
+    delay = start + ticks * TICK - time.monotonic()
+    if delay > 0:
+        time.sleep(delay)
+    elif delay < -1.0:
+        # Far behind (a loaded machine): start the clock again.
+        start, ticks = time.monotonic(), 0
