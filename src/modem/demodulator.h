@@ -44,7 +44,7 @@ struct DemodulatorOptions {
   bool squelch = true;      // false: print whatever the frame tracker finds
   bool blanker = true;      // silence clicks before the tone filters
   float squelch_open = 4.6f;   // envelope contrast that opens the squelch
-  float squelch_close = 3.6f;  // and that closes it again (noise alone: about 3)
+  float squelch_close = 3.3f;  // and that closes it again (noise alone: about 3)
 };
 
 struct DecodedCode {
