@@ -68,7 +68,10 @@ inline bool write_svg(const std::string& path, const std::string& heading, const
     }
     std::fprintf(f, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">SNR dB</text>\n", ox + kLeft + pw / 2,
                  oy + kTop + ph + 30);
-    int legend = 0;
+    int legend = 0, entries = 0;
+    for (const auto& c : panel.curves) entries += c.points.empty() ? 0 : 1;
+    std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"128\" height=\"%d\" fill=\"white\" fill-opacity=\"0.85\"/>\n",
+                 ox + kLeft + pw - 134, oy + kTop + 4, 13 * entries + 4);
     for (const auto& c : panel.curves) {
       if (c.points.empty()) continue;
       std::string d;
