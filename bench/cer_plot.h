@@ -68,12 +68,10 @@ inline bool write_svg(const std::string& path, const std::string& heading, const
     }
     std::fprintf(f, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">SNR dB</text>\n", ox + kLeft + pw / 2,
                  oy + kTop + ph + 30);
-    int legend = 0, entries = 0;
-    for (const auto& c : panel.curves) entries += c.points.empty() ? 0 : 1;
-    std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"128\" height=\"%d\" fill=\"white\" fill-opacity=\"0.85\"/>\n",
-                 ox + kLeft + pw - 134, oy + kTop + 4, 13 * entries + 4);
+    int entries = 0;
     for (const auto& c : panel.curves) {
       if (c.points.empty()) continue;
+      ++entries;
       std::string d;
       for (const auto& [s, v] : c.points) {
         char buf[64];
@@ -84,8 +82,15 @@ inline bool write_svg(const std::string& path, const std::string& heading, const
                    c.colour.c_str(), c.dashed ? " stroke-dasharray=\"5,3\"" : "");
       for (const auto& [s, v] : c.points)
         std::fprintf(f, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>\n", x(s), y(v), c.colour.c_str());
+    }
+    // The legend over the curves, top right.
+    const int lx = ox + kLeft + pw - 130;
+    std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"126\" height=\"%d\" fill=\"white\" fill-opacity=\"0.85\"/>\n",
+                 lx - 4, oy + kTop + 4, 13 * entries + 4);
+    int legend = 0;
+    for (const auto& c : panel.curves) {
+      if (c.points.empty()) continue;
       const int ly = oy + kTop + 16 + 13 * legend++;
-      const int lx = ox + kLeft + pw - 130;
       std::fprintf(f, "<line x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"2\"%s/>\n",
                    lx, lx + 18, ly - 4, ly - 4, c.colour.c_str(), c.dashed ? " stroke-dasharray=\"5,3\"" : "");
       std::fprintf(f, "<text x=\"%d\" y=\"%d\">%s</text>\n", lx + 22, ly, c.label.c_str());

@@ -124,8 +124,10 @@ void Demodulator::release_pending(bool all) {
     const int64_t judged_at = p.k + squelch_delay_;
     if (!all && judged_at > newest) break;
     // Open at its start bit too: a character made of the noise just before
-    // a carrier came up begins before the squelch opens.
-    const bool open = squelch_.open_at(judged_at, newest) && squelch_.open_at(p.start, newest);
+    // a carrier came up begins before the squelch opens.  (A signal from
+    // the first sample on is judged where the squelch first can open.)
+    const int64_t start = std::max(p.start, squelch_.first_judged());
+    const bool open = squelch_.open_at(judged_at, newest) && squelch_.open_at(start, newest);
     if (!options_.squelch || open) push_output(p.code);
     ++pending_get_;
   }

@@ -19,6 +19,8 @@ class Squelch {
   bool open() const { return open_; }
   // Past the first quarter of a second, when the averages mean something.
   bool settled() const { return settled_; }
+  // The first sample at which it can open.
+  int64_t first_judged() const { return settle_; }
   // The state at sample k as it was then; now for a sample not yet seen or
   // no longer remembered.  newest is the last sample given to update().
   bool open_at(int64_t k, int64_t newest) const;

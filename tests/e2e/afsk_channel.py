@@ -22,8 +22,9 @@ a_tx, a_rx, b_tx, b_rx = sys.argv[3:7]
 
 TICK = 0.02                      # seconds of audio a pass
 PER_TICK = int(rate * TICK)
-PREFILL = int(rate * 0.2)        # a transmission starts once this much has come
+PREFILL = int(rate * 0.3)        # a transmission starts once this much has come
 DELAY = int(rate * 0.002)        # the second path's delay
+STALL = 0.5                      # no audio for this long: the transmission has ended
 sigma = math.sqrt(0.125 / 10 ** (snr_db / 10) * rate / 6000) * 32767
 
 
@@ -37,27 +38,30 @@ class Path:
         self.rng = random.Random(seed)
         self.n = 0
         self.pending = b""
+        self.last_data = 0.0
 
     def take(self):
         try:
             data = self.pending + os.read(self.tx, 65536)
         except BlockingIOError:
-            return
+            return False
         whole = len(data) // 2 * 2
         self.pending = data[whole:]
         self.queue.extend(struct.unpack("<%dh" % (whole // 2), data[:whole]))
+        return whole > 0
 
     def play(self):
-        self.take()
-        if not self.playing and len(self.queue) >= PREFILL:
-            self.playing = True
+        now = time.monotonic()
+        if self.take():
+            self.last_data = now
+        quiet = now - self.last_data >= STALL
+        if not self.playing and (len(self.queue) >= PREFILL or (self.queue and quiet)):
+            self.playing = True  # a transmission, or what is left of a short one
+        if self.playing and len(self.queue) < PER_TICK and not quiet:
+            return  # the transmitter is late (a loaded machine): wait, no gap in its signal
         out = []
         for _ in range(PER_TICK):
-            if self.playing and self.queue:
-                x = float(self.queue.popleft())
-            else:
-                self.playing = False
-                x = 0.0
+            x = float(self.queue.popleft()) if self.playing and self.queue else 0.0
             t = self.n / rate
             # The second path as strong as the first and back to nothing
             # every four seconds, with its sign turning: the tones fade in turn.
@@ -67,6 +71,8 @@ class Path:
             y = 0.5 * (x + echo * delayed) + self.rng.gauss(0.0, sigma)
             out.append(max(-32768, min(32767, int(round(y)))))
             self.n += 1
+        if self.playing and not self.queue and quiet:
+            self.playing = False  # the transmission has ended
         try:
             os.write(self.rx, struct.pack("<%dh" % len(out), *out))
         except BlockingIOError:
