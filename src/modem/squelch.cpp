@@ -7,7 +7,7 @@ namespace modem {
 
 Squelch::Squelch(double decimated_rate, float open_ratio, float close_ratio, int history)
     : alpha_(1.0 / (0.7 * decimated_rate)),
-      settle_(static_cast<int64_t>(0.25 * decimated_rate)),
+      settle_(static_cast<int64_t>(0.7 * decimated_rate)),
       open_ratio_(open_ratio),
       close_ratio_(close_ratio),
       history_(history, 0) {}

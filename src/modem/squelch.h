@@ -17,7 +17,7 @@ class Squelch {
   void update(int64_t k, float mark_power, float space_power);
 
   bool open() const { return open_; }
-  // Past the first quarter of a second, when the averages mean something.
+  // Once the averages have filled (0.7 s), when they mean something.
   bool settled() const { return settled_; }
   // The first sample at which it can open.
   int64_t first_judged() const { return settle_; }
