@@ -279,27 +279,38 @@ void decode_all(const Config& cfg, bool with_minimodem, const std::string& wav, 
 }
 
 // Characters printed before the first of the reference or after its last:
-// where the decoded text best matches the reference's first and last few
-// characters, what lies outside them.
+// in an alignment of least edits, what the decoded text adds before the
+// first character it has in common with the reference and after the last.
 int false_at_edges(const std::string& got, const std::string& reference) {
-  constexpr size_t kEdge = 6;
-  if (got.size() < kEdge) return 0;
-  auto best = [&](const std::string& piece, bool first) {
-    size_t at = 0, fewest = SIZE_MAX;
-    for (size_t i = 0; i + kEdge <= got.size(); ++i) {
-      const size_t d = kenbey_test::edit_distance(got.substr(i, kEdge), piece);
-      if (d < fewest || (!first && d == fewest)) fewest = d, at = i;
-      if (first && i > 20) break;
+  const size_t n = got.size(), m = reference.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+  for (size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t j = 1; j <= m; ++j)
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (got[i - 1] == reference[j - 1] ? 0 : 1)});
+  // Back from the end: insertions (got advances alone) before any match are
+  // trailing; the last run of them once matches are over is leading.
+  int trailing = 0, leading = 0;
+  bool matched = false;
+  size_t i = n, j = m;
+  while (i > 0 || j > 0) {
+    if (i > 0 && j > 0 && got[i - 1] == reference[j - 1] && d[i][j] == d[i - 1][j - 1]) {
+      matched = true;
+      leading = 0;
+      --i, --j;
+    } else if (i > 0 && d[i][j] == d[i - 1][j] + 1) {
+      if (matched) ++leading; else ++trailing;
+      --i;
+    } else if (j > 0 && d[i][j] == d[i][j - 1] + 1) {
+      --j;
+    } else {
+      leading = 0;  // a substitution: the decoded text has a place for it
+      matched = true;
+      --i, --j;
     }
-    return at;
-  };
-  const size_t head = best(reference.substr(0, kEdge), true);
-  size_t tail = got.size() - kEdge;
-  for (size_t i = got.size() >= kEdge + 20 ? got.size() - kEdge - 20 : 0, fewest = SIZE_MAX; i + kEdge <= got.size(); ++i) {
-    const size_t d = kenbey_test::edit_distance(got.substr(i, kEdge), reference.substr(reference.size() - kEdge));
-    if (d <= fewest) fewest = d, tail = i;
   }
-  return static_cast<int>(head + (got.size() - tail - kEdge));
+  return matched ? leading + trailing : 0;
 }
 
 // The edges of a transmission: many short ones, each after silence, quiet
