@@ -2,20 +2,23 @@
 //
 // Per input sample: silence clicks (NoiseBlanker), mix the band's centre to
 // zero, low-pass and decimate to about 1000 complex samples a second
-// (FrontEnd).  There, for each tone, a
-// mixer and a filter matched to one bit give the tone's envelope
-// (ToneFilters).  The two envelopes become a log-likelihood ratio for mark
-// against space with each tone's own signal and noise level (ToneLevels, the
-// threshold correction that keeps copy when one tone fades; SoftBits keeps
-// the history), and the frame tracker (FrameTracker) finds start bits,
-// samples the data bits at their centres, checks the stop bit and follows
-// the sender's bit rate.  An averaged spectrum of the band retunes the centre
-// onto a signal up to afc_range_hz off (FrequencyTracker), and a squelch on
-// the envelopes' contrast keeps noise from printing (Squelch).
+// (FrontEnd).  There, for each tone, a mixer and a filter matched to one bit
+// give the tone's envelope (ToneFilters).  The two envelopes become a
+// log-likelihood ratio for mark against space with each tone's level where
+// it is on, measured around every bit, and the noise's (SoftBits keeps the
+// history and measures; ToneLevels learns from decisions and weighs): the
+// threshold follows selective and flat fading as it happens.  The frame
+// tracker (FrameTracker) finds start bits, samples the data bits at their
+// centres, checks the stop bit and follows the sender's bit rate; a frame
+// must start on a tone, not on a carrier missing, and a frame of noise alone
+// prints nothing.  An averaged spectrum of the band retunes the centre onto
+// a signal up to afc_range_hz off (FrequencyTracker), and a squelch on the
+// envelopes' contrast keeps noise from printing (Squelch).  However the
+// input is cut into blocks, the same audio decodes the same way.
 //
 // A code comes out about half a second after its stop bit: the tracker
-// reads a little past each character, and the squelch is judged on a
-// little of the signal after it.
+// reads a little past each character, and the squelch is judged at its start
+// bit and on a little of the signal after it.
 //
 // Time is counted in samples: the bit clock is a fixed-point count of
 // decimated samples (16 fractional bits).  All buffers are allocated by the
