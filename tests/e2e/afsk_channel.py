@@ -5,9 +5,10 @@ at RATE from the named pipes A_TX and B_TX) and plays it to the other one
 (into B_RX and A_RX) in real time, through two paths whose second one comes
 and goes (selective fading) and with white noise at SNR dB in 3000 Hz
 (relative to a tone of amplitude 0.5, the transmitter's).  Between
-transmissions the receivers hear the noise alone.  Runs until it is killed.
+transmissions the receivers hear the noise alone.  With B_HEARD, what B's
+receiver was given is also appended there.  Runs until it is killed.
 
-  afsk_channel.py RATE SNR A_TX A_RX B_TX B_RX"""
+  afsk_channel.py RATE SNR A_TX A_RX B_TX B_RX [B_HEARD]"""
 import collections
 import math
 import os
@@ -19,6 +20,7 @@ import time
 rate = int(sys.argv[1])
 snr_db = float(sys.argv[2])
 a_tx, a_rx, b_tx, b_rx = sys.argv[3:7]
+b_heard = sys.argv[7] if len(sys.argv) > 7 else None
 
 TICK = 0.02                      # seconds of audio a pass
 PER_TICK = int(rate * TICK)
@@ -29,7 +31,8 @@ sigma = math.sqrt(0.125 / 10 ** (snr_db / 10) * rate / 6000) * 32767
 
 
 class Path:
-    def __init__(self, tx, rx, seed):
+    def __init__(self, tx, rx, seed, heard=None):
+        self.heard = open(heard, "ab", buffering=0) if heard else None
         self.tx = os.open(tx, os.O_RDONLY | os.O_NONBLOCK)
         self.rx = os.open(rx, os.O_RDWR | os.O_NONBLOCK)
         self.queue = collections.deque()
@@ -73,13 +76,16 @@ class Path:
             self.n += 1
         if self.playing and not self.queue and quiet:
             self.playing = False  # the transmission has ended
+        data = struct.pack("<%dh" % len(out), *out)
         try:
-            os.write(self.rx, struct.pack("<%dh" % len(out), *out))
+            written = os.write(self.rx, data)
+            if self.heard:
+                self.heard.write(data[:written])
         except BlockingIOError:
             pass  # the station is not reading: as on the air, it is lost
 
 
-paths = [Path(a_tx, b_rx, 1), Path(b_tx, a_rx, 2)]
+paths = [Path(a_tx, b_rx, 1, b_heard), Path(b_tx, a_rx, 2)]
 start = time.monotonic()
 ticks = 0
 while True:

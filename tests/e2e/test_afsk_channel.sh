@@ -5,6 +5,7 @@
 # answers; each copies the other exactly, with no false character where a
 # transmission starts or ends (the logs hold the received text and nothing
 # more), and the receiver prints nothing from the noise between them.
+# kenbey-modem rx decodes what QB2BBB heard as QB2BBB did.
 . "$(dirname "$0")/lib.sh"
 
 dir_a=$(e2e_station_dir)
@@ -18,7 +19,7 @@ printf '%s\r\n' "TITLE" "the answering station" >"$dir_b/b.rty"
 
 # The path: noise at about 6 dB SNR in 3000 Hz through the fades.
 python3 "$KENBEY_SOURCE_DIR/tests/e2e/afsk_channel.py" 8000 12 \
-  "$dir_a/tx.raw" "$dir_a/rx.raw" "$dir_b/tx.raw" "$dir_b/rx.raw" &
+  "$dir_a/tx.raw" "$dir_a/rx.raw" "$dir_b/tx.raw" "$dir_b/rx.raw" "$E2E_WORK/b_heard.raw" &
 E2E_PEER_PID=$!
 
 log_file() { ls "$1"/[0-9][0-9][0-9][0-9][0-9][0-9].log 2>/dev/null | head -n 1; }
@@ -79,3 +80,9 @@ got_a=$(received "$dir_a")
 [[ $got_a == "QA1AAA DE QB2BBB UR 579 579 K" ]] ||
   e2e_fail "QA1AAA's log received '$got_a'"$'\n'"$(cat "$(log_file "$dir_a")")"
 e2e_pass "each log received the other's text exactly, nothing at its start or end"
+
+: "${KENBEY_BINARY_DIR:=$(dirname "$KENBEY")}"
+decoded=$("$KENBEY_BINARY_DIR/kenbey-modem" rx --raw --rate 8000 "$E2E_WORK/b_heard.raw" | tr -d '\n') ||
+  e2e_fail "kenbey-modem rx could not read what QB2BBB heard"
+[[ $decoded == "$got_b" ]] || e2e_fail "kenbey-modem rx decoded '$decoded' where QB2BBB received '$got_b'"
+e2e_pass "kenbey-modem rx decodes what QB2BBB heard as QB2BBB did"
