@@ -53,8 +53,7 @@ void SoftBits::measure_levels(int64_t j) {
   // Each tone's power where it is on, from the few bits either side: the
   // window in bit-long pieces, each piece's strongest envelope of either
   // tone (a bit's centre, where the running sum covers it), and the mean
-  // power of the pieces where that tone was the stronger.  Where a tone was
-  // never the stronger, its strongest envelope: it is faded or absent.
+  // power of the pieces where that tone was the stronger.
   const int64_t from = std::max<int64_t>({0, j - lookahead_, k_ - kHistory + 1});
   const int64_t to = std::min(k_, j + lookahead_);
   float sum_m = 0, sum_s = 0, peak_m = 0, peak_s = 0, all_m = 0, all_s = 0;
