@@ -1,16 +1,22 @@
-// Character error rate of the AFSK receiver against signal-to-noise ratio,
-// beside minimodem's on the same recordings and the non-coherent FSK bound.
+// Character error rate of the AFSK receiver against signal-to-noise ratio on
+// a model of the HF channel, beside minimodem's on the same recordings, a
+// reference receiver with ideal timing, and the non-coherent FSK bound.
 //
-// For each case and SNR it writes random text as RTTY audio with white
-// Gaussian noise (SNR = signal power / (noise density x 3000 Hz)) to a WAV
-// file, decodes it with `kenbey-modem rx` and with `minimodem --rx rtty`, and
-// prints the Levenshtein distance over the reference length.  Cases: plain
-// noise, one tone in slow deep selective fading, the sender 1% fast, and
-// noise alone (false characters).  Decoding cost is the decoders' CPU time.
+// For each condition and SNR it writes random text as RTTY audio to a WAV
+// file (SNR = mean signal power / (noise density x 3000 Hz)), decodes it with
+// `kenbey-modem rx`, with `minimodem --rx rtty` and with the reference
+// receiver, and prints the Levenshtein distance over the reference length.
+// Conditions: white noise; one tone in slow deep selective fading; the
+// sender 1% fast; the Watterson channel, CCIR moderate and poor; clicks; a
+// mistuned drifting sender; a carrier beside the signal; noise alone (false
+// characters); and the edges of short transmissions (after silence, quiet
+// or strong noise, the first shift clipped or not).  --plot writes the
+// curves as an SVG picture.  Decoding cost is the decoders' CPU time.
 //
-//   bench_modem_cer [--chars N] [--rate HZ] [--snr -12,-10,...] [--cases awgn,fade,rate,noise]
-//                   [--noise-minutes M] [--kenbey-modem PATH] [--minimodem PATH|none]
-//                   [--jobs N] [--seed N] [--tmp DIR] [--ours-arg OPTION]...
+//   bench_modem_cer [--chars N] [--rate HZ] [--snr LIST] [--cases awgn,fade,...]
+//                   [--noise-minutes M] [--transmissions N] [--kenbey-modem PATH]
+//                   [--decoder LABEL=PATH]... [--minimodem PATH|none] [--plot FILE.svg]
+//                   [--jobs N] [--seed N] [--tmp DIR] [--keep DIR] [--ours-arg OPTION]...
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,33 +33,81 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cer_plot.h"
 #include "modem/baudot_text.h"
+#include "modem_channel.h"
 #include "support/edit_distance.h"
 
 extern char** environ;
 
 namespace {
 
+struct Decoder {
+  std::string label;
+  std::string path;
+};
+
 struct Config {
-  int chars = 10000;
+  int chars = 5000;
   int rate = 8000;
-  std::vector<double> snrs = {-13, -12, -11, -10, -9, -8, -7, -6, -5};
-  std::vector<std::string> cases = {"awgn", "fade", "rate", "noise"};
+  std::vector<double> snrs;  // empty: each condition's own
+  std::vector<std::string> cases = {"awgn", "fade", "rate", "moderate", "poor", "clicks30",
+                                    "clicks100", "drift", "qrm", "noise", "start"};
   double noise_minutes = 10.0;
-  std::string ours;
+  int transmissions = 300;
+  std::vector<Decoder> ours;  // kenbey-modem first, then any given with --decoder
   std::string minimodem = "/usr/bin/minimodem";
-  int jobs = 4;
+  int jobs = 8;
   unsigned seed = 1;
   std::string tmp = "/tmp";
+  std::string keep;  // a directory to keep the audio files and decoded texts in
+  std::string plot;
   std::vector<std::string> ours_args;  // extra options for kenbey-modem rx
 };
+
+// --- conditions ----------------------------------------------------------------
+
+struct Condition {
+  const char* name;
+  const char* title;
+  std::vector<double> snrs;
+  std::function<void(bench::Channel&)> setup;
+  bool rayleigh = false;  // the bound is that of flat Rayleigh fading
+};
+
+const std::vector<Condition>& conditions() {
+  static const std::vector<Condition> all = {
+      {"awgn", "white Gaussian noise", {-13, -12, -11, -10, -9, -8, -7, -6, -5}, [](bench::Channel&) {}},
+      {"fade", "space tone fading 0 to -30 dB every 4 s", {-10, -8, -6, -4, -2, 0},
+       [](bench::Channel& c) { c.fade_space = true; }},
+      {"rate", "sender 1% fast (45.90 baud)", {-11, -10, -9, -8, -7, -6, -5}, [](bench::Channel&) {}},
+      {"moderate", "CCIR moderate (2 paths, 1 ms, 0.5 Hz)", {0, 5, 10, 15, 20, 25, 30},
+       [](bench::Channel& c) { c.spread_hz = 0.5, c.delay_ms = 1.0; }, true},
+      {"poor", "CCIR poor (2 paths, 2 ms, 1 Hz)", {0, 5, 10, 15, 20, 25, 30},
+       [](bench::Channel& c) { c.spread_hz = 1.0, c.delay_ms = 2.0; }, true},
+      {"clicks30", "clicks 10/s, peaks 30 x the signal", {-6, -3, 0, 3, 6},
+       [](bench::Channel& c) { c.click_peak = 30; }},
+      {"clicks100", "clicks 10/s, peaks 100 x (clipping)", {-6, -3, 0, 3, 6},
+       [](bench::Channel& c) { c.click_peak = 100; }},
+      {"drift", "+30 Hz off, drifting 1 Hz/s over 15 Hz", {-9, -7, -5, -3},
+       [](bench::Channel& c) { c.offset_hz = 30, c.drift_hz_per_s = 1.0, c.drift_span_hz = 15; }},
+      {"qrm", "carrier 250 Hz above space, +10 dB", {-6, -3, 0, 3},
+       [](bench::Channel& c) { c.interferer_db = 10, c.interferer_hz = 2295 + 250; }},
+  };
+  return all;
+}
+
+const Condition* condition(const std::string& name) {
+  for (const auto& c : conditions())
+    if (name == c.name) return &c;
+  return nullptr;
+}
 
 // --- signal ------------------------------------------------------------------
 
@@ -68,52 +122,23 @@ std::string random_text(int n, std::mt19937& rng) {
   return t;
 }
 
-struct Signal {
-  double baud = 45.45;
-  double mark_hz = 2125, space_hz = 2295;
-  double amplitude = 0.05;   // mark and space, before fading
-  bool fade_space = false;   // the space tone fades: 0 to -30 dB and back every 4 s
-  double snr_db = 0;         // NaN: no signal, noise at the 0 dB level
-};
-
-// Continuous-phase FSK of the codes, with lead-in and tail of mark, plus noise.
-std::vector<int16_t> make_audio(const std::vector<uint8_t>& codes, const Signal& sig, int rate,
-                                double seconds_if_no_signal, unsigned seed) {
-  std::vector<uint8_t> bits_per_half;  // one entry per half bit: 1 mark, 0 space
-  auto half = [&](int v, int n) { bits_per_half.insert(bits_per_half.end(), n, static_cast<uint8_t>(v)); };
-  half(1, 46);  // about half a second of mark
-  for (uint8_t c : codes) {
-    half(0, 2);
-    for (int i = 0; i < 5; ++i) half((c >> i) & 1, 2);
-    half(1, 3);
+std::vector<uint8_t> codes_of(const std::string& text) {
+  std::vector<uint8_t> codes;
+  modem::TextEncoder enc;
+  for (char c : text) {
+    uint8_t k[3];
+    const int n = enc.encode(static_cast<uint8_t>(c), k);
+    codes.insert(codes.end(), k, k + n);
   }
-  half(1, 46);
-  const bool no_signal = std::isnan(sig.snr_db);
-  const double half_s = 1.0 / (2.0 * sig.baud);
-  const size_t n = no_signal ? static_cast<size_t>(seconds_if_no_signal * rate)
-                             : static_cast<size_t>(bits_per_half.size() * half_s * rate);
-  const double signal_power = sig.amplitude * sig.amplitude / 2.0;
-  const double snr = std::pow(10.0, (no_signal ? 0.0 : sig.snr_db) / 10.0);
-  // Noise power in 3000 Hz is sigma^2 x 3000 / (rate / 2).
-  const double sigma = std::sqrt(signal_power / snr * rate / 6000.0);
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> gauss(0.0, sigma);
-  std::vector<int16_t> out(n);
-  double phase = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    double v = 0.0;
-    if (!no_signal) {
-      const double t = static_cast<double>(i) / rate;
-      const size_t h = std::min(bits_per_half.size() - 1, static_cast<size_t>(t / half_s));
-      const bool mark = bits_per_half[h] != 0;
-      double gain = 1.0;
-      if (!mark && sig.fade_space) gain = std::pow(10.0, -(15.0 - 15.0 * std::cos(2.0 * M_PI * t / 4.0)) / 20.0);
-      v = sig.amplitude * gain * std::sin(phase);
-      phase += 2.0 * M_PI * (mark ? sig.mark_hz : sig.space_hz) / rate;
-      if (phase > 2.0 * M_PI) phase -= 2.0 * M_PI;
-    }
-    v += gauss(rng);
-    out[i] = static_cast<int16_t>(std::clamp(std::lround(v * 32767.0), -32768L, 32767L));
+  return codes;
+}
+
+std::string text_of(const std::vector<uint8_t>& codes) {
+  modem::TextDecoder dec;
+  std::string out;
+  for (uint8_t c : codes) {
+    const uint8_t ch = dec.decode(c);
+    if (ch != 0 && ch != 0x0D) out += static_cast<char>(ch);
   }
   return out;
 }
@@ -173,41 +198,29 @@ std::string printable(const std::string& s) {
   return t;
 }
 
-double bound_cer(double snr_db) {
+double bound_cer(double snr_db, bool rayleigh) {
   const double ebn0 = std::pow(10.0, snr_db / 10.0) * 3000.0 / 45.45;
-  const double pb = 0.5 * std::exp(-ebn0 / 2.0);
+  // Non-coherent FSK per bit: in white noise, and in flat Rayleigh fading
+  // with the bits fading independently.
+  const double pb = rayleigh ? 1.0 / (2.0 + ebn0) : 0.5 * std::exp(-ebn0 / 2.0);
   return 1.0 - std::pow(1.0 - pb, 5);
 }
 
+double cer(const std::string& decoded, const std::string& reference) {
+  return static_cast<double>(kenbey_test::edit_distance(printable(decoded), reference)) / reference.size();
+}
+
 struct Job {
-  std::string name;  // case
+  const Condition* cond = nullptr;  // null: noise alone
   double snr = 0;
-  std::string wav;
   std::string reference;
   double audio_seconds = 0;
-  Run ours, theirs;
-  double ideal = 0, cer_ours = 0, cer_theirs = 0;
+  std::vector<Run> ours;  // one per decoder of ours
+  Run theirs;
+  double cer_reference = 0;
+  std::vector<double> cer_ours;
+  double cer_theirs = 0;
 };
-
-// The same codes through an ideal receiver: every data bit wrong with the
-// bound's probability, independently, character timing perfect, then decoded
-// as kenbey-modem decodes.  This counts what a lost or corrupted shift code
-// does to the text, which the 5-bit bound does not.
-double ideal_cer(const std::vector<uint8_t>& codes, const std::string& reference, double snr_db, unsigned seed) {
-  const double ebn0 = std::pow(10.0, snr_db / 10.0) * 3000.0 / 45.45;
-  const double pb = 0.5 * std::exp(-ebn0 / 2.0);
-  std::mt19937_64 rng(seed);
-  std::bernoulli_distribution flip(pb);
-  modem::TextDecoder dec;
-  std::string out;
-  for (uint8_t c : codes) {
-    for (int b = 0; b < 5; ++b)
-      if (flip(rng)) c ^= static_cast<uint8_t>(1u << b);
-    const uint8_t ch = dec.decode(c);
-    if (ch != 0 && ch != 0x0D) out += static_cast<char>(ch);
-  }
-  return static_cast<double>(kenbey_test::edit_distance(out, reference)) / reference.size();
-}
 
 // The SNR at which a CER curve crosses a level, interpolating log CER
 // linearly between the measured points; NaN if it does not cross.
@@ -243,14 +256,154 @@ std::vector<std::string> split(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// Decodes one WAV file with every decoder of ours and with minimodem.
+void decode_all(const Config& cfg, bool with_minimodem, const std::string& wav, std::vector<Run>& ours,
+                Run* theirs, bool keep_first = false) {
+  ours.clear();
+  for (size_t d = 0; d < cfg.ours.size(); ++d) {
+    std::vector<std::string> args = {cfg.ours[d].path, "rx"};
+    args.insert(args.end(), cfg.ours_args.begin(), cfg.ours_args.end());
+    args.push_back(wav);
+    const std::string out = wav + ".ours" + std::to_string(d) + ".txt";
+    ours.push_back(run_decoder(args, out));
+    if (keep_first && d == 0) continue;  // kept beside the audio
+    std::remove(out.c_str());
+  }
+  if (theirs != nullptr && with_minimodem) {
+    *theirs = run_decoder({cfg.minimodem, "--rx", "rtty", "-M", "2125", "-S", "2295", "-q", "-f", wav},
+                          wav + ".minimodem.txt");
+    std::remove((wav + ".minimodem.txt").c_str());
+  }
+}
+
+// Characters printed before the first of the reference or after its last:
+// in an alignment of least edits, what the decoded text adds before the
+// first character it has in common with the reference and after the last.
+int false_at_edges(const std::string& got, const std::string& reference) {
+  const size_t n = got.size(), m = reference.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+  for (size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t j = 1; j <= m; ++j)
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (got[i - 1] == reference[j - 1] ? 0 : 1)});
+  // Back from the end: insertions (got advances alone) before any match are
+  // trailing; the last run of them once matches are over is leading.
+  int trailing = 0, leading = 0;
+  bool matched = false;
+  size_t i = n, j = m;
+  while (i > 0 || j > 0) {
+    if (i > 0 && j > 0 && got[i - 1] == reference[j - 1] && d[i][j] == d[i - 1][j - 1]) {
+      matched = true;
+      leading = 0;
+      --i, --j;
+    } else if (i > 0 && d[i][j] == d[i - 1][j] + 1) {
+      if (matched) ++leading; else ++trailing;
+      --i;
+    } else if (j > 0 && d[i][j] == d[i][j - 1] + 1) {
+      --j;
+    } else {
+      leading = 0;  // a substitution: the decoded text has a place for it
+      matched = true;
+      --i, --j;
+    }
+  }
+  return matched ? leading + trailing : 0;
+}
+
+// The edges of a transmission: many short ones, each after silence, quiet
+// noise or strong noise, the first shift clipped or not.
+void run_edges(const Config& cfg, const std::string& dir) {
+  struct Edge {
+    int kind = 0;  // 0 silence, 1 quiet noise (-60 dBFS), 2 noise at 0 to 40 dB SNR, 3 at -9 to 0 dB
+    bool clipped = false;
+    std::string reference;
+    std::vector<Run> ours;
+  };
+  std::vector<Edge> edges(static_cast<size_t>(cfg.transmissions));
+  parallel(edges.size(), cfg.jobs, [&](size_t i) {
+    Edge& e = edges[i];
+    e.kind = static_cast<int>(i % 4);
+    e.clipped = (i / 4) % 2 == 1;
+    std::mt19937 rng(cfg.seed * 7777 + static_cast<unsigned>(i));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    e.reference = random_text(120, rng);
+    bench::Transmission tx;
+    tx.codes = codes_of(e.reference);
+    tx.amplitude = e.kind >= 2 ? 0.05 : 0.05 + 0.45 * u(rng);
+    tx.before_s = 1.0 + 2.0 * u(rng);
+    tx.after_s = 2.0;
+    tx.tail_s = 0.3 * u(rng);
+    if (e.clipped) {
+      tx.lead_s = 0;
+      tx.clip_s = 1.5 * u(rng) / tx.baud;  // into the start bit or the first data bit
+    } else {
+      tx.lead_s = 0.05 + 0.45 * u(rng);
+    }
+    bench::Channel ch;
+    if (e.kind == 0) ch.noise = false;
+    if (e.kind == 1) ch.noise_dbfs = -60;
+    if (e.kind == 2) ch.snr_db = 40.0 * u(rng);
+    if (e.kind == 3) ch.snr_db = -9.0 * u(rng);
+    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 31337 + static_cast<unsigned>(i));
+    const std::string wav = dir + "/edge" + std::to_string(i) + ".wav";
+    write_wav(wav, audio.samples, cfg.rate);
+    decode_all(cfg, false, wav, e.ours, nullptr);
+    if (!cfg.keep.empty()) {
+      const std::string base = cfg.keep + "/edge" + std::to_string(i);
+      std::rename(wav.c_str(), (base + ".wav").c_str());
+      std::ofstream(base + ".reference.txt") << e.reference;
+    }
+    std::remove(wav.c_str());
+  });
+  std::printf("\nedges of a transmission: %d transmissions of 120 characters, each alone in its file\n",
+              cfg.transmissions);
+  std::printf("  before the signal          shift     n  decoder          wrong  start  end   errors  false\n");
+  const char* kinds[] = {"silence", "noise at -60 dBFS", "noise, SNR 0 to 40 dB", "noise, SNR -9 to 0 dB"};
+  for (size_t d = 0; d < cfg.ours.size(); ++d) {
+    int total_wrong = 0, total = 0;
+    for (int kind = 0; kind < 4; ++kind) {
+      for (bool clipped : {false, true}) {
+        int n = 0, wrong = 0, start = 0, end = 0, extra = 0;
+        size_t errors = 0;
+        for (const auto& e : edges) {
+          if (e.kind != kind || e.clipped != clipped) continue;
+          ++n;
+          const std::string got = printable(e.ours[d].text);
+          const size_t dist = kenbey_test::edit_distance(got, e.reference);
+          errors += dist;
+          if (dist > 0) ++wrong;
+          const size_t k = 8;
+          if (got.substr(0, k) != e.reference.substr(0, k)) ++start;
+          if (got.size() < k || got.substr(got.size() - k) != e.reference.substr(e.reference.size() - k)) ++end;
+          extra += false_at_edges(got, e.reference);
+        }
+        total += n;
+        total_wrong += wrong;
+        std::printf("  %-26s %-8s %4d  %-15s %5d  %5d  %4d  %6zu  %5d\n", kinds[kind], clipped ? "clipped" : "whole", n,
+                    cfg.ours[d].label.c_str(), wrong, start, end, errors, extra);
+      }
+    }
+    std::printf("  %s: %d of %d transmissions not copied exactly\n", cfg.ours[d].label.c_str(), total_wrong, total);
+  }
+  std::printf("  (wrong: any character lost, added or changed; start, end: the first or last 8 characters not right;\n"
+              "   false: characters printed before the transmission's first or after its last)\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   Config cfg;
   {
     // kenbey-modem normally sits beside this program in the build directory.
     std::string self = argv[0];
     const size_t slash = self.rfind('/');
-    cfg.ours = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/kenbey-modem";
+    cfg.ours.push_back({"kenbey-modem", (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
+                                            "/kenbey-modem"});
   }
+  bool snr_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -262,23 +415,37 @@ int main(int argc, char** argv) {
     };
     if (a == "--chars") cfg.chars = std::stoi(next());
     else if (a == "--rate") cfg.rate = std::stoi(next());
-    else if (a == "--snr") { cfg.snrs.clear(); for (auto& s : split(next())) cfg.snrs.push_back(std::stod(s)); }
+    else if (a == "--snr") { snr_given = true; for (auto& s : split(next())) cfg.snrs.push_back(std::stod(s)); }
     else if (a == "--cases") cfg.cases = split(next());
     else if (a == "--noise-minutes") cfg.noise_minutes = std::stod(next());
-    else if (a == "--kenbey-modem") cfg.ours = next();
+    else if (a == "--transmissions") cfg.transmissions = std::stoi(next());
+    else if (a == "--kenbey-modem") cfg.ours[0].path = next();
+    else if (a == "--decoder") {
+      const std::string v = next();
+      const size_t eq = v.find('=');
+      if (eq == std::string::npos) {
+        std::fprintf(stderr, "--decoder needs LABEL=PATH\n");
+        return 2;
+      }
+      cfg.ours.push_back({v.substr(0, eq), v.substr(eq + 1)});
+    }
     else if (a == "--minimodem") cfg.minimodem = next();
+    else if (a == "--plot") cfg.plot = next();
     else if (a == "--jobs") cfg.jobs = std::stoi(next());
     else if (a == "--seed") cfg.seed = static_cast<unsigned>(std::stoul(next()));
     else if (a == "--tmp") cfg.tmp = next();
+    else if (a == "--keep") cfg.keep = next();
     else if (a == "--ours-arg") cfg.ours_args.push_back(next());
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
     }
   }
-  if (access(cfg.ours.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "kenbey-modem not found at %s (use --kenbey-modem PATH)\n", cfg.ours.c_str());
-    return 2;
+  for (const auto& d : cfg.ours) {
+    if (access(d.path.c_str(), X_OK) != 0) {
+      std::fprintf(stderr, "%s not found at %s\n", d.label.c_str(), d.path.c_str());
+      return 2;
+    }
   }
   const bool with_minimodem = cfg.minimodem != "none" && access(cfg.minimodem.c_str(), X_OK) == 0;
   if (!with_minimodem) std::fprintf(stderr, "minimodem not used (%s)\n", cfg.minimodem.c_str());
@@ -292,21 +459,24 @@ int main(int argc, char** argv) {
   const std::string dir = dir_template;
 
   std::vector<Job> jobs;
+  bool edges = false;
   for (const auto& name : cfg.cases) {
     if (name == "noise") {
-      Job j;
-      j.name = name;
-      j.snr = NAN;
-      jobs.push_back(j);
+      jobs.push_back(Job{});
       continue;
     }
-    if (name != "awgn" && name != "fade" && name != "rate") {
+    if (name == "start") {
+      edges = true;
+      continue;
+    }
+    const Condition* c = condition(name);
+    if (c == nullptr) {
       std::fprintf(stderr, "unknown case %s\n", name.c_str());
       return 2;
     }
-    for (double snr : cfg.snrs) {
+    for (double snr : snr_given ? cfg.snrs : c->snrs) {
       Job j;
-      j.name = name;
+      j.cond = c;
       j.snr = snr;
       jobs.push_back(j);
     }
@@ -314,82 +484,97 @@ int main(int argc, char** argv) {
 
   std::printf("AFSK receiver benchmark: %d characters a point, %d Hz, mark 2125 Hz, shift 170 Hz, 45.45 baud\n",
               cfg.chars, cfg.rate);
-  std::printf("text: random words of 2 to 8 letters; SNR in 3000 Hz; CER = Levenshtein distance / reference length\n\n");
+  std::printf("text: random words of 2 to 8 letters; SNR: mean signal power / (noise density x 3000 Hz); "
+              "CER = Levenshtein distance / reference length\n");
   std::fflush(stdout);
 
   parallel(jobs.size(), cfg.jobs, [&](size_t i) {
     Job& j = jobs[i];
     std::mt19937 rng(cfg.seed * 1000 + static_cast<unsigned>(i));
-    Signal sig;
-    sig.snr_db = j.snr;
-    if (j.name == "fade") sig.fade_space = true;
-    if (j.name == "rate") sig.baud = 45.45 * 1.01;
-    std::vector<uint8_t> codes;
-    if (j.name != "noise") {
+    bench::Transmission tx;
+    bench::Channel ch;
+    if (j.cond != nullptr) {
       j.reference = random_text(cfg.chars, rng);
-      modem::TextEncoder enc;
-      for (char c : j.reference) {
-        uint8_t k[3];
-        const int n = enc.encode(static_cast<uint8_t>(c), k);
-        codes.insert(codes.end(), k, k + n);
-      }
+      tx.codes = codes_of(j.reference);
+      ch.snr_db = j.snr;
+      j.cond->setup(ch);
+      if (std::string(j.cond->name) == "rate") tx.baud = 45.45 * 1.01;
+    } else {
+      tx.lead_s = tx.tail_s = 0;
+      tx.after_s = cfg.noise_minutes * 60.0;
     }
-    if (j.name != "noise")
-      j.ideal = ideal_cer(codes, j.reference, sig.snr_db, cfg.seed * 31 + static_cast<unsigned>(i));
-    const auto audio = make_audio(codes, sig, cfg.rate, cfg.noise_minutes * 60.0, cfg.seed * 7919 + static_cast<unsigned>(i));
-    j.audio_seconds = static_cast<double>(audio.size()) / cfg.rate;
-    j.wav = dir + "/case" + std::to_string(i) + ".wav";
-    write_wav(j.wav, audio, cfg.rate);
-    std::vector<std::string> ours = {cfg.ours, "rx"};
-    ours.insert(ours.end(), cfg.ours_args.begin(), cfg.ours_args.end());
-    ours.push_back(j.wav);
-    j.ours = run_decoder(ours, j.wav + ".ours.txt");
-    if (with_minimodem)
-      j.theirs = run_decoder({cfg.minimodem, "--rx", "rtty", "-M", "2125", "-S", "2295", "-q", "-f", j.wav},
-                             j.wav + ".minimodem.txt");
-    std::remove(j.wav.c_str());
-    std::remove((j.wav + ".ours.txt").c_str());
-    std::remove((j.wav + ".minimodem.txt").c_str());
+    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 7919 + static_cast<unsigned>(i));
+    j.audio_seconds = static_cast<double>(audio.samples.size()) / cfg.rate;
+    if (j.cond != nullptr) j.cer_reference = cer(text_of(bench::reference_receiver(audio, tx)), j.reference);
+    const std::string wav = dir + "/case" + std::to_string(i) + ".wav";
+    write_wav(wav, audio.samples, cfg.rate);
+    decode_all(cfg, with_minimodem, wav, j.ours, &j.theirs, !cfg.keep.empty());
+    if (!cfg.keep.empty()) {
+      const std::string base = cfg.keep + "/case" + std::to_string(i);
+      std::rename(wav.c_str(), (base + ".wav").c_str());
+      std::rename((wav + ".ours0.txt").c_str(), (base + ".ours.txt").c_str());
+      std::ofstream(base + ".reference.txt") << j.reference;
+    }
+    std::remove(wav.c_str());
   });
-  rmdir(dir.c_str());
 
-  double ours_cpu = 0, theirs_cpu = 0, audio_total = 0;
+  double theirs_cpu = 0, audio_total = 0;
+  std::vector<double> ours_cpu(cfg.ours.size(), 0.0);
   for (auto& j : jobs) {
     audio_total += j.audio_seconds;
-    ours_cpu += j.ours.cpu_seconds;
+    for (size_t d = 0; d < cfg.ours.size(); ++d) ours_cpu[d] += j.ours[d].cpu_seconds;
     theirs_cpu += j.theirs.cpu_seconds;
-    if (j.name == "noise") continue;
-    j.cer_ours = static_cast<double>(kenbey_test::edit_distance(printable(j.ours.text), j.reference)) / j.reference.size();
-    if (with_minimodem)
-      j.cer_theirs = static_cast<double>(kenbey_test::edit_distance(printable(j.theirs.text), j.reference)) / j.reference.size();
+    if (j.cond == nullptr) continue;
+    for (const auto& r : j.ours) j.cer_ours.push_back(cer(r.text, j.reference));
+    if (with_minimodem) j.cer_theirs = cer(j.theirs.text, j.reference);
   }
-  for (const std::string name : {"awgn", "fade", "rate"}) {
-    std::vector<std::pair<double, double>> bound, ideal, ours, theirs;
+
+  std::vector<bench::Panel> panels;
+  for (const auto& c : conditions()) {
+    std::vector<std::pair<double, double>> bound, reference, theirs;
+    std::vector<std::vector<std::pair<double, double>>> ours(cfg.ours.size());
     for (const auto& j : jobs) {
-      if (j.name != name) continue;
+      if (j.cond != &c) continue;
       if (bound.empty()) {
-        const char* title = name == "awgn" ? "white Gaussian noise"
-                            : name == "fade" ? "space tone fading 0 to -30 dB every 4 s (SNR, bound and ideal of the unfaded signal)"
-                                             : "sender 1% fast (45.90 baud)";
-        std::printf("%s\n  SNR dB   5-bit bound   ideal timing   kenbey-modem   minimodem\n", title);
+        std::printf("\n%s\n  SNR dB   %s   reference", c.title, c.rayleigh ? "Rayleigh bound" : "5-bit bound");
+        for (const auto& d : cfg.ours) std::printf("   %12s", d.label.c_str());
+        if (with_minimodem) std::printf("    minimodem");
+        std::printf("\n");
       }
-      bound.emplace_back(j.snr, bound_cer(j.snr));
-      ideal.emplace_back(j.snr, j.ideal);
-      ours.emplace_back(j.snr, j.cer_ours);
+      const double b = bound_cer(j.snr, c.rayleigh);
+      bound.emplace_back(j.snr, b);
+      reference.emplace_back(j.snr, j.cer_reference);
       theirs.emplace_back(j.snr, j.cer_theirs);
-      std::printf("  %6.1f   %10.3f%%   %11.3f%%   %11.3f%%", j.snr, 100.0 * bound_cer(j.snr), 100.0 * j.ideal,
-                  100.0 * j.cer_ours);
-      if (with_minimodem) std::printf("   %8.3f%%", 100.0 * j.cer_theirs);
-      std::printf("%s\n", j.ours.ok ? "" : "   (kenbey-modem failed)");
+      std::printf("  %6.1f   %*.3f%%   %8.3f%%", j.snr, c.rayleigh ? 13 : 10, 100.0 * b, 100.0 * j.cer_reference);
+      for (size_t d = 0; d < cfg.ours.size(); ++d) {
+        ours[d].emplace_back(j.snr, j.cer_ours[d]);
+        std::printf("   %11.3f%%", 100.0 * j.cer_ours[d]);
+      }
+      if (with_minimodem) std::printf("   %9.3f%%", 100.0 * j.cer_theirs);
+      std::printf("%s\n", j.ours[0].ok ? "" : "   (kenbey-modem failed)");
     }
-    if (bound.empty() || name != "awgn") continue;
+    if (bound.empty()) continue;
+    bench::Panel panel;
+    panel.title = c.title;
+    panel.curves.push_back({c.rayleigh ? "Rayleigh bound" : "5-bit bound", "#888", true, bound});
+    panel.curves.push_back({"reference", "#000", false, reference});
+    const char* colours[] = {"#1f5fbf", "#2a9d3a", "#9b59b6", "#e67e22"};
+    for (size_t d = 0; d < cfg.ours.size(); ++d)
+      panel.curves.push_back({cfg.ours[d].label, colours[d % 4], false, ours[d]});
+    if (with_minimodem) panel.curves.push_back({"minimodem", "#d0312d", false, theirs});
+    panels.push_back(panel);
+    if (std::string(c.name) != "awgn") continue;
     for (double level : {0.10, 0.01}) {
       // The bound as a smooth curve, finely sampled.
       std::vector<std::pair<double, double>> fine;
-      for (double s = -16.0; s <= 0.0; s += 0.01) fine.emplace_back(s, bound_cer(s));
-      const double b = snr_at(fine, level), o = snr_at(ours, level);
-      std::printf("  CER %4.1f%% reached at: bound %.2f dB, ideal timing %.2f dB, kenbey-modem %.2f dB (%.2f dB from the bound)",
-                  100.0 * level, b, snr_at(ideal, level), o, o - b);
+      for (double s = -16.0; s <= 0.0; s += 0.01) fine.emplace_back(s, bound_cer(s, false));
+      const double b = snr_at(fine, level);
+      std::printf("  CER %4.1f%% reached at: bound %.2f dB, reference %.2f dB", 100.0 * level, b,
+                  snr_at(reference, level));
+      for (size_t d = 0; d < cfg.ours.size(); ++d) {
+        const double o = snr_at(ours[d], level);
+        std::printf(", %s %.2f dB (%.2f dB from the bound)", cfg.ours[d].label.c_str(), o, o - b);
+      }
       if (with_minimodem) {
         const double t = snr_at(theirs, level);
         std::printf(", minimodem %.2f dB (%.2f dB)", t, t - b);
@@ -398,16 +583,34 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& j : jobs) {
-    if (j.name != "noise") continue;
-    std::printf("\nnoise alone, %.0f minutes: false characters: kenbey-modem %zu", cfg.noise_minutes,
-                printable(j.ours.text).size());
+    if (j.cond != nullptr) continue;
+    std::printf("\nnoise alone, %.0f minutes: false characters:", cfg.noise_minutes);
+    for (size_t d = 0; d < cfg.ours.size(); ++d)
+      std::printf("%s %s %zu", d ? "," : "", cfg.ours[d].label.c_str(), printable(j.ours[d].text).size());
     if (with_minimodem) std::printf(", minimodem %zu", printable(j.theirs.text).size());
     std::printf("\n");
   }
-  std::printf("\ndecoding cost over all %.0f s of audio: kenbey-modem %.2f s CPU (%.0fx real time)", audio_total,
-              ours_cpu, ours_cpu > 0 ? audio_total / ours_cpu : 0.0);
-  if (with_minimodem)
-    std::printf(", minimodem %.2f s CPU (%.0fx real time)", theirs_cpu, theirs_cpu > 0 ? audio_total / theirs_cpu : 0.0);
-  std::printf("\n");
+  if (!jobs.empty()) {
+    std::printf("\ndecoding cost over all %.0f s of audio:", audio_total);
+    for (size_t d = 0; d < cfg.ours.size(); ++d)
+      std::printf("%s %s %.2f s CPU (%.0fx real time)", d ? "," : "", cfg.ours[d].label.c_str(), ours_cpu[d],
+                  ours_cpu[d] > 0 ? audio_total / ours_cpu[d] : 0.0);
+    if (with_minimodem)
+      std::printf(", minimodem %.2f s CPU (%.0fx real time)", theirs_cpu,
+                  theirs_cpu > 0 ? audio_total / theirs_cpu : 0.0);
+    std::printf("\n");
+  }
+  if (edges) run_edges(cfg, dir);
+  rmdir(dir.c_str());
+  if (!cfg.plot.empty()) {
+    char heading[256];
+    std::snprintf(heading, sizeof heading, "AFSK receiver: character error rate, %d characters a point, %d Hz",
+                  cfg.chars, cfg.rate);
+    if (!bench::write_svg(cfg.plot, heading, panels)) {
+      std::fprintf(stderr, "cannot write %s\n", cfg.plot.c_str());
+      return 1;
+    }
+    std::printf("\nplot written to %s\n", cfg.plot.c_str());
+  }
   return 0;
 }

@@ -28,7 +28,7 @@ const char kUsage[] =
     "usage: kenbey-modem tx [-o OUT.wav] [--rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
     "                       [--baud BAUD]\n"
     "       kenbey-modem rx [--raw --rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
-    "                       [--baud BAUD] [--usos] [--no-afc] [--no-squelch] IN.wav|-\n"
+    "                       [--baud BAUD] [--usos] [--no-afc] [--no-squelch] [--no-blanker] IN.wav|-\n"
     "tx reads text on standard input and writes RTTY audio (16-bit mono WAV) to OUT.wav,\n"
     "or to standard output when that is not a terminal.  rx decodes a WAV file (or raw\n"
     "signed 16-bit little-endian mono with --raw) and writes the text on standard output.\n"
@@ -69,6 +69,7 @@ struct Options {
   bool usos = false;
   bool afc = true;
   bool squelch = true;
+  bool blanker = true;
 };
 
 // Parses the options after the command word; returns 0, or the exit status.
@@ -107,6 +108,8 @@ int parse_options(int argc, char** argv, bool transmit, Options& o) {
       o.afc = false;
     } else if (!transmit && a == "--no-squelch") {
       o.squelch = false;
+    } else if (!transmit && a == "--no-blanker") {
+      o.blanker = false;
     } else if (!transmit && (a == "-" || a[0] != '-') && o.input == nullptr) {
       o.input = argv[i];
     } else {
@@ -303,6 +306,7 @@ int run_rx(Options o) {
   modem::DemodulatorOptions dopt;
   dopt.afc = o.afc;
   dopt.squelch = o.squelch;
+  dopt.blanker = o.blanker;
   modem::Demodulator demod(o.settings, dopt);
   modem::TextDecoder decoder(o.usos);
   std::vector<float> block(4096);

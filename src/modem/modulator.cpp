@@ -23,9 +23,9 @@ bool Modulator::send(uint8_t code) {
 
 bool Modulator::mark_now() const {
   if (!in_frame_) return true;
-  if (half_bit_ < 2) return false;                      // start bit
-  if (half_bit_ >= 12) return true;                     // stop bits
-  return (frame_code_ >> ((half_bit_ - 2) / 2)) & 1;   // data, LSB first
+  if (half_bit_ < Frame::kStartHalfBits) return false;  // start bit
+  if (half_bit_ >= Frame::kStopBit) return true;         // stop bits
+  return (frame_code_ >> ((half_bit_ - Frame::kStartHalfBits) / 2)) & 1;  // data, LSB first
 }
 
 float Modulator::next_sample() {
@@ -44,7 +44,7 @@ float Modulator::next_sample() {
     clock_ += clock_step_;
     while (clock_ >= clock_wrap_) {
       clock_ -= clock_wrap_;
-      if (++half_bit_ == kHalfBitsPerFrame) {
+      if (++half_bit_ == Frame::kHalfBits) {
         half_bit_ = 0;
         if (put_ != get_) {
           // Back to back: the next start bit follows the stop bits directly,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "modem/frame.h"
 #include "modem/modem_settings.h"
 
 namespace modem {
@@ -33,8 +34,6 @@ class Modulator {
   static constexpr size_t kQueueSize = 256;
 
  private:
-  // One frame is 15 half-bits: start 2, data 10, stop 3.
-  static constexpr int kHalfBitsPerFrame = 15;
   float next_sample();
   bool mark_now() const;
 

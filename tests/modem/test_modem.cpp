@@ -361,6 +361,134 @@ TEST(Demodulator, AnInt16BufferDecodesLikeFloat) {
   EXPECT_EQ(dem.samples_consumed(), static_cast<int64_t>(pcm.size()));
 }
 
+// --- the same audio, cut into any blocks --------------------------------------------
+
+TEST(Demodulator, HowTheInputIsCutChangesNothing) {
+  // A station reads a pipe in whatever pieces arrive; kenbey-modem a file in
+  // blocks.  Both must decode alike, with the AFC retuning on the way.
+  ToneSource src;
+  src.mark_hz += 35;
+  src.space_hz += 35;
+  src.mark_gain = src.space_gain = 0.1;
+  auto audio = src.render(ToneSource::frames(random_codes(150, 31)));
+  add_noise(audio, src.rate, 0.1, -4.0, 32);
+  auto decode = [&](size_t piece) {
+    Demodulator dem(ModemSettings{8000});
+    std::vector<DecodedCode> out;
+    for (size_t i = 0; i < audio.size(); i += piece) {
+      dem.process(audio.data() + i, std::min(piece, audio.size() - i));
+      for (DecodedCode d; dem.take(d);) out.push_back(d);
+    }
+    dem.finish();
+    for (DecodedCode d; dem.take(d);) out.push_back(d);
+    return just_codes(out);
+  };
+  const auto whole = decode(audio.size());
+  ASSERT_GT(whole.size(), 140u);
+  for (size_t piece : {1u, 37u, 1000u, 4096u}) EXPECT_EQ(decode(piece), whole) << piece << " samples at a time";
+}
+
+// --- fading and clicks ----------------------------------------------------------------
+
+TEST(Demodulator, CopiesWhileTheTonesFadeInTurn) {
+  // Selective fading as on an HF path: each tone in turn 30 dB down and
+  // back, the two a second apart, faster than slowly learnt levels follow
+  // (they lost two thirds of the characters here).
+  const auto sent = random_codes(300, 41);
+  const auto halves = ToneSource::frames(sent);
+  ToneSource src;
+  const double half_s = 1.0 / (2.0 * src.baud);
+  std::vector<float> audio;
+  double phase = 0.0;
+  for (size_t i = 0; i < static_cast<size_t>(halves.size() * half_s * src.rate); ++i) {
+    const double t = i / src.rate;
+    const bool mark = halves[std::min(halves.size() - 1, static_cast<size_t>(t / half_s))];
+    const double depth = 0.5 - 0.5 * std::cos(2.0 * M_PI * t / 2.0);  // 0 to 1 and back every two seconds
+    const double db = -30.0 * (mark ? depth : 1.0 - depth);
+    audio.push_back(static_cast<float>(0.1 * std::pow(10.0, db / 20.0) * std::sin(phase)));
+    phase = std::fmod(phase + 2.0 * M_PI * (mark ? src.mark_hz : src.space_hz) / src.rate, 2.0 * M_PI);
+  }
+  add_noise(audio, src.rate, 0.1, 15.0, 42);
+  const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 12u) << got.size() << " codes";
+}
+
+TEST(Demodulator, ClicksAreBlanked) {
+  // Ten clicks a second, a hundred times the signal's amplitude (clipped at
+  // full scale): without the blanker about a third of the characters go.
+  ModemSettings s;
+  s.sample_rate = 8000;
+  const auto sent = random_codes(200, 51);
+  auto audio = modulate(s, sent, 0.05f);
+  add_noise(audio, 8000, 0.05, 0.0, 52);
+  // A click: an impulse through a receiver's 300-2700 Hz filter, 4 ms long.
+  std::mt19937 rng(53);
+  std::uniform_int_distribution<size_t> at(16, 783);
+  for (size_t tenth = 0; tenth + 800 <= audio.size(); tenth += 800) {
+    const size_t c = tenth + at(rng);
+    for (int k = -16; k <= 16; ++k) {
+      const double t = k / 8000.0;
+      const double band = k == 0 ? 4800.0 : (std::sin(2 * M_PI * 2700 * t) - std::sin(2 * M_PI * 300 * t)) / (M_PI * t);
+      const double v = 5.0 * ((c & 1) ? 1 : -1) * band / 4800.0 * (0.5 + 0.5 * std::cos(M_PI * k / 17.0));
+      audio[c + k] = static_cast<float>(std::clamp(audio[c + k] + v, -1.0, 1.0));
+    }
+  }
+  EXPECT_LE(kenbey_test::edit_distance(just_codes(demodulate(s, audio)), sent), 3u);
+  DemodulatorOptions without;
+  without.blanker = false;
+  EXPECT_GT(kenbey_test::edit_distance(just_codes(demodulate(s, audio, without)), sent), 20u);
+}
+
+// --- the edges of a transmission --------------------------------------------------------
+
+struct EdgeCase {
+  const char* name;
+  double noise_dbfs;  // before, during and after the signal; NaN: digital silence
+  bool clipped;       // the first start bit half cut off, no mark before it
+  friend void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Edges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(Edges, EveryCharacterAfterTheFirstShiftAndNothingMore) {
+  // A transmission as a station sends it (LTRS first) after two seconds
+  // without a carrier, and two seconds without one after it.
+  const EdgeCase c = GetParam();
+  std::vector<uint8_t> sent = {modem::kLetters};
+  const auto text = random_codes(120, 61);
+  sent.insert(sent.end(), text.begin(), text.end());
+  std::vector<bool> h = ToneSource::frames(sent);
+  h.erase(h.begin(), h.begin() + 40);      // no idle mark before the first character,
+  if (!c.clipped) h.insert(h.begin(), 9, true);  // unless a little
+  h.resize(h.size() - 40 + 6);             // and a short tail
+  ToneSource src;
+  src.mark_gain = src.space_gain = 0.2;
+  auto signal = src.render(h);
+  if (c.clipped) signal.erase(signal.begin(), signal.begin() + 88);  // half the start bit
+  std::vector<float> audio(16000, 0.0f);
+  audio.insert(audio.end(), signal.begin(), signal.end());
+  audio.insert(audio.end(), 16000, 0.0f);
+  if (!std::isnan(c.noise_dbfs)) {
+    std::mt19937_64 rng(62);
+    std::normal_distribution<double> g(0.0, std::pow(10.0, c.noise_dbfs / 20.0));
+    for (auto& v : audio) v += static_cast<float>(g(rng));
+  }
+  auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+  if (!got.empty() && got.front() == modem::kLetters) got.erase(got.begin());
+  EXPECT_EQ(got, text) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transmissions, Edges,
+    ::testing::Values(EdgeCase{"after silence", NAN, false}, EdgeCase{"after silence, clipped", NAN, true},
+                      EdgeCase{"after quiet noise", -60, false}, EdgeCase{"after quiet noise, clipped", -60, true},
+                      EdgeCase{"in noise at 10 dB", -30, false}, EdgeCase{"in noise at 10 dB, clipped", -30, true}),
+    [](const auto& info) {
+      std::string n;
+      for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return n;
+    });
+
 // --- text and case shifts -------------------------------------------------------
 
 TEST(TextEncoder, PlacesShiftsAsTheStationDoes) {

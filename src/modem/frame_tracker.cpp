@@ -1,0 +1,215 @@
+#include "modem/frame_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "modem/frame.h"
+
+namespace modem {
+
+namespace {
+
+// How much more likely a start bit is, where the last character ends, than the
+// line idling: ln odds per character already seen back to back, and at most.
+constexpr float kPresenceStep = 2.0f;
+constexpr float kPresenceMax = 6.0f;
+// How clearly the start bit must read as space for a frame to be found there.
+constexpr float kEdgeMargin = 2.0f;
+
+}  // namespace
+
+FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, CharacterSink& sink)
+    : bits_(bits), sink_(sink), bit_nominal_(bit), bit_(bit) {}
+
+int64_t FrameTracker::at(int half_bits) const { return Frame::span(half_bits, bit_); }
+
+void FrameTracker::track() {
+  while (locked_ ? try_locked() : (resync_ ? try_resync() : try_hunt())) {
+  }
+}
+
+void FrameTracker::finish() { track(); }
+
+float FrameTracker::timing_metric(int64_t s) const {
+  float m = llr(s - bit_) - llr(s) + llr(s + at(Frame::kStopBit));
+  for (int i = 0; i < Frame::kDataBits; ++i) m += std::fabs(llr(s + at(Frame::data_bit(i))));
+  return m;
+}
+
+bool FrameTracker::try_locked() {
+  const int64_t window = bit_ / 4;
+  if (!bits_.available(next_, next_ + window + at(Frame::kStopBit))) return false;
+  const int64_t span = window >> SoftBits::kFrac;
+  int64_t best_j = 0;
+  float best = -1e30f;
+  for (int64_t j = -span; j <= span; ++j) {
+    const float m = timing_metric(next_ + j * kOne);
+    if (m > best) {
+      best = m;
+      best_j = j;
+    }
+  }
+  // Between samples: the vertex of a parabola through the best and its two
+  // neighbours.
+  int64_t error = best_j * kOne;
+  if (best_j > -span && best_j < span) {
+    const float before = timing_metric(next_ + (best_j - 1) * kOne);
+    const float after = timing_metric(next_ + (best_j + 1) * kOne);
+    const float curve = before - 2.0f * best + after;
+    if (curve < 0.0f) error += static_cast<int64_t>(0.5f * (before - after) / curve * kOne);
+  }
+  // Follow the measured timing partly: the start position loosely, the bit
+  // period slowly (a sender off its rate drifts the same way every character).
+  // Gear shift: quick just after the frame was found, to pull in a sender
+  // off its rate, then steady so that noise moves the timing little.
+  const int64_t phase_div = since_hunt_ < 8 ? 2 : since_hunt_ < 24 ? 3 : 5;
+  const int64_t rate_div = since_hunt_ < 8 ? 75 : since_hunt_ < 24 ? 150 : 375;
+  const int64_t s = next_ + error / phase_div;
+  bit_ += error / rate_div;
+  bit_ = std::clamp(bit_, bit_nominal_ * 97 / 100, bit_nominal_ * 103 / 100);
+
+  // A start bit, or the line idling on mark?
+  // In a run of text the next character follows at once; after a lone one
+  // the line more likely idles.
+  const float bias = std::min(kPresenceMax, kPresenceStep * static_cast<float>(since_hunt_));
+  if (bias - llr(s) < 0.0f) {
+    locked_ = false;
+    hunt_from_ = next_ - bit_ / 4;
+    return true;
+  }
+  decode_at(s);
+  ++since_hunt_;
+  // Two framing errors in a row, or one soon after finding the frame: the
+  // frame was found in the wrong place.
+  if (framing_run_ >= 2 || (framing_run_ == 1 && since_hunt_ <= 3)) {
+    locked_ = false;
+    resync_ = true;
+    hunt_from_ = s + bit_ / 2;
+  } else {
+    next_ = s + Frame::period(bit_);
+  }
+  return true;
+}
+
+bool FrameTracker::in_noise(int64_t s) const {
+  // Every bit of the frame, start and stop included, no louder than the
+  // noise: where a carrier comes up or goes, or deep in a fade of both
+  // tones.  (A space tone faded away leaves its bits in the noise, but not
+  // the stop bit.)
+  for (int half = 0; half <= Frame::kStopBit; half += 2)
+    if (!bits_.carrier_gone(s + at(half))) return false;
+  return true;
+}
+
+bool FrameTracker::frame_edge(int64_t s) const {
+  // s is where the running sum first turns to space, about half a bit into
+  // the start bit: mark before, space now, mark in the stop bit (which lasts
+  // one and a half bits, so 6.5 bits on it is still inside).
+  // Until the levels have been learnt from a signal the ratio's scale means
+  // little, and only its sign is asked.
+  const float margin = bits_.levels().learnt() >= 32 ? kEdgeMargin : 0.0f;
+  return llr(s - bit_) > 0.0f && llr(s) < -margin && llr(s + at(Frame::kStopLate)) > 0.0f &&
+         bits_.tone_present(s, false) && bits_.tone_present(s - bit_, true);
+}
+
+bool FrameTracker::try_resync() {
+  // Characters back to back with the frame lost: of all places within one
+  // character, take the one where start and stop bits fit best over the next
+  // few characters.  The frame edge alone, character by character, would
+  // often settle a whole bit off.
+  constexpr int kFrames = 4;
+  constexpr float kClip = 4.0f;
+  const int64_t period = Frame::period(bit_);
+  const int64_t oldest = bits_.oldest(bit_);
+  if (hunt_from_ < oldest) hunt_from_ = oldest;
+  const int64_t from = (hunt_from_ + kOne - 1) & ~(kOne - 1);
+  if (!bits_.available(from, from + period + kFrames * period + at(Frame::kStopBit))) return false;
+  auto clip = [&](float v) { return std::clamp(v, -kClip, kClip); };
+  int64_t best_s = from;
+  float best = -1e30f;
+  for (int64_t s = from; s < from + period; s += kOne) {
+    float score = 0.0f;
+    int whole = 0;  // frames whose mark, start and stop all read right
+    for (int f = 0; f < kFrames; ++f) {
+      const int64_t p = s + f * period;
+      const float before = llr(p - bit_), start = llr(p), stop = llr(p + at(Frame::kStopBit));
+      score += clip(before) - clip(start) + clip(stop);
+      if (before > 0.0f && start < 0.0f && stop > 0.0f) ++whole;
+    }
+    // One frame in the run may have been hit by noise.
+    if (whole >= kFrames - 1 && score > best) {
+      best = score;
+      best_s = s;
+    }
+  }
+  resync_ = false;
+  if (best < 0.0f) return true;  // no run of frames: hunt for the next start bit
+  locked_ = true;
+  since_hunt_ = 0;
+  framing_run_ = 0;
+  next_ = best_s;
+  return true;
+}
+
+bool FrameTracker::try_hunt() {
+  const int64_t oldest = bits_.oldest(bit_);
+  if (hunt_from_ < oldest) hunt_from_ = oldest;
+  const int64_t s = (hunt_from_ + kOne - 1) & ~(kOne - 1);
+  const int64_t reach = 3 * bit_ / 4;
+  // Room to look past this character at what follows it.
+  if (!bits_.available(s, s + reach + Frame::period(bit_) + 13 * bit_)) return false;
+  if (!frame_edge(s)) {
+    hunt_from_ = s + kOne;
+    return true;
+  }
+  int64_t best_s = s;
+  float best = -1e30f;
+  for (int64_t p = s; p <= s + reach; p += kOne) {
+    const float m = timing_metric(p);
+    if (m > best) {
+      best = m;
+      best_s = p;
+    }
+  }
+  // A start bit found among data bits passes that test one time in eight; the
+  // line after a true character idles on mark or carries another whole frame.
+  const int64_t after = best_s + Frame::period(bit_);
+  for (int64_t p = after - 3 * bit_ / 4; p <= after + at(Frame::kStopBit); p += kOne) {
+    if (llr(p) < 0.0f) {
+      if (!frame_edge(p)) {
+        hunt_from_ = s + kOne;
+        return true;
+      }
+      break;
+    }
+  }
+  framing_run_ = 0;
+  since_hunt_ = 0;
+  decode_at(best_s);
+  locked_ = true;
+  next_ = best_s + Frame::period(bit_);
+  return true;
+}
+
+void FrameTracker::decode_at(int64_t s) {
+  // The bits are all read with the levels as they were; they are learnt after.
+  uint8_t code = 0;
+  // Levels are learnt only from what was measured: the start bit is assumed.
+  if (llr(s) < 0.0f) bits_.learn(s, false);
+  for (int i = 0; i < Frame::kDataBits; ++i) {
+    const int64_t p = s + at(Frame::data_bit(i));
+    const bool mark = llr(p) > 0.0f;
+    if (mark) code |= static_cast<uint8_t>(1u << i);
+    bits_.learn(p, mark);
+  }
+  const int64_t stop = s + at(Frame::kStopBit);
+  const bool stop_mark = llr(stop) > 0.0f;
+  bits_.learn(stop, stop_mark);
+  framing_run_ = stop_mark ? 0 : framing_run_ + 1;
+  bits_.levels().commit();
+  // A frame made of noise is no character; the timing goes on through it.
+  if (in_noise(s)) return;
+  sink_.character(code, !stop_mark, s >> SoftBits::kFrac, stop >> SoftBits::kFrac);
+}
+
+}  // namespace modem

@@ -1,0 +1,60 @@
+// Frame tracking: finds start bits in the soft decisions, reads the data
+// bits at their centres, checks the stop bit and follows the sender's bit
+// rate from character to character.  When the frame is lost in a run of
+// characters it is found again from where start and stop bits fit over
+// several characters.
+#pragma once
+
+#include <cstdint>
+
+#include "modem/soft_bits.h"
+
+namespace modem {
+
+// Where the tracker's characters go.
+class CharacterSink {
+ public:
+  // The decimated samples where the filter covers the start and stop bits.
+  virtual void character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) = 0;
+
+ protected:
+  ~CharacterSink() = default;
+};
+
+class FrameTracker {
+ public:
+  // bit: a bit's length in fixed-point decimated samples.
+  FrameTracker(SoftBits& bits, int64_t bit, CharacterSink& sink);
+
+  // Decodes whatever the samples now at hand allow.
+  void track();
+  // The input has ended.
+  void finish();
+
+ private:
+  static constexpr int64_t kOne = SoftBits::kOne;
+
+  bool try_locked();
+  bool try_hunt();
+  bool try_resync();
+  bool frame_edge(int64_t s) const;
+  bool in_noise(int64_t s) const;
+  float timing_metric(int64_t s) const;
+  void decode_at(int64_t s);
+  float llr(int64_t pos) const { return bits_.llr(pos); }
+  int64_t at(int half_bits) const;
+
+  SoftBits& bits_;
+  CharacterSink& sink_;
+  // Positions in fixed-point decimated samples.  A position s is where the
+  // running sum covers exactly the start bit.
+  int64_t bit_nominal_, bit_;
+  bool locked_ = false;
+  int64_t next_ = 0;       // expected start position while locked
+  int64_t hunt_from_ = 0;  // earliest start position while hunting
+  int framing_run_ = 0;
+  int since_hunt_ = 0;     // characters decoded since the frame was found
+  bool resync_ = false;    // hunting in a stream of characters whose frame was lost
+};
+
+}  // namespace modem

@@ -1,0 +1,131 @@
+#include "modem/frequency_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace modem {
+
+namespace {
+
+constexpr double kDetect = 8.0;  // a tone pair's power over the noise beside the band, per bin
+constexpr double kHome = 0.5;    // the share of the offset kept per block with no signal
+
+}  // namespace
+
+FrequencyTracker::FrequencyTracker(const ModemSettings& settings, double decimated_rate, int range_hz)
+    : shift_hz_(settings.shift_hz), decimated_rate_(decimated_rate), range_hz_(range_hz) {
+  // About 4 Hz a bin, a quarter of a second a block.
+  fft_size_ = 64;
+  while (fft_size_ < decimated_rate / 4.0 && fft_size_ < 4096) fft_size_ *= 2;
+  const int n = fft_size_;
+  fft_re_.assign(n, 0.0f);
+  fft_im_.assign(n, 0.0f);
+  twiddle_re_.resize(n / 2);
+  twiddle_im_.resize(n / 2);
+  for (int i = 0; i < n / 2; ++i) {
+    twiddle_re_[i] = static_cast<float>(std::cos(-2.0 * M_PI * i / n));
+    twiddle_im_[i] = static_cast<float>(std::sin(-2.0 * M_PI * i / n));
+  }
+  window_.resize(n);
+  for (int i = 0; i < n; ++i) window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / n));
+  spectrum_.assign(n, 0.0f);
+}
+
+bool FrequencyTracker::push(cfloat z) {
+  fft_re_[fill_] = z.real() * window_[fill_];
+  fft_im_[fill_] = z.imag() * window_[fill_];
+  if (++fill_ < fft_size_) return false;
+  fill_ = 0;
+  return spectrum_block();
+}
+
+bool FrequencyTracker::spectrum_block() {
+  const int n = fft_size_;
+  // In-place radix-2 FFT on split real and imaginary parts.
+  float* re = fft_re_.data();
+  float* im = fft_im_.data();
+  for (int i = 1, j = 0; i < n; ++i) {
+    int bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+  for (int len = 2; len <= n; len <<= 1) {
+    const int half = len / 2, step = n / len;
+    for (int i = 0; i < n; i += len) {
+      for (int j = 0; j < half; ++j) {
+        const float wr = twiddle_re_[j * step], wi = twiddle_im_[j * step];
+        const int a = i + j, b = a + half;
+        const float tr = re[b] * wr - im[b] * wi;
+        const float ti = re[b] * wi + im[b] * wr;
+        re[b] = re[a] - tr;
+        im[b] = im[a] - ti;
+        re[a] += tr;
+        im[a] += ti;
+      }
+    }
+  }
+  for (int b = 0; b < n; ++b) {
+    const float p = re[b] * re[b] + im[b] * im[b];
+    spectrum_[b] = blocks_ == 0 ? p : spectrum_[b] + 0.4f * (p - spectrum_[b]);
+  }
+  if (++blocks_ < 2) return false;
+
+  const double bin_hz = decimated_rate_ / n;
+  auto power = [&](double bin) {
+    const double f = std::floor(bin);
+    const int i = static_cast<int>(f);
+    const float frac = static_cast<float>(bin - f);
+    const float p0 = spectrum_[i & (n - 1)];
+    const float p1 = spectrum_[(i + 1) & (n - 1)];
+    return p0 + (p1 - p0) * frac;
+  };
+  const double half_shift = shift_hz_ / 2.0 / bin_hz;
+  const int lo = static_cast<int>(std::ceil((-range_hz_ - offset_hz_) / bin_hz));
+  const int hi = static_cast<int>(std::floor((range_hz_ - offset_hz_) / bin_hz));
+  if (lo > hi) return false;
+  int best = lo;
+  float best_pair = -1.0f;
+  for (int d = lo; d <= hi; ++d) {
+    const float pair = power(d - half_shift) + power(d + half_shift);
+    if (pair > best_pair) {
+      best_pair = pair;
+      best = d;
+    }
+  }
+  double refined = best;
+  if (best > lo && best < hi) {
+    const float a0 = power(best - 1 - half_shift) + power(best - 1 + half_shift);
+    const float a2 = power(best + 1 - half_shift) + power(best + 1 + half_shift);
+    const float den = a0 - 2.0f * best_pair + a2;
+    if (den < 0.0f) refined += 0.5 * (a0 - a2) / den;
+  }
+  // The noise level beside the band that the signal can occupy.
+  double noise = 0.0;
+  int count = 0;
+  const double from = (shift_hz_ / 2.0 + 200.0) / bin_hz;
+  const double to = (shift_hz_ / 2.0 + 300.0) / bin_hz;
+  for (int b = static_cast<int>(from); b <= static_cast<int>(to) && b < n / 2; ++b) {
+    noise += spectrum_[b] + spectrum_[n - b];
+    count += 2;
+  }
+  // A signal, clearly above the noise beside it (and digital silence is
+  // none).  Without one the centre drifts home: the next signal is looked
+  // for where it should be, not where noise last put the peak.
+  if (count == 0 || !(best_pair > 0.0f) || !(best_pair / 2.0 > kDetect * noise / count)) {
+    if (offset_hz_ == 0.0) return false;
+    offset_hz_ = std::fabs(offset_hz_) < 1.0 ? 0.0 : offset_hz_ * kHome;
+    return true;
+  }
+  // Far off: jump most of the way; near: follow gently so noise does not jitter it.
+  const double residual = refined * bin_hz;
+  offset_hz_ += (std::fabs(residual) > 8.0 ? 0.9 : 0.5) * residual;
+  offset_hz_ = std::clamp(offset_hz_, -static_cast<double>(range_hz_), static_cast<double>(range_hz_));
+  return true;
+}
+
+}  // namespace modem

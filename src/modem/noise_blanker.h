@@ -1,0 +1,40 @@
+// The noise blanker: clicks (ignition, static crashes, a switch) are short
+// and far stronger than the signal and the noise.  A sample whose power is
+// many times the recent mean starts a blank that runs from a little before
+// it to a little after the last such sample, and the blanked samples are
+// silenced before the tone filters, which would otherwise spread a click
+// over a whole bit.  A "click" that goes on too long is the signal coming up
+// (a carrier after silence, the end of a fade): blanking stops and the mean
+// starts again from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace modem {
+
+class NoiseBlanker {
+ public:
+  explicit NoiseBlanker(int sample_rate);
+
+  // Writes n samples to out: the input delayed by delay() samples, blanked.
+  void process(const float* in, float* out, size_t n);
+  int delay() const { return pre_; }
+  // Samples silenced so far.
+  int64_t blanked() const { return blanked_; }
+
+ private:
+  int pre_, post_, longest_;
+  double slow_alpha_, fast_alpha_;
+  double mean_ = 0.0, fast_ = 0.0;  // power: recent mean outside blanks, and of the last few samples
+  std::vector<float> ring_;         // the last pre_ input samples
+  size_t ring_pos_ = 0;
+  int64_t t_ = 0;                   // input samples seen
+  bool in_click_ = false;
+  int64_t click_start_ = 0;
+  int64_t blank_from_ = 0, blank_until_ = -1;  // input sample numbers
+  int64_t blanked_ = 0;
+};
+
+}  // namespace modem

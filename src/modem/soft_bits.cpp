@@ -1,0 +1,144 @@
+#include "modem/soft_bits.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace modem {
+
+namespace {
+
+// How far either side of a bit the tones' levels there are measured: short
+// enough to follow a fade of one tone on an HF path (about a fifth of a
+// second at 0.5 to 1 Hz Doppler spread), long enough to see both tones.
+constexpr int kLevelBits = 5;
+// A tone whose mean power over the window is this much of its power where
+// it is on has stayed on: the line idles.
+constexpr float kIdleOn = 0.7f;
+
+// A tone is there when its power is this many times the noise's in a filter
+// (noise alone passes one time in twenty).
+constexpr float kPresent = 3.0f;
+
+// Past the end of the input: clearly mark.
+constexpr float kEndedLlr = 8.0f;
+
+}  // namespace
+
+SoftBits::SoftBits(int bit_length)
+    : bit_length_(bit_length),
+      lookahead_(kLevelBits * bit_length),
+      mark_env_(kHistory, 0.0f),
+      space_env_(kHistory, 0.0f),
+      mark_level_(kHistory, 0.0f),
+      space_level_(kHistory, 0.0f),
+      llr_cache_(kHistory, 0.0f),
+      llr_generation_(kHistory, 0u) {}
+
+void SoftBits::push(float m, float s) {
+  ++k_;
+  const size_t i = static_cast<size_t>(k_ & (kHistory - 1));
+  mark_env_[i] = m;
+  space_env_[i] = s;
+  llr_generation_[i] = levels_.generation() - 1;
+  if (k_ >= lookahead_) measure_levels(k_ - lookahead_);
+}
+
+void SoftBits::end() {
+  if (ended_) return;
+  for (int64_t j = std::max<int64_t>(0, k_ - lookahead_ + 1); j <= k_; ++j) measure_levels(j);
+  ended_ = true;
+}
+
+void SoftBits::measure_levels(int64_t j) {
+  // Each tone's power where it is on, from the few bits either side: the
+  // window in bit-long pieces, each piece's strongest envelope of either
+  // tone (a bit's centre, where the running sum covers it), and the mean
+  // power of the pieces where that tone was the stronger.
+  const int64_t from = std::max<int64_t>({0, j - lookahead_, k_ - kHistory + 1});
+  const int64_t to = std::min(k_, j + lookahead_);
+  float sum_m = 0, sum_s = 0, peak_m = 0, peak_s = 0, all_m = 0, all_s = 0;
+  int samples = 0;
+  int count_m = 0, count_s = 0;
+  for (int64_t piece = from; piece <= to; piece += bit_length_) {
+    float m = 0, s = 0;
+    for (int64_t i = piece; i < piece + bit_length_ && i <= to; ++i) {
+      const size_t slot = static_cast<size_t>(i & (kHistory - 1));
+      m = std::max(m, mark_env_[slot]);
+      s = std::max(s, space_env_[slot]);
+      all_m += mark_env_[slot] * mark_env_[slot];
+      all_s += space_env_[slot] * space_env_[slot];
+      ++samples;
+    }
+    peak_m = std::max(peak_m, m);
+    peak_s = std::max(peak_s, s);
+    if (m > s) {
+      sum_m += m * m;
+      ++count_m;
+    } else {
+      sum_s += s * s;
+      ++count_s;
+    }
+  }
+  const size_t slot = static_cast<size_t>(j & (kHistory - 1));
+  // A tone never the stronger: faded away if the other one comes and goes
+  // (it carries the data alone), the line idling if the other stays on.
+  auto absent = [&](float peak, float other_all, float other_level) {
+    return other_all > kIdleOn * other_level * static_cast<float>(samples) ? -1.0f : peak * peak;
+  };
+  const float level_m = count_m > 0 ? sum_m / count_m : 0.0f;
+  const float level_s = count_s > 0 ? sum_s / count_s : 0.0f;
+  mark_level_[slot] = count_m > 0 ? level_m : absent(peak_m, all_s, level_s);
+  space_level_[slot] = count_s > 0 ? level_s : absent(peak_s, all_m, level_m);
+}
+
+bool SoftBits::available(int64_t from, int64_t to) const {
+  if (ended_) return (from >> kFrac) <= k_;
+  return (to >> kFrac) + 1 + lookahead_ <= k_;
+}
+
+float SoftBits::llr_at_index(int64_t k) const {
+  if (k > k_) return ended_ ? kEndedLlr : 0.0f;
+  if (k <= k_ - kHistory) return 0.0f;
+  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  if (llr_generation_[i] != levels_.generation()) {
+    llr_cache_[i] = levels_.llr(mark_env_[i], space_env_[i], mark_level_[i], space_level_[i]);
+    llr_generation_[i] = levels_.generation();
+  }
+  return llr_cache_[i];
+}
+
+float SoftBits::llr(int64_t pos) const {
+  const int64_t i = pos >> kFrac;
+  const float frac = static_cast<float>(pos & (kOne - 1)) * (1.0f / kOne);
+  const float a = llr_at_index(i);
+  if (frac == 0.0f) return a;
+  return a + (llr_at_index(i + 1) - a) * frac;
+}
+
+bool SoftBits::tone_present(int64_t pos, bool mark) const {
+  const int64_t k = (pos + kOne / 2) >> kFrac;
+  if (k > k_) return ended_ ? mark : false;
+  if (k <= k_ - kHistory) return false;
+  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  const float on = mark ? mark_env_[i] : space_env_[i];
+  return on * on > kPresent * levels_.noise_power();
+}
+
+bool SoftBits::carrier_gone(int64_t pos) const {
+  const int64_t k = (pos + kOne / 2) >> kFrac;
+  if (k > k_) return !ended_;
+  if (k <= k_ - kHistory) return true;
+  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  const float power = std::max(mark_env_[i] * mark_env_[i], space_env_[i] * space_env_[i]);
+  return !(power > kPresent * levels_.noise_power());
+}
+
+void SoftBits::learn(int64_t pos, bool mark) {
+  if (!learning_) return;
+  const int64_t k = (pos + kOne / 2) >> kFrac;
+  if (k > k_ || k <= k_ - kHistory) return;
+  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  levels_.learn(mark_env_[i], space_env_[i], mark);
+}
+
+}  // namespace modem

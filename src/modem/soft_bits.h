@@ -1,0 +1,70 @@
+// The receiver's soft decisions: the two tones' envelopes for the last
+// kHistory decimated samples and, from the tone levels, the log-likelihood
+// ratio of mark against space at any position among them.  Positions are
+// fixed-point decimated sample numbers (kFrac fractional bits).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "modem/tone_levels.h"
+
+namespace modem {
+
+class SoftBits {
+ public:
+  static constexpr int kFrac = 16;
+  static constexpr int64_t kOne = int64_t{1} << kFrac;
+  static constexpr int kHistory = 4096;  // decimated samples kept (power of two)
+
+  // bit_length: a bit's length in decimated samples.
+  explicit SoftBits(int bit_length);
+
+  void push(float mark_env, float space_env);
+  // The input has ended: the line is taken to idle on mark after it.
+  void end();
+  bool ended() const { return ended_; }
+  // The newest sample's number (-1 before the first).
+  int64_t newest() const { return k_; }
+  // The oldest position still remembered, with a bit before it.
+  int64_t oldest(int64_t bit) const { return (k_ - kHistory + 2) * kOne + bit; }
+
+  // Whether the samples from..to (positions) have arrived; after the end,
+  // whether anything can still start at from.
+  bool available(int64_t from, int64_t to) const;
+  float llr(int64_t pos) const;  // interpolated between samples
+  // Whether a tone is there at pos, not just the other one missing: before
+  // a carrier comes up and after it goes, the line is neither mark nor
+  // space, though a missing mark reads as space.
+  bool tone_present(int64_t pos, bool mark) const;
+  // Whether neither tone stands out of the noise at pos: no carrier (or
+  // one faded into the noise).
+  bool carrier_gone(int64_t pos) const;
+
+  // A decision at a position teaches the levels, while learning is allowed.
+  void learn(int64_t pos, bool mark);
+  void allow_learning(bool allowed) { learning_ = allowed; }
+  ToneLevels& levels() { return levels_; }
+  const ToneLevels& levels() const { return levels_; }
+
+ private:
+  float llr_at_index(int64_t k) const;
+  void measure_levels(int64_t j);
+
+  ToneLevels levels_;
+  int bit_length_;
+  int lookahead_;  // samples read past a position for the tones' levels there
+  std::vector<float> mark_env_, space_env_;
+  // Each tone's power where it is on, around each sample: follows fading
+  // from bit to bit, selective or flat.
+  std::vector<float> mark_level_, space_level_;
+  // A cache of the ratio per history slot, valid while its generation
+  // matches the levels'.
+  mutable std::vector<float> llr_cache_;
+  mutable std::vector<uint32_t> llr_generation_;
+  int64_t k_ = -1;
+  bool ended_ = false;
+  bool learning_ = true;
+};
+
+}  // namespace modem

@@ -1,0 +1,41 @@
+#include "modem/squelch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace modem {
+
+Squelch::Squelch(double decimated_rate, float open_ratio, float close_ratio, int history)
+    : alpha_(1.0 / (0.7 * decimated_rate)),
+      settle_(static_cast<int64_t>(0.7 * decimated_rate)),
+      open_ratio_(open_ratio),
+      close_ratio_(close_ratio),
+      history_(history, 0) {}
+
+void Squelch::update(int64_t k, float em, float es) {
+  // A plain mean while the averages fill, then a one-pole average.
+  const double alpha = std::max(alpha_, 1.0 / static_cast<double>(k + 1));
+  max_ += alpha * (std::max(em, es) - max_);
+  min_ += alpha * (std::min(em, es) - min_);
+  settled_ = k >= settle_;
+  if (settled_) {
+    if (!open_) {
+      if (max_ > open_ratio_ * min_ && max_ > 0.0) open_ = true;
+    } else if (max_ <= close_ratio_ * min_) {
+      open_ = false;
+    }
+  }
+  history_[k & (history_.size() - 1)] = open_;
+}
+
+bool Squelch::open_at(int64_t k, int64_t newest) const {
+  const int64_t size = static_cast<int64_t>(history_.size());
+  if (k > newest || k <= newest - size) return open_;
+  return history_[k & (size - 1)] != 0;
+}
+
+float Squelch::contrast_db() const {
+  return min_ > 0.0 ? static_cast<float>(10.0 * std::log10(max_ / min_)) : (max_ > 0.0 ? 99.0f : 0.0f);
+}
+
+}  // namespace modem

@@ -1,0 +1,41 @@
+// The squelch: the contrast between the stronger and the weaker tone's
+// envelope, averaged over most of a second, opens it on a signal and closes
+// it in noise alone.  It remembers its state per decimated sample, so that a
+// character can be judged on the squelch at its stop bit and a little after.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace modem {
+
+class Squelch {
+ public:
+  Squelch(double decimated_rate, float open_ratio, float close_ratio, int history);
+
+  // The envelopes' powers at decimated sample k (0, 1, 2, ...).
+  void update(int64_t k, float mark_power, float space_power);
+
+  bool open() const { return open_; }
+  // Once the averages have filled (0.7 s), when they mean something.
+  bool settled() const { return settled_; }
+  // The first sample at which it can open.
+  int64_t first_judged() const { return settle_; }
+  // The state at sample k as it was then; now for a sample not yet seen or
+  // no longer remembered.  newest is the last sample given to update().
+  bool open_at(int64_t k, int64_t newest) const;
+  double contrast_max() const { return max_; }
+  double contrast_min() const { return min_; }
+  float contrast_db() const;
+
+ private:
+  double alpha_;
+  int64_t settle_;
+  float open_ratio_, close_ratio_;
+  double max_ = 0.0, min_ = 0.0;
+  bool open_ = false;
+  bool settled_ = false;
+  std::vector<uint8_t> history_;
+};
+
+}  // namespace modem

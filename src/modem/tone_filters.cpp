@@ -1,0 +1,41 @@
+#include "modem/tone_filters.h"
+
+#include <cmath>
+
+#include "modem/nco.h"
+
+namespace modem {
+
+ToneFilters::ToneFilters(double shift_hz, double decimated_rate, int bit_length)
+    : step_(phase_step(shift_hz / 2.0, decimated_rate)),
+      bit_length_(bit_length),
+      lower_ring_(bit_length, cfloat{}),
+      upper_ring_(bit_length, cfloat{}) {}
+
+void ToneFilters::push(cfloat z, float& lower_env, float& upper_env) {
+  const SineTable& sine = SineTable::get();
+  const cfloat rot(sine.cos_nearest(phase_), sine.sin_nearest(phase_));
+  phase_ += step_;
+  // z e^{+j theta} moves the lower tone to zero, z e^{-j theta} the upper.
+  const float zr = z.real(), zi = z.imag(), c = rot.real(), sn = rot.imag();
+  const cfloat lower(zr * c - zi * sn, zr * sn + zi * c);
+  const cfloat upper(zr * c + zi * sn, zi * c - zr * sn);
+  lower_sum_ += lower - lower_ring_[pos_];
+  upper_sum_ += upper - upper_ring_[pos_];
+  lower_ring_[pos_] = lower;
+  upper_ring_[pos_] = upper;
+  if (++pos_ == bit_length_) {
+    // Sum afresh once per turn so rounding cannot build up.
+    pos_ = 0;
+    lower_sum_ = upper_sum_ = 0.0f;
+    for (int i = 0; i < bit_length_; ++i) {
+      lower_sum_ += lower_ring_[i];
+      upper_sum_ += upper_ring_[i];
+    }
+  }
+  const float scale = 1.0f / static_cast<float>(bit_length_);
+  lower_env = std::sqrt(lower_sum_.real() * lower_sum_.real() + lower_sum_.imag() * lower_sum_.imag()) * scale;
+  upper_env = std::sqrt(upper_sum_.real() * upper_sum_.real() + upper_sum_.imag() * upper_sum_.imag()) * scale;
+}
+
+}  // namespace modem

@@ -1,0 +1,84 @@
+#include "modem/tone_levels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace modem {
+
+namespace {
+
+// ln I0(x), the modified Bessel function of order zero (polynomial
+// approximations of Abramowitz and Stegun 9.8.1 and 9.8.2).
+float log_i0(float x) {
+  x = std::fabs(x);
+  if (x < 3.75f) {
+    const float t = (x / 3.75f) * (x / 3.75f);
+    return std::log(1.0f + t * (3.5156229f + t * (3.0899424f + t * (1.2067492f +
+                    t * (0.2659732f + t * (0.0360768f + t * 0.0045813f))))));
+  }
+  const float t = 3.75f / x;
+  const float p = 0.39894228f + t * (0.01328592f + t * (0.00225319f + t * (-0.00157565f +
+                  t * (0.00916281f + t * (-0.02057706f + t * (0.02635537f +
+                  t * (-0.01647633f + t * 0.00392377f)))))));
+  return x + std::log(p / std::sqrt(x));
+}
+
+constexpr double kLearnOn = 1.0 / 16.0;     // tone level: follows fading within a third of a second
+constexpr double kLearnNoise = 1.0 / 64.0;
+// A tone's signal-to-noise ratio in its filter (power) at which the level
+// measured around a bit counts half.
+constexpr float kLocalSnr = 20.0f;
+
+}  // namespace
+
+void ToneLevels::learn(double rm, double rs, bool mark) {
+  // One noise level for both filters (they are alike), learnt from whichever
+  // tone was off.  Idle mark then teaches it from the space filter, and a
+  // rare wrong space decision cannot swamp it.
+  if (mark) {
+    mark_on_ += kLearnOn * (rm * rm - mark_on_);
+    noise_ += kLearnNoise * (rs * rs - noise_);
+  } else {
+    space_on_ += kLearnOn * (rs * rs - space_on_);
+    noise_ += kLearnNoise * (rm * rm - noise_);
+  }
+  changed_ = true;
+  ++learnt_;
+}
+
+void ToneLevels::commit() {
+  if (!changed_) return;
+  changed_ = false;
+  refresh();
+}
+
+void ToneLevels::guess(double on_power, double noise_power) {
+  mark_on_ = space_on_ = on_power;
+  noise_ = noise_power;
+  learnt_ = 0;
+  refresh();
+}
+
+void ToneLevels::refresh() {
+  noise_f_ = static_cast<float>(std::max(noise_, 1e-14 + 1e-7 * std::max(mark_on_, space_on_)));
+  ++generation_;
+}
+
+float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) const {
+  // The levels measured around the bit follow fading as it happens, but
+  // they are noisy where the signal is weak: there each tone leans on its
+  // level learnt slowly from decisions, by how far above the noise that is,
+  // and wholly where nothing was measured.
+  const float n = noise_f_;
+  auto blend = [&](float local, double learnt) {
+    if (local < 0.0f) return static_cast<float>(learnt);
+    const float snr = std::max(0.0f, static_cast<float>(learnt) - n) / n;
+    const float w = snr / (snr + kLocalSnr);
+    return w * local + (1.0f - w) * static_cast<float>(learnt);
+  };
+  const float am2 = std::max(blend(mark_level, mark_on_) - n, 0.01f * n);
+  const float as2 = std::max(blend(space_level, space_on_) - n, 0.01f * n);
+  return log_i0(2.0f * std::sqrt(am2) * rm / n) - am2 / n - log_i0(2.0f * std::sqrt(as2) * rs / n) + as2 / n;
+}
+
+}  // namespace modem

@@ -1,0 +1,46 @@
+// Level estimation: the power in each tone's filter while its tone is sent,
+// and in either filter while its tone is not (noise), learnt slowly from the
+// receiver's decisions; with the levels measured around each bit, the
+// log-likelihood ratio of mark against space for the two envelopes.
+#pragma once
+
+#include <cstdint>
+
+namespace modem {
+
+class ToneLevels {
+ public:
+  ToneLevels() { refresh(); }
+
+  // A decision at envelopes rm (mark) and rs (space).
+  void learn(double rm, double rs, bool mark);
+  // After the decisions of a character: the ratio's constants follow them.
+  void commit();
+  // No signal: both tones at the louder envelope's average power, noise at
+  // the weaker's, ready for a signal.
+  void guess(double on_power, double noise_power);
+
+  // ln p(envelopes | mark) - ln p(envelopes | space) for envelopes rm and
+  // rs, given each tone's power where it is on as measured around the bit
+  // (noise included): the levels that fading leaves there.
+  float llr(float rm, float rs, float mark_level, float space_level) const;
+
+  // Decisions learnt from since the levels were last guessed.
+  int64_t learnt() const { return learnt_; }
+  // Changes whenever the ratio's constants do.
+  uint32_t generation() const { return generation_; }
+  double mark_power() const { return mark_on_; }
+  double space_power() const { return space_on_; }
+  double noise_power() const { return noise_f_; }
+
+ private:
+  void refresh();
+
+  double mark_on_ = 1e-6, space_on_ = 1e-6, noise_ = 1e-6;
+  bool changed_ = false;
+  int64_t learnt_ = 0;
+  float noise_f_ = 1e-6f;
+  uint32_t generation_ = 0;
+};
+
+}  // namespace modem
