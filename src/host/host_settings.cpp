@@ -178,17 +178,23 @@ bool outer_key_value(const std::string& line, const char* lower, const char* upp
   return true;
 }
 
+bool outer_level_line(const std::string& line, bool& in_block) {
+  if (in_block) {
+    if (starts_with(line, ";")) in_block = false;
+    return false;
+  }
+  if (starts_with(line, "autocq") || starts_with(line, "AUTOCQ") ||
+      starts_with(line, "crtmode") || starts_with(line, "CRTMODE")) {
+    in_block = true;
+    return false;
+  }
+  return true;
+}
+
 void for_each_outer_line(std::istream& in, const std::function<void(const std::string&)>& take) {
   bool in_block = false;
   auto take_piece = [&](const std::string& line) {
-    if (in_block) {
-      if (starts_with(line, ";")) in_block = false;
-    } else if (starts_with(line, "autocq") || starts_with(line, "AUTOCQ") ||
-               starts_with(line, "crtmode") || starts_with(line, "CRTMODE")) {
-      in_block = true;
-    } else {
-      take(line);
-    }
+    if (outer_level_line(line, in_block)) take(line);
   };
   // Pieces as the station's reader takes them: a line of up to 127
   // characters (its CR LF not counted), a longer one in further pieces.

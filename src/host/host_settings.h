@@ -101,6 +101,10 @@ FileSettings read_host_settings(const SettingsFile& file);
 // in the station reader's pieces of 127 characters, passing over the blocks.
 // A long line is never held whole: each piece is taken as it is read.
 void for_each_outer_line(std::istream& in, const std::function<void(const std::string&)>& take);
+// Follows the blocks line by line (an automatic-CQ or colour block runs from
+// its opening line to the next line beginning with ";"): true for a line at
+// the outer level.
+bool outer_level_line(const std::string& line, bool& in_block);
 // "key = value" at the start of a line, the key in lower or upper case;
 // blanks around "=" and the value dropped.  False for any other line.
 bool outer_key_value(const std::string& line, const char* lower, const char* upper,

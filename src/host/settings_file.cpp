@@ -16,10 +16,6 @@ namespace host {
 
 namespace {
 
-bool starts_with(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 std::string upper(const std::string& text) {
   std::string out = text;
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -41,12 +37,7 @@ std::string with_settings(const std::string& text, const SettingValues& values) 
     if (had_cr) line.pop_back();
     const char* ending = end < text.size() ? "\n" : "";
     at = end + 1;
-    if (in_block) {
-      if (starts_with(line, ";")) in_block = false;
-    } else if (starts_with(line, "autocq") || starts_with(line, "AUTOCQ") ||
-               starts_with(line, "crtmode") || starts_with(line, "CRTMODE")) {
-      in_block = true;
-    } else {
+    if (outer_level_line(line, in_block)) {
       for (size_t i = 0; i < values.size(); ++i) {
         const std::string& key = values[i].first;
         const std::string key_upper = upper(key);
