@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -55,6 +57,20 @@ TEST(SettingsFile, PlainLineEndsAndAMissingFile) {
   EXPECT_FALSE(host::write_settings(directory.path() + "/no/such/dir/kenbey.cfg", {{"usos", "on"}},
                                     error));
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+}
+
+// A named pipe where the settings file should be would hold the station in
+// the read; it is left alone.
+TEST(SettingsFile, APipeIsNotWrittenBack) {
+  kenbey_test::TempDirectory directory;
+  const std::string path = directory.path() + "/kenbey.cfg";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string error;
+  EXPECT_FALSE(host::write_settings(path, {{"usos", "on"}}, error));
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace
