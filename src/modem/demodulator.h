@@ -155,11 +155,11 @@ class Demodulator {
   bool locked_ = false;
   int64_t next_ = 0;       // expected start position while locked
   int64_t hunt_from_ = 0;  // earliest start position while hunting
-  int framing_run_ = 0;
-  int since_hunt_ = 0;
-  bool resync_ = false;
+  int framing_run_ = 0;    // framing errors in a row
+  int since_hunt_ = 0;     // characters decoded since the frame was found
+  bool resync_ = false;    // hunting in a stream of characters whose frame was lost
   bool ended_ = false;
-  static constexpr float kEndedLlr = 8.0f;  // hunting in a stream of characters whose frame was lost  // characters decoded since the frame was found
+  static constexpr float kEndedLlr = 8.0f;  // past the end of the input: plain mark
 
   // Decoded codes wait until the squelch can be judged a little after them.
   struct Pending {
