@@ -91,10 +91,13 @@ TEST(LogDisk, WhatTheFullDiskRefusedWaitsAndLandsInOrder) {
   EXPECT_EQ(station.read_file("day.log"), "hello");
   EXPECT_EQ(notice(station), "log write failed: disk full (6 bytes waiting)");
 
-  // Still full: the notice stays up, not raised anew within its four seconds.
+  // Still full: each failed write tells what waits now, for four seconds
+  // from then.
   station.clock.advance(3 * kSecond);
   EXPECT_EQ(platform::dos_write(handle, "!!", 2), 2);
-  EXPECT_EQ(notice(station), "log write failed: disk full (6 bytes waiting)");
+  EXPECT_EQ(notice(station), "log write failed: disk full (8 bytes waiting)");
+  station.clock.advance(3 * kSecond);
+  EXPECT_EQ(notice(station), "log write failed: disk full (8 bytes waiting)");
   station.clock.advance(1 * kSecond + 500'000'000);
   EXPECT_EQ(notice(station), "");
   EXPECT_EQ(platform::dos_write(handle, "?", 1), 1);

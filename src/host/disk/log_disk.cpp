@@ -102,12 +102,10 @@ pc98::DiskWrite LogDisk::write(int file, const void* data, size_t count) {
 }
 
 void LogDisk::report_failure(pc98::DiskError error, size_t waiting) {
-  // Repeated at most once a notice's length, so that a disk that stays full
-  // keeps the notice up without rewriting it on every flush.
+  // At every failed write, so that the count is the one waiting now and a
+  // disk that stays full keeps the notice up (the log is written a block
+  // at a time: this is not often).
   if (machine_ == nullptr) return;
-  int64_t now = machine_->now_ns();
-  if (noticed_ns_ >= 0 && now - noticed_ns_ < pc98::Line25::kNoticeNs) return;
-  noticed_ns_ = now;
   std::string text = "log write failed: " + disk_error_text(error);
   if (waiting > 0) text += " (" + std::to_string(waiting) + " bytes waiting)";
   machine_->notice(text);

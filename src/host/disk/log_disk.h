@@ -69,7 +69,6 @@ class LogDisk : public pc98::Disk {
   pc98::Machine* machine_ = nullptr;
   std::map<int, Kept> appended_;   // the files opened for appending
   uint64_t lost_total_ = 0;
-  int64_t noticed_ns_ = -1;   // machine time of the last notice, -1 none yet
 };
 
 // Why a write failed, in a few words for line 25 ("disk full").

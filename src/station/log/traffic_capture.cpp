@@ -21,7 +21,8 @@ void write_pending() {
   std::memcpy(Outgoing, TrafficCapture.buffer, static_cast<size_t>(count));
   TrafficCapture.pending = 0;
   platform::cpu_restore(saved);
-  // A failed or short write is not reported; those bytes are given up.
+  // The result is not looked at: what the disk cannot take now, the host
+  // keeps and writes in order once it can.
   if (count > 0) platform::dos_write(TrafficCapture.handle, Outgoing, static_cast<uint16_t>(count));
 }
 
