@@ -24,6 +24,8 @@ ForcedEndHook forced_end_hook = nullptr;
 struct KeyingLine {
   std::atomic<int> fd{-1};
   std::atomic<int> bits{0};
+  std::atomic<PortRestore> restore{nullptr};
+  std::atomic<const void*> saved{nullptr};
 };
 constexpr int kKeyingLines = 8;
 KeyingLine keying_lines[kKeyingLines];
@@ -40,6 +42,11 @@ void write_text(int fd, const char* text) {
 
 void on_crash(int number) {
   drop_keying_lines();
+  for (KeyingLine& line : keying_lines) {
+    const int fd = line.fd.load();
+    const PortRestore restore = line.restore.load();
+    if (fd >= 0 && restore) restore(fd, line.saved.load());
+  }
   const int saved = crash_stderr.load();
   if (saved >= 0) dup2(saved, STDERR_FILENO);
   write_text(STDERR_FILENO, "kenbey: crashed; the transmitter's keying lines were dropped\n");
@@ -100,11 +107,13 @@ void install_signal_handlers() {
     sigaction(kCrashSignals[i], &crash, &previous_crash_action[i]);
 }
 
-bool add_keying_line(int fd, int bits) {
+bool add_keying_line(int fd, int bits, PortRestore restore, const void* saved) {
   for (KeyingLine& line : keying_lines) {
     int expected = -1;
     if (line.fd.load() != -1) continue;
     line.bits.store(bits);
+    line.restore.store(restore);
+    line.saved.store(saved);
     if (line.fd.compare_exchange_strong(expected, fd)) return true;
   }
   return false;

@@ -35,11 +35,15 @@ constexpr int64_t kStopGraceNs = 1'500'000'000;
 void check_forced_end(int64_t monotonic_now_ns);
 
 // A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) first drops the lines
-// that key a transmitter and gives standard error back to the terminal,
+// that key a transmitter (and puts their ports' settings back) and gives
+// standard error back to the terminal,
 // with async-signal-safe calls only, then ends the program as the signal
 // would have.  The keying lines: a descriptor and the modem-control bits
-// (TIOCM_RTS, TIOCM_DTR) to clear on it; a few at most.
-bool add_keying_line(int fd, int bits);
+// (TIOCM_RTS, TIOCM_DTR) to clear on it; a few at most.  A serial port
+// also gives how to put its own settings back (async-signal-safe calls
+// only), run after the drop.
+using PortRestore = void (*)(int fd, const void* saved);
+bool add_keying_line(int fd, int bits, PortRestore restore = nullptr, const void* saved = nullptr);
 void remove_keying_line(int fd);
 // Clears every keying line now (async-signal-safe).
 void drop_keying_lines();
