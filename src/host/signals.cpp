@@ -26,6 +26,7 @@ struct KeyingLine {
   std::atomic<int> bits{0};
   std::atomic<PortRestore> restore{nullptr};
   std::atomic<const void*> saved{nullptr};
+  std::atomic<const char*> unkey_text{nullptr};
 };
 constexpr int kKeyingLines = 8;
 KeyingLine keying_lines[kKeyingLines];
@@ -46,6 +47,8 @@ void on_crash(int number) {
     const int fd = line.fd.load();
     const PortRestore restore = line.restore.load();
     if (fd >= 0 && restore) restore(fd, line.saved.load());
+    const char* text = line.unkey_text.load();
+    if (fd >= 0 && text) write_text(fd, text);
   }
   const int saved = crash_stderr.load();
   if (saved >= 0) dup2(saved, STDERR_FILENO);
@@ -114,6 +117,20 @@ bool add_keying_line(int fd, int bits, PortRestore restore, const void* saved) {
     line.bits.store(bits);
     line.restore.store(restore);
     line.saved.store(saved);
+    line.unkey_text.store(nullptr);
+    if (line.fd.compare_exchange_strong(expected, fd)) return true;
+  }
+  return false;
+}
+
+bool add_unkey_command(int fd, const char* text) {
+  for (KeyingLine& line : keying_lines) {
+    int expected = -1;
+    if (line.fd.load() != -1) continue;
+    line.bits.store(0);
+    line.restore.store(nullptr);
+    line.saved.store(nullptr);
+    line.unkey_text.store(text);
     if (line.fd.compare_exchange_strong(expected, fd)) return true;
   }
   return false;

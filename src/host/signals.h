@@ -44,6 +44,10 @@ void check_forced_end(int64_t monotonic_now_ns);
 // only), run after the drop.
 using PortRestore = void (*)(int fd, const void* saved);
 bool add_keying_line(int fd, int bits, PortRestore restore = nullptr, const void* saved = nullptr);
+// A radio keyed by a command on a connection (rigctld's "T 0"): the
+// crash handler writes `text` (a string that lives to the end) to fd.
+bool add_unkey_command(int fd, const char* text);
+// Removes a keying line or an unkey command.
 void remove_keying_line(int fd);
 // Clears every keying line now (async-signal-safe).
 void drop_keying_lines();
