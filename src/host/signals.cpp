@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,7 @@ struct KeyingLine {
 constexpr int kKeyingLines = 8;
 KeyingLine keying_lines[kKeyingLines];
 std::atomic<int> crash_stderr{-1};
+char crash_stderr_file[4096] = {};   // written only while crash_stderr is -1
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previous_crash_action[sizeof kCrashSignals / sizeof kCrashSignals[0]];
@@ -51,7 +53,12 @@ void on_crash(int number) {
     if (fd >= 0 && text) write_text(fd, text);
   }
   const int saved = crash_stderr.load();
-  if (saved >= 0) dup2(saved, STDERR_FILENO);
+  if (saved >= 0) {
+    struct stat st{};
+    if (crash_stderr_file[0] != '\0' && fstat(STDERR_FILENO, &st) == 0 && st.st_size == 0)
+      unlink(crash_stderr_file);
+    dup2(saved, STDERR_FILENO);
+  }
   write_text(STDERR_FILENO, "kenbey: crashed; the transmitter's keying lines were dropped\n");
   // Die as the signal would have: the handler that was there before (the
   // default, or a sanitizer's report) takes the signal again.
@@ -151,7 +158,14 @@ void drop_keying_lines() {
   }
 }
 
-void set_crash_stderr(int fd) { crash_stderr.store(fd); }
+void set_crash_stderr(int fd, const char* file) {
+  crash_stderr.store(-1);
+  size_t n = 0;
+  if (file)
+    for (; file[n] != '\0' && n + 1 < sizeof crash_stderr_file; ++n) crash_stderr_file[n] = file[n];
+  crash_stderr_file[n] = '\0';
+  crash_stderr.store(fd);
+}
 
 int signal_fd() { return pipe_read; }
 

@@ -51,8 +51,10 @@ bool add_unkey_command(int fd, const char* text);
 void remove_keying_line(int fd);
 // Clears every keying line now (async-signal-safe).
 void drop_keying_lines();
-// The terminal's standard error, put back in a crash (-1: nothing to do).
-void set_crash_stderr(int fd);
+// The terminal's standard error, put back in a crash (-1: nothing to do);
+// `file`, where standard error went meanwhile, is removed then if nothing
+// was written to it.
+void set_crash_stderr(int fd, const char* file = nullptr);
 
 // The signals that ask the program to stop.
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
