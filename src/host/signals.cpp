@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,10 +25,14 @@ ForcedEndHook forced_end_hook = nullptr;
 struct KeyingLine {
   std::atomic<int> fd{-1};
   std::atomic<int> bits{0};
+  std::atomic<PortRestore> restore{nullptr};
+  std::atomic<const void*> saved{nullptr};
+  std::atomic<const char*> unkey_text{nullptr};
 };
 constexpr int kKeyingLines = 8;
 KeyingLine keying_lines[kKeyingLines];
 std::atomic<int> crash_stderr{-1};
+char crash_stderr_file[4096] = {};   // written only while crash_stderr is -1
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previous_crash_action[sizeof kCrashSignals / sizeof kCrashSignals[0]];
@@ -40,8 +45,20 @@ void write_text(int fd, const char* text) {
 
 void on_crash(int number) {
   drop_keying_lines();
+  for (KeyingLine& line : keying_lines) {
+    const int fd = line.fd.load();
+    const PortRestore restore = line.restore.load();
+    if (fd >= 0 && restore) restore(fd, line.saved.load());
+    const char* text = line.unkey_text.load();
+    if (fd >= 0 && text) write_text(fd, text);
+  }
   const int saved = crash_stderr.load();
-  if (saved >= 0) dup2(saved, STDERR_FILENO);
+  if (saved >= 0) {
+    struct stat st{};
+    if (crash_stderr_file[0] != '\0' && fstat(STDERR_FILENO, &st) == 0 && st.st_size == 0)
+      unlink(crash_stderr_file);
+    dup2(saved, STDERR_FILENO);
+  }
   write_text(STDERR_FILENO, "kenbey: crashed; the transmitter's keying lines were dropped\n");
   // Die as the signal would have: the handler that was there before (the
   // default, or a sanitizer's report) takes the signal again.
@@ -100,11 +117,27 @@ void install_signal_handlers() {
     sigaction(kCrashSignals[i], &crash, &previous_crash_action[i]);
 }
 
-bool add_keying_line(int fd, int bits) {
+bool add_keying_line(int fd, int bits, PortRestore restore, const void* saved) {
   for (KeyingLine& line : keying_lines) {
     int expected = -1;
     if (line.fd.load() != -1) continue;
     line.bits.store(bits);
+    line.restore.store(restore);
+    line.saved.store(saved);
+    line.unkey_text.store(nullptr);
+    if (line.fd.compare_exchange_strong(expected, fd)) return true;
+  }
+  return false;
+}
+
+bool add_unkey_command(int fd, const char* text) {
+  for (KeyingLine& line : keying_lines) {
+    int expected = -1;
+    if (line.fd.load() != -1) continue;
+    line.bits.store(0);
+    line.restore.store(nullptr);
+    line.saved.store(nullptr);
+    line.unkey_text.store(text);
     if (line.fd.compare_exchange_strong(expected, fd)) return true;
   }
   return false;
@@ -125,7 +158,14 @@ void drop_keying_lines() {
   }
 }
 
-void set_crash_stderr(int fd) { crash_stderr.store(fd); }
+void set_crash_stderr(int fd, const char* file) {
+  crash_stderr.store(-1);
+  size_t n = 0;
+  if (file)
+    for (; file[n] != '\0' && n + 1 < sizeof crash_stderr_file; ++n) crash_stderr_file[n] = file[n];
+  crash_stderr_file[n] = '\0';
+  crash_stderr.store(fd);
+}
 
 int signal_fd() { return pipe_read; }
 

@@ -35,16 +35,26 @@ constexpr int64_t kStopGraceNs = 1'500'000'000;
 void check_forced_end(int64_t monotonic_now_ns);
 
 // A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) first drops the lines
-// that key a transmitter and gives standard error back to the terminal,
+// that key a transmitter (and puts their ports' settings back) and gives
+// standard error back to the terminal,
 // with async-signal-safe calls only, then ends the program as the signal
 // would have.  The keying lines: a descriptor and the modem-control bits
-// (TIOCM_RTS, TIOCM_DTR) to clear on it; a few at most.
-bool add_keying_line(int fd, int bits);
+// (TIOCM_RTS, TIOCM_DTR) to clear on it; a few at most.  A serial port
+// also gives how to put its own settings back (async-signal-safe calls
+// only), run after the drop.
+using PortRestore = void (*)(int fd, const void* saved);
+bool add_keying_line(int fd, int bits, PortRestore restore = nullptr, const void* saved = nullptr);
+// A radio keyed by a command on a connection (rigctld's "T 0"): the
+// crash handler writes `text` (a string that lives to the end) to fd.
+bool add_unkey_command(int fd, const char* text);
+// Removes a keying line or an unkey command.
 void remove_keying_line(int fd);
 // Clears every keying line now (async-signal-safe).
 void drop_keying_lines();
-// The terminal's standard error, put back in a crash (-1: nothing to do).
-void set_crash_stderr(int fd);
+// The terminal's standard error, put back in a crash (-1: nothing to do);
+// `file`, where standard error went meanwhile, is removed then if nothing
+// was written to it.
+void set_crash_stderr(int fd, const char* file = nullptr);
 
 // The signals that ask the program to stop.
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};

@@ -22,7 +22,7 @@ StandardErrorToFile::StandardErrorToFile(const std::string& path) {
     saved_ = -1;
   }
   ::close(fd);
-  set_crash_stderr(saved_);
+  set_crash_stderr(saved_, path_.empty() ? nullptr : path_.c_str());
 }
 
 void StandardErrorToFile::restore() {

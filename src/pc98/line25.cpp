@@ -1,15 +1,31 @@
 #include "pc98/line25.h"
 
+#include <algorithm>
+
 namespace pc98 {
 
 void Line25::notice(const std::string& text, int64_t now_ns, int64_t duration_ns) {
   notice_ = text;
+  notice_since_ns_ = now_ns;
   notice_until_ns_ = now_ns + duration_ns;
 }
 
+void Line25::show_waiting(int64_t now_ns) {
+  if (waiting_.empty()) return;
+  if (!visible_notice(now_ns).empty() && now_ns - notice_since_ns_ < kNoticeReadNs) return;
+  notice(waiting_.front(), now_ns);
+  waiting_.pop_front();
+}
+
 void Line25::take_from(Line& line, int64_t now_ns) {
-  std::string line_notice = line.take_notice();
-  if (!line_notice.empty()) notice(line_notice, now_ns);
+  // Bounded: a line told of faster than it is asked cannot hold the machine.
+  for (size_t i = 0; i < 2 * kWaitingNotices; ++i) {
+    std::string text = line.take_notice();
+    if (text.empty()) break;
+    if (waiting_.size() == kWaitingNotices) waiting_.pop_front();   // the newest matter most
+    waiting_.push_back(std::move(text));
+  }
+  show_waiting(now_ns);
   if (std::string tuning = line.tuning(); tuning != line_tuning_) set_tuning(line_tuning_ = tuning);
 }
 
@@ -39,7 +55,9 @@ void Line25::drawn(StatusLine status) {
 }
 
 int64_t Line25::next_change_ns(int64_t now_ns) const {
-  return !notice_.empty() && notice_until_ns_ > now_ns ? notice_until_ns_ : kNever;
+  if (notice_.empty() || notice_until_ns_ <= now_ns) return waiting_.empty() ? kNever : now_ns;
+  if (!waiting_.empty()) return std::min(notice_until_ns_, notice_since_ns_ + kNoticeReadNs);
+  return notice_until_ns_;
 }
 
 }  // namespace pc98

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "pc98/function_keys.h"
@@ -15,9 +16,14 @@ namespace pc98 {
 class Line25 {
  public:
   static constexpr int64_t kNoticeNs = 4'000'000'000;
+  // A line's notice that comes while another has shown for less than this
+  // waits its turn (a few at most), so that two told together are both read.
+  static constexpr int64_t kNoticeReadNs = 1'500'000'000;
+  static constexpr size_t kWaitingNotices = 4;
 
   explicit Line25(const FunctionKeys& keys) : keys_(keys) {}
 
+  // Shown at once (the host's answer to a key).
   void notice(const std::string& text, int64_t now_ns, int64_t duration_ns = kNoticeNs);
   void set_tuning(const std::string& text) { tuning_ = text; }
   // What a line has to say: its notice (taken once) and its tuning aid as it
@@ -34,10 +40,13 @@ class Line25 {
 
  private:
   const std::string& visible_notice(int64_t now_ns) const;
+  void show_waiting(int64_t now_ns);
 
   const FunctionKeys& keys_;
   std::string notice_;
   int64_t notice_until_ns_ = 0;
+  int64_t notice_since_ns_ = 0;
+  std::deque<std::string> waiting_;
   std::string tuning_;
   std::string line_tuning_;   // the line's tuning aid as last seen
   StatusLine drawn_;

@@ -4,8 +4,11 @@
 // told, retried and taken up again.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio/audio_io.h"
@@ -30,6 +33,12 @@ struct FakeDevice {
   bool running = true;
   bool opens = true;
   int open_count = 0;
+  // A stalled sound server: closing the stream waits until it is released
+  // (bounded, so that a close on the test's thread fails the test, not hangs it).
+  bool close_blocks = false;
+  std::atomic<bool> released{false};
+  std::atomic<bool> closed{false};
+  std::thread::id closed_on;
   int64_t latency_ns = 100 * kMillisecond;
 
   host::SoundStreamOpener opener() {
@@ -47,7 +56,21 @@ struct FakeDevice {
 
   struct Stream : host::SoundStream {
     explicit Stream(FakeDevice& d) : device(d) {}
-    ~Stream() override { device.client = nullptr; }
+    ~Stream() override {
+      if (!device.close_blocks) {
+        device.client = nullptr;
+        return;
+      }
+      device.closed_on = std::this_thread::get_id();
+      for (int i = 0; i < 200 && !device.released; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      device.closed = true;
+    }
+    bool detach_client() override {
+      if (!device.close_blocks) return false;
+      device.client = nullptr;
+      return true;
+    }
     bool start(std::string&) override { return true; }
     bool running() const override { return device.running; }
     int64_t latency_ns() const override { return device.latency_ns; }
@@ -198,6 +221,39 @@ TEST(AudioDevice, LostOutputIsToldUnkeysAndIsOpenedAgain) {
     s.run_for(400 * kMillisecond);
     EXPECT_EQ(s.ptt, (std::vector<bool>{true, false})) << "the tones' end reported by the device";
   }
+}
+
+TEST(AudioDevice, AStreamWhoseCloseBlocksIsClosedOffTheMachinesThread) {
+  // The sound server stopped (not killed): closing its stream waits for it.
+  // The station goes on, PTT drops, and nothing is opened until the close is done.
+  Station s;
+  s.run_for(200 * kMillisecond);
+  s.key();
+  s.line->send(0x1F);
+  s.run_for(300 * kMillisecond);
+  s.output.close_blocks = true;
+  s.output.calls_back = false;
+  const auto started = std::chrono::steady_clock::now();
+  s.run_for(2 * kSecond);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
+      << "the machine's thread waited for the close";
+  EXPECT_TRUE(s.noticed("sound output lost: Fake Card: ")) << testing::PrintToString(s.notices);
+  EXPECT_FALSE(s.line->ptt_on());
+  const int opens = s.output.open_count;
+  s.run_for(7 * kSecond);
+  EXPECT_EQ(s.output.open_count, opens) << "opened again while the old stream was closing";
+  s.output.released = true;
+  for (int i = 0; i < 500 && !s.output.closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(s.output.closed);
+  EXPECT_NE(s.output.closed_on, std::this_thread::get_id());
+  // The closing thread may still be finishing: the next tries take it up.
+  s.output.close_blocks = false;
+  s.output.calls_back = true;
+  for (int i = 0; i < 100 && !s.noticed("sound output back: Fake Card"); ++i) {
+    s.run_for(500 * kMillisecond);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(s.noticed("sound output back: Fake Card")) << testing::PrintToString(s.notices);
 }
 
 TEST(AudioDevice, LostInputShowsNoInputInTheTuningField) {

@@ -31,6 +31,14 @@ TEST(CrashHandlerDeathTest, GivesStandardErrorBackAndDiesOfTheSignal) {
               "kenbey: crashed; the transmitter's keying lines were dropped");
 }
 
+TEST(CrashHandlerDeathTest, RemovesTheMessagesFileWhenNothingWasWritten) {
+  GTEST_FLAG_SET(death_test_style, "fast");   // the child's file is this test's
+  kenbey_test::TempDirectory dir;
+  const std::string path = dir.path() + "/kenbey.err";
+  EXPECT_EXIT(crash_with_stderr_in_file(path, SIGABRT), testing::KilledBySignal(SIGABRT), "crashed");
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "an empty kenbey.err left behind";
+}
+
 TEST(KeyingLines, AreKeptUntilRemoved) {
   // A descriptor that is no serial port: the drop's ioctl fails harmlessly.
   const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "host/audio/ptt.h"
+#include "host/signals.h"
 
 namespace {
 
@@ -151,6 +153,28 @@ TEST(RigControl, KeysTheRadioAndTakesItUpAgainAfterRigctldRestarts) {
   EXPECT_EQ(rigctld.ptt(), "0") << "closing unkeys the radio";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "hamlib keeps quiet";
   EXPECT_EQ(notices.find("rig_"), std::string::npos) << "plain texts, no trace: " << notices;
+}
+
+// A crash with the radio keyed through rigctld: the crash handler unkeys it
+// with rigctld's own command on the open connection.
+[[noreturn]] void crash_keyed(int port) {
+  host::install_signal_handlers();
+  std::string error;
+  auto rig = host::RigControl::open(net_radio(port), error);
+  if (!rig || !eventually([&] { return rig->connected(); })) _exit(2);
+  rig->set_ptt(true);
+  if (!rig->wait_applied(10'000'000'000)) _exit(3);
+  std::raise(SIGABRT);
+  _exit(0);  // not reached
+}
+
+TEST(RigControlDeathTest, ACrashUnkeysARadioBehindRigctld) {
+  if (!Rigctld::available()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+  GTEST_FLAG_SET(death_test_style, "fast");   // the child talks to this rigctld
+  const int port = free_port();
+  Rigctld rigctld(port);
+  EXPECT_EXIT(crash_keyed(port), testing::KilledBySignal(SIGABRT), "crashed");
+  EXPECT_TRUE(eventually([&] { return rigctld.ptt() == "0"; }, 3)) << "left keyed";
 }
 
 // Takes connections and reads whatever comes, answering nothing.

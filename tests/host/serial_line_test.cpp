@@ -1,6 +1,7 @@
 // The serial line on pseudo-terminals (never a real serial device: on the
 // machines that run the tests the first serial port is the system console).
 #include "host/lines/serial_line.h"
+#include "host/signals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -231,6 +233,29 @@ TEST(SerialLine, ThePortsOwnSettingsComeBackOnEveryWayOut) {
     ::close(slave);
     ::close(master);
   }
+}
+
+// A crash too: the handler puts the port's settings back (on a real port
+// the custom divisor would otherwise stay for the next program).
+[[noreturn]] void crash_with_port_open(const char* name) {
+  host::install_signal_handlers();
+  SerialLine line(name, CsMode::kLine);
+  std::string error;
+  if (!line.open(error)) _exit(2);
+  std::raise(SIGABRT);
+  _exit(0);  // not reached
+}
+
+TEST(SerialLineDeathTest, ACrashPutsThePortsSettingsBack) {
+  GTEST_FLAG_SET(death_test_style, "fast");   // the child shares the pty
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  PortMode before = mode_of(slave);
+  EXPECT_EXIT(crash_with_port_open(name), testing::KilledBySignal(SIGABRT), "crashed");
+  EXPECT_EQ(mode_of(slave), before);
+  ::close(slave);
+  ::close(master);
 }
 
 TEST(RtsRelease, DropsOnceTheOutputHasDrainedOrAtTheLimit) {

@@ -145,5 +145,29 @@ TEST(Machine, NoticeShowsOnLine25UntilItExpires) {
   EXPECT_EQ(station.display.last_status.tuning, "|||");
 }
 
+// A line that tells two things at once (the radio back, and its frequency
+// read at once): the first is not overwritten before it could be read.
+TEST(Machine, NoticesThatComeTogetherEachShowInTurn) {
+  TestStation station;
+  ticks = 0;
+  start_tick();
+  station.line.post_notice("CAT back");
+  station.line.post_notice("rig: 14085.00 kHz USB");
+  station.run_for(kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "CAT back");
+  station.run_for(kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "rig: 14085.00 kHz USB");
+  station.run_for(3 * kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "rig: 14085.00 kHz USB") << "shown its full time";
+  station.run_for(2 * kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "");
+  // The host's own notice (a front-panel turn) answers a key: at once.
+  station.line.post_notice("line lost");
+  station.run_for(100 * kMillisecond);
+  station.machine.notice("mark 2135 Hz");
+  station.run_for(100 * kMillisecond);
+  EXPECT_EQ(station.display.last_status.notice, "mark 2135 Hz");
+}
+
 }  // namespace
 }  // namespace kenbey_test

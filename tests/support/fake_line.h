@@ -28,8 +28,9 @@ class FakeLine : public pc98::Line {
   void inject_at(int64_t at_ns, uint8_t code, bool framing_error = false);
   void inject_codes(const std::vector<uint8_t>& codes);
   size_t pending() const { return incoming_.size(); }
-  // A notice the line posts for line 25 at the next yield.
-  void post_notice(const std::string& text) { notice_ = text; }
+  // A notice the line posts for line 25 at the next yield (several wait
+  // their turn, oldest first).
+  void post_notice(const std::string& text) { notices_.push_back(text); }
 
   // The codes sent so far, without their times.
   std::vector<uint8_t> sent_codes() const;
@@ -50,8 +51,10 @@ class FakeLine : public pc98::Line {
   void poll() override { ++polls; }
   int64_t next_due_ns() override;
   std::string take_notice() override {
-    if (notice_.empty()) return {};   // asked at every yield: keep it cheap
-    return std::exchange(notice_, std::string());
+    if (notices_.empty()) return {};   // asked at every yield: keep it cheap
+    std::string text = std::move(notices_.front());
+    notices_.pop_front();
+    return text;
   }
 
  private:
@@ -61,7 +64,7 @@ class FakeLine : public pc98::Line {
   };
   pc98::HostClock& clock_;
   std::deque<Incoming> incoming_;
-  std::string notice_;
+  std::deque<std::string> notices_;
 };
 
 }  // namespace kenbey_test

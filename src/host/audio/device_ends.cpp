@@ -1,6 +1,12 @@
 // The audio ends on sound devices: streams watched from the machine's thread
 // and opened again when they are lost.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "host/audio/audio_io.h"
@@ -13,12 +19,70 @@ namespace {
 // How often an idle station looks at its output stream.
 constexpr int64_t kWatchIntervalNs = 500'000'000;
 
+// Streams whose closing can block (their sound server stopped), closed one
+// after the other on a thread of their own.  No stream is opened while one
+// closes: the sound library is not made for calls from two threads at once.
+class BackgroundCloser {
+ public:
+  static BackgroundCloser& instance() {
+    static BackgroundCloser closer;
+    return closer;
+  }
+  void close(std::unique_ptr<SoundStream> stream) {
+    std::lock_guard lock(state_->mutex);
+    state_->pending.push_back(std::move(stream));
+    if (state_->busy) return;
+    state_->busy = true;
+    // Detached, holding the state: a close that never ends cannot hold up
+    // the program's end (see wait_idle).
+    std::thread([state = state_] {
+      std::unique_lock lock(state->mutex);
+      while (!state->pending.empty()) {
+        std::unique_ptr<SoundStream> stream = std::move(state->pending.front());
+        state->pending.pop_front();
+        lock.unlock();
+        stream.reset();
+        lock.lock();
+      }
+      state->busy = false;
+      state->idle.notify_all();
+    }).detach();
+  }
+  bool busy() {
+    std::lock_guard lock(state_->mutex);
+    return state_->busy;
+  }
+  void wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait_for(lock, limit, [this] { return !state_->busy; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<std::unique_ptr<SoundStream>> pending;
+    bool busy = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// How long the end of the program waits for a stream to close.
+constexpr std::chrono::milliseconds kCloseAtEnd{1000};
+
 // One device's stream as the machine's thread sees it.  The client counts
 // its calls; check() compares the count with the last one.
 class StreamWatch {
  public:
   StreamWatch(SoundStreamOpener opener, const char* what)
       : opener_(std::move(opener)), what_(what) {}
+  ~StreamWatch() {
+    if (stream_ && stream_->detach_client()) BackgroundCloser::instance().close(std::move(stream_));
+    stream_.reset();
+    BackgroundCloser::instance().wait_idle(kCloseAtEnd);
+  }
+  StreamWatch(const StreamWatch&) = delete;
+  StreamWatch& operator=(const StreamWatch&) = delete;
 
   bool open(SoundClient& client, std::string& error) {
     client_ = &client;
@@ -32,7 +96,7 @@ class StreamWatch {
   void check(int64_t now_ns, uint64_t calls) {
     checked_at_ns_ = now_ns;
     if (!stream_) {
-      if (now_ns >= retry_at_ns_) reopen(now_ns);
+      if (now_ns >= retry_at_ns_ && !BackgroundCloser::instance().busy()) reopen(now_ns);
       return;
     }
     if (calls != last_calls_ || calls_seen_at_ns_ < 0) {
@@ -60,7 +124,10 @@ class StreamWatch {
  private:
   void lose(int64_t now_ns, const char* why) {
     notice_ = std::string(what_) + " lost: " + name_ + ": " + why;
-    stream_.reset();  // no more calls to the client from here on
+    // No more calls to the client from here on; a close that may wait for
+    // a stopped sound server is not the machine's to wait for.
+    if (stream_->detach_client()) BackgroundCloser::instance().close(std::move(stream_));
+    stream_.reset();
     retry_at_ns_ = now_ns + kStreamRetryNs;
   }
 

@@ -7,6 +7,10 @@
 
 #if KENBEY_HAVE_HAMLIB
 #include <hamlib/rig.h>
+#include <hamlib/riglist.h>
+#include <sys/ioctl.h>
+
+#include "host/signals.h"
 #endif
 
 namespace host {
@@ -54,6 +58,7 @@ std::string frequency_text(freq_t hz, rmode_t mode) {
 struct RigControl::Hamlib {
   CatSettings settings;
   RIG* rig = nullptr;
+  int crash_fd = -1;   // told to the crash handler while open
 
   ~Hamlib() { close(); }
 
@@ -103,14 +108,34 @@ struct RigControl::Hamlib {
       return false;
     }
     const int status = rig_open(rig);
-    if (status == RIG_OK) return true;
+    if (status == RIG_OK) {
+      watch_for_crash();
+      return true;
+    }
     error = cat_error(status);
     close();
     return false;
   }
 
+  // What a crash can still do to unkey the radio: drop the CAT port's RTS
+  // or DTR, or send rigctld its unkey command on the open connection (a new
+  // line first ends whatever command the worker was in the middle of).
+  // Other radios' CAT commands cannot be sent from a signal handler.
+  void watch_for_crash() {
+    if (settings.keying == CatKeying::kRts || settings.keying == CatKeying::kDtr) {
+      crash_fd = rig->state.pttport.fd;
+      if (crash_fd >= 0)
+        add_keying_line(crash_fd, settings.keying == CatKeying::kRts ? TIOCM_RTS : TIOCM_DTR);
+    } else if (settings.model == RIG_MODEL_NETRIGCTL) {
+      crash_fd = rig->state.rigport.fd;
+      if (crash_fd >= 0) add_unkey_command(crash_fd, "\nT 0\n");
+    }
+  }
+
   void close() {
     if (!rig) return;
+    if (crash_fd >= 0) remove_keying_line(crash_fd);
+    crash_fd = -1;
     rig_close(rig);
     rig_cleanup(rig);
     rig = nullptr;

@@ -3,9 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "host/audio/quiet_stderr.h"
 #include "host/real_clock.h"
@@ -117,10 +120,19 @@ class PortAudioStream : public SoundStream {
       : client_(client), input_(input), rate_(rate) {}
   ~PortAudioStream() override {
     if (!stream_) return;
-    QuietStandardError quiet;
+    // Off the machine's thread (detached) standard error is left alone: the
+    // machine's thread may be quieting it at the same time.
+    std::optional<QuietStandardError> quiet;
+    if (!detached_) quiet.emplace();
     // Abort, not stop: a stream whose server is gone would not drain.
     Pa_AbortStream(stream_);
     Pa_CloseStream(stream_);
+  }
+  bool detach_client() override {
+    detached_ = true;
+    // A callback under way finishes first (it never blocks).
+    while (in_callback_ != 0) std::this_thread::yield();
+    return true;
   }
 
   bool open(const AudioEnd& end, std::string& error) {
@@ -174,8 +186,23 @@ class PortAudioStream : public SoundStream {
 
  private:
   static int callback(const void* input, void* output, unsigned long frames,
-                      const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
+                      const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags, void* user) {
     auto* self = static_cast<PortAudioStream*>(user);
+    // Counted before the flag is read, the flag set before the count is
+    // read (both sequentially consistent): a detached client is never called.
+    ++self->in_callback_;
+    int result = paContinue;
+    if (!self->detached_) {
+      result = serve(input, output, frames, time, flags, self);
+    } else if (output) {
+      std::fill_n(static_cast<float*>(output), frames * static_cast<size_t>(self->channels_), 0.0f);
+    }
+    --self->in_callback_;
+    return result;
+  }
+
+  static int serve(const void* input, void* output, unsigned long frames,
+                   const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, PortAudioStream* self) {
     const size_t channels = static_cast<size_t>(self->channels_);
     if (self->input_) {
       const auto* in = static_cast<const float*>(input);
@@ -220,6 +247,8 @@ class PortAudioStream : public SoundStream {
   int rate_;
   int channels_ = 1;
   PaStream* stream_ = nullptr;
+  std::atomic<bool> detached_{false};
+  std::atomic<int> in_callback_{0};
   int64_t latency_ns_ = 0;
   std::string name_;
 };

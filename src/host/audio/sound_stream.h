@@ -41,6 +41,10 @@ class SoundStream {
   // How long a sample takes from the client to the converter.
   virtual int64_t latency_ns() const = 0;
   virtual const std::string& device_name() const = 0;
+  // For a stream whose closing can block (a stalled sound server): stops the
+  // calls to the client at once, so that the stream can be closed off the
+  // machine's thread.  False when closing is quick anyway.
+  virtual bool detach_client() { return false; }
 };
 
 enum class SoundDirection { kInput, kOutput };

@@ -32,6 +32,11 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// From the crash handler: ioctl and memcpy only.
+void restore_after_crash(int fd, const void* saved) {
+  serial_port_restore(fd, *static_cast<const SavedPortSettings*>(saved));
+}
+
 }  // namespace
 
 // ---- the PARMRK escape -------------------------------------------------------------
@@ -155,7 +160,8 @@ bool SerialLine::open_port(std::string& error) {
   rate_setting_ = serial_port_setup(fd, is_8250_family(driver), kLineRate, saved_);
   tcflush(fd, TCIOFLUSH);
   fd_ = fd;
-  if (modem_control) add_keying_line(fd_, TIOCM_RTS | TIOCM_DTR);   // a crash drops them too
+  // A crash drops them too, and puts the port's settings back.
+  add_keying_line(fd_, modem_control ? TIOCM_RTS | TIOCM_DTR : 0, restore_after_crash, &saved_);
   modem_control_ = modem_control;
   decoder_ = ParmrkDecoder{};
   rts_release_.cancel();
