@@ -8,9 +8,11 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "modem/modulator.h"
 #include "host/audio/audio_io.h"
 #include "host/audio/sound_stream.h"
 #include "host/lines/audio_line.h"
@@ -40,6 +42,8 @@ struct FakeDevice {
   std::atomic<bool> closed{false};
   std::thread::id closed_on;
   int64_t latency_ns = 100 * kMillisecond;
+  // What the input records; silence when none is set.
+  std::optional<modem::Modulator> signal;
 
   host::SoundStreamOpener opener() {
     return [this](host::SoundClient& c, std::string& error) -> std::unique_ptr<host::SoundStream> {
@@ -84,6 +88,10 @@ struct FakeDevice {
     if (!client || !calls_back) return;
     float buffer[kBlock] = {};
     client->play(buffer, kBlock, now_ns + latency_ns);
+    if (signal) {
+      while (signal->queued() < 4) signal->send(0x0A), signal->send(0x15);   // RYRY...
+      signal->generate(buffer, kBlock);
+    }
     client->record(buffer, kBlock);
   }
 };
@@ -258,19 +266,27 @@ TEST(AudioDevice, AStreamWhoseCloseBlocksIsClosedOffTheMachinesThread) {
 
 TEST(AudioDevice, LostInputShowsNoInputInTheTuningField) {
   Station s(true);
+  s.input.signal.emplace(tones());
   s.line->set_controls(false, false, true, true);
-  s.run_for(500 * kMillisecond);
+  s.run_for(3 * kSecond);
+  EXPECT_NE(s.line->tuning_text().find("\u25cf"), std::string::npos)
+      << "locked on the signal: " << s.line->tuning_text();
   EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
   s.input.calls_back = false;
   s.input.opens = false;
   s.run_for(2500 * kMillisecond);
   EXPECT_TRUE(s.noticed("sound input lost: Fake Card: ")) << testing::PrintToString(s.notices);
   EXPECT_EQ(s.line->tuning_text(), host::AudioLine::kNoInputText);
+  // Back, and silent: the receiver starts anew, not locked on what it heard
+  // before the gap.
+  s.input.signal.reset();
   s.input.calls_back = true;
   s.input.opens = true;
   s.run_for(3500 * kMillisecond);
   EXPECT_TRUE(s.noticed("sound input back: Fake Card"));
   EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
+  EXPECT_EQ(s.line->tuning_text().find("\u25cf"), std::string::npos)
+      << "locked on the silence after the gap: " << s.line->tuning_text();
 }
 
 }  // namespace

@@ -156,6 +156,14 @@ void AudioLine::take_codes() {
 void AudioLine::take_input(int64_t now_ns) {
   next_input_ns_ = now_ns + kInputIntervalNs;
   if (input_finished_) return;
+  if (!input_->has_input()) {
+    input_gap_ = true;
+  } else if (input_gap_) {
+    // Back after a gap: what the receiver had learnt was of another signal
+    // (its levels, its lock); it starts anew.
+    input_gap_ = false;
+    demodulator_.reset();
+  }
   // At most a couple of seconds at a time: a device that delivers faster than
   // its rate must not keep the machine here.
   for (size_t taken = 0; taken < 2u * 48000u;) {
@@ -173,7 +181,7 @@ void AudioLine::take_input(int64_t now_ns) {
         continue;
       }
       demodulator_.emplace(s, rx_options_);
-      spectrum_.emplace(rate);
+      if (!spectrum_) spectrum_.emplace(rate);
     }
     demodulator_->process(samples_.data(), n);
     spectrum_->process(samples_.data(), n);

@@ -144,6 +144,7 @@ class AudioLine : public pc98::Line, public WaitSource {
   bool rate_refused_ = false;
   std::optional<modem::Demodulator> demodulator_;
   std::optional<modem::Spectrum> spectrum_;
+  bool input_gap_ = false;   // the sound input was lost since the receiver was built
   modem::DemodulatorOptions rx_options_;
   // The offset estimate for the spectrum's newest frame (asked at every
   // yield point, it changes only with a new frame).
