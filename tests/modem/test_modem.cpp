@@ -489,6 +489,51 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(Edges, NothingPrintsInTheNoiseAfterAWeakSignalEnds) {
+  // The squelch stays open a while after a carrier ends, and the tracker
+  // reads frames in the noise there: none of them may print.  Weak signals,
+  // where those frames look most like characters.
+  size_t after_the_end = 0;
+  for (unsigned seed = 0; seed < 24; ++seed) {
+    std::vector<uint8_t> sent = {modem::kLetters};
+    const auto text = random_codes(30, 700 + seed);
+    sent.insert(sent.end(), text.begin(), text.end());
+    std::vector<bool> h = ToneSource::frames(sent);
+    h.resize(h.size() - 40 + 4);  // the carrier ends just after the last stop bit
+    ToneSource src;
+    src.mark_gain = src.space_gain = 0.1;
+    auto signal = src.render(h);
+    std::vector<float> audio(8000, 0.0f);
+    audio.insert(audio.end(), signal.begin(), signal.end());
+    audio.insert(audio.end(), 8000 * 3, 0.0f);
+    add_noise(audio, 8000, 0.1, -8.0, 800 + seed);
+    // What follows the last three codes sent, where they came through.
+    const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+    const auto last = std::find_end(got.begin(), got.end(), text.end() - 3, text.end());
+    if (last != got.end()) after_the_end += static_cast<size_t>(got.end() - (last + 3));
+  }
+  EXPECT_EQ(after_the_end, 0u);
+}
+
+TEST(Edges, AFrameFoundAmongTheMarksBeforeTheFirstCharacterIsTakenBack) {
+  // A burst of space among the marks before a transmission (noise, in
+  // life) five bits before its first start bit: read as a start bit, it
+  // makes a frame of four marks and that start bit.  The line then reads as
+  // idling, and the next character comes less than a frame's length too
+  // late for a run: the frame was found in the wrong place.
+  const auto text = random_codes(20, 9);
+  std::vector<uint8_t> sent = {modem::kLetters};
+  sent.insert(sent.end(), text.begin(), text.end());
+  std::vector<bool> h = ToneSource::frames(sent);
+  h.insert(h.begin(), 80, true);
+  const size_t first_start = 120;
+  h[first_start - 10] = h[first_start - 9] = false;
+  ToneSource src;
+  auto got = just_codes(demodulate(ModemSettings{8000}, src.render(h)));
+  if (!got.empty() && got.front() == modem::kLetters) got.erase(got.begin());
+  EXPECT_EQ(got, text);
+}
+
 // --- text and case shifts -------------------------------------------------------
 
 TEST(TextEncoder, PlacesShiftsAsTheStationDoes) {
