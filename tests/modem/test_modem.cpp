@@ -13,6 +13,7 @@
 
 #include "modem/baudot_text.h"
 #include "modem/demodulator.h"
+#include "modem/frequency_tracker.h"
 #include "modem/modulator.h"
 #include "support/edit_distance.h"
 #include "support/ita2_text.h"
@@ -328,6 +329,24 @@ TEST(Demodulator, SignalAfterNoiseIsCopiedOnceTheSquelchOpens) {
   const auto got = just_codes(demodulate(s, audio));
   // A few codes may be lost while the squelch opens, none made up in the noise.
   EXPECT_LE(kenbey_test::edit_distance(got, sent), 6u);
+}
+
+TEST(FrequencyTracker, ACarrierComingUpAtTheEndOfABlockMovesNothing) {
+  // After digital silence, a carrier that starts in the last samples of a
+  // spectrum block shows there only as a thin spread over the band: the
+  // tracking must wait for the block that sees its tones, not jump.
+  const ModemSettings s{8000};
+  const double rate = 1000.0, mark_hz = -s.shift_hz / 2.0;
+  for (int tail : {4, 8, 16, 24, 32}) {
+    modem::FrequencyTracker afc(s, rate, 60);
+    std::vector<std::complex<float>> z(256 * 3, 0.0f);
+    for (int i = 0; i < tail; ++i) {
+      const size_t k = z.size() - tail + i;
+      z[k] = std::polar(0.25f, static_cast<float>(2.0 * M_PI * mark_hz * k / rate));
+    }
+    for (auto v : z) afc.push(v);
+    EXPECT_EQ(afc.offset_hz(), 0.0) << tail << " samples";
+  }
 }
 
 TEST(Demodulator, TuningInfoShowsLevelsAndOffset) {
