@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modem/frame.h"
+
 namespace modem {
 
 namespace {
@@ -16,6 +18,16 @@ int64_t fixed_bit(const ModemSettings& s, int decimation) {
   return (static_cast<int64_t>(s.sample_rate) * 100 * SoftBits::kOne) /
          (static_cast<int64_t>(decimation) * s.baud_centi);
 }
+
+// Where a carrier has ended: the stronger envelope's power over the
+// noise's is about 1.5 in noise alone (up to 3 once the noise level has
+// been learnt from it a while), 6 or more on a signal at the weakest copy.
+// What follows a character is noise below half a tone's power where it is
+// on (as learnt), within these bounds ...
+constexpr float kQuietMin = 2.5f, kQuietMax = 4.0f;
+// ... and a character's own bits are noise below 0.7 of it, within these.
+constexpr float kWeakMin = 3.0f, kWeakMax = 6.0f;
+constexpr float kQuietShare = 0.5f, kWeakShare = 0.7f;
 
 }  // namespace
 
@@ -33,6 +45,10 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
       convert_(FrontEnd::kBlock, 0.0f),
       blanked_(FrontEnd::kBlock, 0.0f) {
   squelch_delay_ = static_cast<int64_t>(0.35 * front_end_.decimated_rate());
+  // The first character after a pause waits longer: a frame found among the
+  // marks before a transmission shows itself wrong only by the next one.
+  first_delay_ = static_cast<int64_t>(0.8 * front_end_.decimated_rate());
+  doubt_delay_ = static_cast<int64_t>(1.0 * front_end_.decimated_rate());
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
 
@@ -121,16 +137,43 @@ void Demodulator::release_pending(bool all) {
   const int64_t newest = bits_.newest();
   while (pending_get_ != pending_put_) {
     const Pending& p = pending_[pending_get_ % kPending];
-    const int64_t judged_at = p.k + squelch_delay_;
+    const bool first = last_printed_ < 0 || p.start - last_printed_ > squelch_delay_;
+    const int64_t judged_at = p.k + (first ? first_delay_ : squelch_delay_);
     if (!all && judged_at > newest) break;
     // Open at its start bit too: a character made of the noise just before
     // a carrier came up begins before the squelch opens.  (A signal from
     // the first sample on is judged where the squelch first can open.)
     const int64_t start = std::max(p.start, squelch_.first_judged());
     const bool open = squelch_.open_at(judged_at, newest) && squelch_.open_at(start, newest);
-    if (!options_.squelch || open) push_output(p.code);
+    bool print = !options_.squelch || open;
+    if (print && options_.squelch && held_back(p, judged_at)) {
+      // Doubtful: judged again on a longer stretch after it, for a fade of
+      // a signal that goes on is seldom that long.
+      const int64_t doubt_at = p.k + doubt_delay_;
+      if (!all && doubt_at > newest) break;
+      print = !held_back(p, doubt_at);
+    }
+    if (print) {
+      push_output(p.code);
+      last_printed_ = p.k;
+    }
     ++pending_get_;
   }
+}
+
+bool Demodulator::held_back(const Pending& p, int64_t judged_at) const {
+  // Where a carrier has just ended the squelch stays open a while, and the
+  // tracker reads frames in the noise after it: a character followed by
+  // noise alone (or by the end of the input) is printed only if its own bits
+  // stood out of the noise as a character's of this signal do.
+  const int64_t bit = std::max<int64_t>(1, (p.k - p.start) * 2 / Frame::kStopBit);
+  const int64_t to = std::min(judged_at, bits_.newest());
+  double after = 0.0;
+  int64_t n = 0;
+  for (int64_t k = p.k + bit; k <= to; ++k, ++n) after += bits_.power_over_noise(k);
+  const double quiet = std::clamp(kQuietShare * p.expected, kQuietMin, kQuietMax);
+  const bool quiet_after = n < (judged_at - p.k) / 2 || after < quiet * static_cast<double>(n);
+  return quiet_after && p.power < std::clamp(kWeakShare * p.expected, kWeakMin, kWeakMax);
 }
 
 void Demodulator::character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) {
@@ -147,7 +190,19 @@ void Demodulator::character(uint8_t code, bool framing_error, int64_t start_samp
   p.code.sample = samples_in_;
   p.k = stop_sample;
   p.start = start_sample;
+  // The start bit, the data bits and the stop bit, a bit apart.
+  constexpr int kBits = Frame::kStopBit / 2;
+  float power = 0.0f;
+  for (int i = 0; i <= kBits; ++i) power += bits_.power_over_noise(start_sample + (stop_sample - start_sample) * i / kBits);
+  p.power = power / (kBits + 1);
+  const ToneLevels& levels = bits_.levels();
+  p.expected = static_cast<float>(std::max(levels.mark_power(), levels.space_power()) / levels.noise_power());
   ++pending_put_;
+}
+
+void Demodulator::withdraw(int count) {
+  const uint32_t waiting = pending_put_ - pending_get_;
+  pending_put_ -= std::min(waiting, static_cast<uint32_t>(std::max(count, 0)));
 }
 
 void Demodulator::push_output(const DecodedCode& d) {

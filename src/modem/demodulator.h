@@ -16,9 +16,12 @@
 // envelopes' contrast keeps noise from printing (Squelch).  However the
 // input is cut into blocks, the same audio decodes the same way.
 //
-// A code comes out about half a second after its stop bit: the tracker
-// reads a little past each character, and the squelch is judged at its start
-// bit and on a little of the signal after it.
+// A code comes out about half a second after its stop bit (the first after
+// a pause 0.8 s): the tracker reads a little past each character, and the
+// squelch is judged at its start bit and on a little of the signal after
+// it.  Where a carrier ends, a character followed by noise alone is printed
+// only if its own bits stood out of the noise; a frame found in the wrong
+// place takes back what it read.
 //
 // Time is counted in samples: the bit clock is a fixed-point count of
 // decimated samples (16 fractional bits).  All buffers are allocated by the
@@ -90,6 +93,7 @@ class Demodulator : private CharacterSink {
   void decimated(cfloat z);
   void run_block(const float* in, size_t n);
   void character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) override;
+  void withdraw(int count) override;
   void release_pending(bool all);
   void push_output(const DecodedCode& d);
 
@@ -111,11 +115,17 @@ class Demodulator : private CharacterSink {
     DecodedCode code;
     int64_t k = 0;      // decimated sample of the stop bit
     int64_t start = 0;  // and of the start bit
+    float power = 0.0f;     // the frame's mean power over the noise at its bits' centres
+    float expected = 0.0f;  // a tone's power where it is on over the noise, as learnt
   };
+  bool held_back(const Pending& p, int64_t judged_at) const;
   static constexpr size_t kPending = 32;
   Pending pending_[kPending];
   uint32_t pending_put_ = 0, pending_get_ = 0;
   int64_t squelch_delay_ = 0;
+  int64_t first_delay_ = 0;    // for the first character after a pause
+  int64_t doubt_delay_ = 0;    // for one that may be noise after a carrier
+  int64_t last_printed_ = -1;  // the stop bit of the last character printed
 
   // Output ring.
   DecodedCode out_[kOutputSize];

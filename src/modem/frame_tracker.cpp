@@ -75,6 +75,7 @@ bool FrameTracker::try_locked() {
   if (bias - llr(s) < 0.0f) {
     locked_ = false;
     hunt_from_ = next_ - bit_ / 4;
+    if (since_hunt_ == 0 && given_since_hunt_ == 1) lone_ = last_given_;
     return true;
   }
   decode_at(s);
@@ -82,6 +83,8 @@ bool FrameTracker::try_locked() {
   // Two framing errors in a row, or one soon after finding the frame: the
   // frame was found in the wrong place.
   if (framing_run_ >= 2 || (framing_run_ == 1 && since_hunt_ <= 3)) {
+    // Soon after finding it, what was read in the wrong frame is wrong too.
+    if (since_hunt_ <= 3) sink_.withdraw(given_since_hunt_);
     locked_ = false;
     resync_ = true;
     hunt_from_ = s + bit_ / 2;
@@ -146,6 +149,7 @@ bool FrameTracker::try_resync() {
   if (best < 0.0f) return true;  // no run of frames: hunt for the next start bit
   locked_ = true;
   since_hunt_ = 0;
+  given_since_hunt_ = 0;
   framing_run_ = 0;
   next_ = best_s;
   return true;
@@ -183,8 +187,14 @@ bool FrameTracker::try_hunt() {
       break;
     }
   }
+  // A lone character found just before, overlapping where this one's
+  // predecessor in a run would be: it was a frame found among the marks
+  // before a transmission's first character, with that start bit as data.
+  const int64_t gap = best_s - lone_;
+  if (lone_ >= 0 && gap > Frame::period(bit_) + bit_ / 2 && gap < 2 * Frame::period(bit_)) sink_.withdraw(1);
   framing_run_ = 0;
   since_hunt_ = 0;
+  given_since_hunt_ = 0;
   decode_at(best_s);
   locked_ = true;
   next_ = best_s + Frame::period(bit_);
@@ -209,6 +219,9 @@ void FrameTracker::decode_at(int64_t s) {
   bits_.levels().commit();
   // A frame made of noise is no character; the timing goes on through it.
   if (in_noise(s)) return;
+  ++given_since_hunt_;
+  last_given_ = s;
+  lone_ = -1;
   sink_.character(code, !stop_mark, s >> SoftBits::kFrac, stop >> SoftBits::kFrac);
 }
 

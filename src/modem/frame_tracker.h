@@ -16,6 +16,9 @@ class CharacterSink {
  public:
   // The decimated samples where the filter covers the start and stop bits.
   virtual void character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) = 0;
+  // The last count characters were read from a frame found in the wrong
+  // place: take them back if still possible.
+  virtual void withdraw(int count) = 0;
 
  protected:
   ~CharacterSink() = default;
@@ -54,6 +57,9 @@ class FrameTracker {
   int64_t hunt_from_ = 0;  // earliest start position while hunting
   int framing_run_ = 0;
   int since_hunt_ = 0;     // characters decoded since the frame was found
+  int given_since_hunt_ = 0;  // and of them, given to the sink
+  int64_t last_given_ = -1;   // the start position of the last character given
+  int64_t lone_ = -1;         // that of a character the line idled after, or -1
   bool resync_ = false;    // hunting in a stream of characters whose frame was lost
 };
 

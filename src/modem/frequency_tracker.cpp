@@ -9,6 +9,7 @@ namespace modem {
 namespace {
 
 constexpr double kDetect = 8.0;  // a tone pair's power over the noise beside the band, per bin
+constexpr double kPeak = 2.5;   // the best pair's power over the mean pair's in the range
 constexpr double kHome = 0.5;    // the share of the offset kept per block with no signal
 
 }  // namespace
@@ -90,8 +91,10 @@ bool FrequencyTracker::spectrum_block() {
   if (lo > hi) return false;
   int best = lo;
   float best_pair = -1.0f;
+  double sum_pair = 0.0;
   for (int d = lo; d <= hi; ++d) {
     const float pair = power(d - half_shift) + power(d + half_shift);
+    sum_pair += pair;
     if (pair > best_pair) {
       best_pair = pair;
       best = d;
@@ -116,7 +119,12 @@ bool FrequencyTracker::spectrum_block() {
   // A signal, clearly above the noise beside it (and digital silence is
   // none).  Without one the centre drifts home: the next signal is looked
   // for where it should be, not where noise last put the peak.
-  if (count == 0 || !(best_pair > 0.0f) || !(best_pair / 2.0 > kDetect * noise / count)) {
+  // And a peak inside the range: a carrier coming up late in a block
+  // spreads thinly over the whole band, its greatest pair anywhere and most
+  // often at an end of the range.
+  const double mean_pair = sum_pair / (hi - lo + 1);
+  const bool peak = best > lo && best < hi && best_pair > kPeak * mean_pair;
+  if (count == 0 || !(best_pair > 0.0f) || !(best_pair / 2.0 > kDetect * noise / count) || !peak) {
     if (offset_hz_ == 0.0) return false;
     offset_hz_ = std::fabs(offset_hz_) < 1.0 ? 0.0 : offset_hz_ * kHome;
     return true;

@@ -133,6 +133,12 @@ bool SoftBits::carrier_gone(int64_t pos) const {
   return !(power > kPresent * levels_.noise_power());
 }
 
+float SoftBits::power_over_noise(int64_t k) const {
+  if (k > k_ || k <= k_ - kHistory || k < 0) return 0.0f;
+  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  return std::max(mark_env_[i] * mark_env_[i], space_env_[i] * space_env_[i]) / levels_.noise_power();
+}
+
 void SoftBits::learn(int64_t pos, bool mark) {
   if (!learning_) return;
   const int64_t k = (pos + kOne / 2) >> kFrac;

@@ -40,6 +40,9 @@ class SoftBits {
   // Whether neither tone stands out of the noise at pos: no carrier (or
   // one faded into the noise).
   bool carrier_gone(int64_t pos) const;
+  // The stronger envelope's power at decimated sample k over the noise's:
+  // about 1.5 on average in noise alone; 0 for a sample not remembered.
+  float power_over_noise(int64_t k) const;
 
   // A decision at a position teaches the levels, while learning is allowed.
   void learn(int64_t pos, bool mark);

@@ -13,6 +13,7 @@
 
 #include "modem/baudot_text.h"
 #include "modem/demodulator.h"
+#include "modem/frequency_tracker.h"
 #include "modem/modulator.h"
 #include "support/edit_distance.h"
 #include "support/ita2_text.h"
@@ -330,6 +331,24 @@ TEST(Demodulator, SignalAfterNoiseIsCopiedOnceTheSquelchOpens) {
   EXPECT_LE(kenbey_test::edit_distance(got, sent), 6u);
 }
 
+TEST(FrequencyTracker, ACarrierComingUpAtTheEndOfABlockMovesNothing) {
+  // After digital silence, a carrier that starts in the last samples of a
+  // spectrum block shows there only as a thin spread over the band: the
+  // tracking must wait for the block that sees its tones, not jump.
+  const ModemSettings s{8000};
+  const double rate = 1000.0, mark_hz = -s.shift_hz / 2.0;
+  for (int tail : {4, 8, 16, 24, 32}) {
+    modem::FrequencyTracker afc(s, rate, 60);
+    std::vector<std::complex<float>> z(256 * 3, 0.0f);
+    for (int i = 0; i < tail; ++i) {
+      const size_t k = z.size() - tail + i;
+      z[k] = std::polar(0.25f, static_cast<float>(2.0 * M_PI * mark_hz * k / rate));
+    }
+    for (auto v : z) afc.push(v);
+    EXPECT_EQ(afc.offset_hz(), 0.0) << tail << " samples";
+  }
+}
+
 TEST(Demodulator, TuningInfoShowsLevelsAndOffset) {
   ToneSource src;
   src.mark_hz += 30;
@@ -488,6 +507,51 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return n;
     });
+
+TEST(Edges, NothingPrintsInTheNoiseAfterAWeakSignalEnds) {
+  // The squelch stays open a while after a carrier ends, and the tracker
+  // reads frames in the noise there: none of them may print.  Weak signals,
+  // where those frames look most like characters.
+  size_t after_the_end = 0;
+  for (unsigned seed = 0; seed < 24; ++seed) {
+    std::vector<uint8_t> sent = {modem::kLetters};
+    const auto text = random_codes(30, 700 + seed);
+    sent.insert(sent.end(), text.begin(), text.end());
+    std::vector<bool> h = ToneSource::frames(sent);
+    h.resize(h.size() - 40 + 4);  // the carrier ends just after the last stop bit
+    ToneSource src;
+    src.mark_gain = src.space_gain = 0.1;
+    auto signal = src.render(h);
+    std::vector<float> audio(8000, 0.0f);
+    audio.insert(audio.end(), signal.begin(), signal.end());
+    audio.insert(audio.end(), 8000 * 3, 0.0f);
+    add_noise(audio, 8000, 0.1, -8.0, 800 + seed);
+    // What follows the last three codes sent, where they came through.
+    const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+    const auto last = std::find_end(got.begin(), got.end(), text.end() - 3, text.end());
+    if (last != got.end()) after_the_end += static_cast<size_t>(got.end() - (last + 3));
+  }
+  EXPECT_EQ(after_the_end, 0u);
+}
+
+TEST(Edges, AFrameFoundAmongTheMarksBeforeTheFirstCharacterIsTakenBack) {
+  // A burst of space among the marks before a transmission (noise, in
+  // life) five bits before its first start bit: read as a start bit, it
+  // makes a frame of four marks and that start bit.  The line then reads as
+  // idling, and the next character comes less than a frame's length too
+  // late for a run: the frame was found in the wrong place.
+  const auto text = random_codes(20, 9);
+  std::vector<uint8_t> sent = {modem::kLetters};
+  sent.insert(sent.end(), text.begin(), text.end());
+  std::vector<bool> h = ToneSource::frames(sent);
+  h.insert(h.begin(), 80, true);
+  const size_t first_start = 120;
+  h[first_start - 10] = h[first_start - 9] = false;
+  ToneSource src;
+  auto got = just_codes(demodulate(ModemSettings{8000}, src.render(h)));
+  if (!got.empty() && got.front() == modem::kLetters) got.erase(got.begin());
+  EXPECT_EQ(got, text);
+}
 
 // --- text and case shifts -------------------------------------------------------
 
