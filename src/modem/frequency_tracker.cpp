@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace modem {
 
@@ -22,12 +21,7 @@ FrequencyTracker::FrequencyTracker(const ModemSettings& settings, double decimat
   const int n = fft_size_;
   fft_re_.assign(n, 0.0f);
   fft_im_.assign(n, 0.0f);
-  twiddle_re_.resize(n / 2);
-  twiddle_im_.resize(n / 2);
-  for (int i = 0; i < n / 2; ++i) {
-    twiddle_re_[i] = static_cast<float>(std::cos(-2.0 * M_PI * i / n));
-    twiddle_im_[i] = static_cast<float>(std::sin(-2.0 * M_PI * i / n));
-  }
+  fft_.emplace(n);
   window_.resize(n);
   for (int i = 0; i < n; ++i) window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / n));
   spectrum_.assign(n, 0.0f);
@@ -43,33 +37,9 @@ bool FrequencyTracker::push(cfloat z) {
 
 bool FrequencyTracker::spectrum_block() {
   const int n = fft_size_;
-  // In-place radix-2 FFT on split real and imaginary parts.
   float* re = fft_re_.data();
   float* im = fft_im_.data();
-  for (int i = 1, j = 0; i < n; ++i) {
-    int bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
-  }
-  for (int len = 2; len <= n; len <<= 1) {
-    const int half = len / 2, step = n / len;
-    for (int i = 0; i < n; i += len) {
-      for (int j = 0; j < half; ++j) {
-        const float wr = twiddle_re_[j * step], wi = twiddle_im_[j * step];
-        const int a = i + j, b = a + half;
-        const float tr = re[b] * wr - im[b] * wi;
-        const float ti = re[b] * wi + im[b] * wr;
-        re[b] = re[a] - tr;
-        im[b] = im[a] - ti;
-        re[a] += tr;
-        im[a] += ti;
-      }
-    }
-  }
+  fft_->transform(re, im);
   for (int b = 0; b < n; ++b) {
     const float p = re[b] * re[b] + im[b] * im[b];
     spectrum_[b] = blocks_ == 0 ? p : spectrum_[b] + 0.4f * (p - spectrum_[b]);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <complex>
+#include <optional>
 #include <vector>
 
+#include "modem/fft.h"
 #include "modem/modem_settings.h"
 
 namespace modem {
@@ -26,7 +28,8 @@ class FrequencyTracker {
   double shift_hz_;
   double decimated_rate_;
   int range_hz_;
-  std::vector<float> fft_re_, fft_im_, twiddle_re_, twiddle_im_;
+  std::vector<float> fft_re_, fft_im_;
+  std::optional<Fft> fft_;
   std::vector<float> window_, spectrum_;
   int fft_size_ = 0;
   int fill_ = 0;

@@ -17,11 +17,17 @@ constexpr float kCentreSpanHz = 15.0f;
 
 float to_db(float power) { return 10.0f * std::log10(std::max(power, 1e-14f)); }
 
+// Bins of 6 Hz or finer.
+int frame_size(int rate) {
+  int size = 256;
+  while (static_cast<float>(rate) / static_cast<float>(size) > 6.0f) size *= 2;
+  return size;
+}
+
 }  // namespace
 
-Spectrum::Spectrum(int sample_rate) : rate_(std::max(sample_rate, 1000)) {
-  size_ = 256;
-  while (static_cast<float>(rate_) / static_cast<float>(size_) > 6.0f) size_ *= 2;
+Spectrum::Spectrum(int sample_rate)
+    : rate_(std::max(sample_rate, 1000)), size_(frame_size(rate_)), fft_(size_) {
   low_bin_ = static_cast<int>(std::floor(kLowHz / bin_hz()));
   high_bin_ = std::min(size_ / 2, static_cast<int>(std::ceil(kHighHz / bin_hz())) + 1);
   window_.resize(size_);
@@ -35,20 +41,6 @@ Spectrum::Spectrum(int sample_rate) : rate_(std::max(sample_rate, 1000)) {
   input_.resize(size_);
   re_.resize(size_);
   im_.resize(size_);
-  cos_.resize(size_ / 2);
-  sin_.resize(size_ / 2);
-  for (int i = 0; i < size_ / 2; ++i) {
-    cos_[i] = static_cast<float>(std::cos(2.0 * kPi * i / size_));
-    sin_[i] = static_cast<float>(-std::sin(2.0 * kPi * i / size_));
-  }
-  int bits = 0;
-  while ((1 << bits) < size_) ++bits;
-  bit_reversed_.resize(size_);
-  for (int i = 0; i < size_; ++i) {
-    uint32_t r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((static_cast<uint32_t>(i) >> b) & 1u) << (bits - 1 - b);
-    bit_reversed_[i] = r;
-  }
   newest_db_.assign(high_bin_ - low_bin_, -140.0f);
   average_.assign(high_bin_ - low_bin_, 1e-14f);
   sort_scratch_.resize(high_bin_ - low_bin_);
@@ -66,25 +58,10 @@ void Spectrum::process(const float* in, size_t n) {
 
 void Spectrum::frame() {
   for (int i = 0; i < size_; ++i) {
-    re_[bit_reversed_[i]] = input_[i] * window_[i];
-    im_[bit_reversed_[i]] = 0.0f;
+    re_[i] = input_[i] * window_[i];
+    im_[i] = 0.0f;
   }
-  // Iterative radix-2 decimation in time.
-  for (int span = 1; span < size_; span *= 2) {
-    const int stride = size_ / (2 * span);
-    for (int start = 0; start < size_; start += 2 * span) {
-      for (int k = 0; k < span; ++k) {
-        const float wr = cos_[k * stride], wi = sin_[k * stride];
-        const int a = start + k, b = a + span;
-        const float tr = re_[b] * wr - im_[b] * wi;
-        const float ti = re_[b] * wi + im_[b] * wr;
-        re_[b] = re_[a] - tr;
-        im_[b] = im_[a] - ti;
-        re_[a] += tr;
-        im_[a] += ti;
-      }
-    }
-  }
+  fft_.transform(re_.data(), im_.data());
   const float weight = frames_ == 0 ? 1.0f : kAverageWeight;
   for (int bin = low_bin_; bin < high_bin_; ++bin) {
     const float power = re_[bin] * re_[bin] + im_[bin] * im_[bin];

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "modem/fft.h"
+
 namespace modem {
 
 struct OffsetEstimate {
@@ -60,8 +62,8 @@ class Spectrum {
   std::vector<float> window_;
   std::vector<float> input_;
   size_t fill_ = 0;
-  std::vector<float> re_, im_, cos_, sin_;
-  std::vector<uint32_t> bit_reversed_;
+  std::vector<float> re_, im_;
+  Fft fft_;
   std::vector<float> newest_db_;   // per kept bin
   std::vector<float> average_;     // linear power per kept bin
   mutable std::vector<float> sort_scratch_;

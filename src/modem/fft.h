@@ -1,0 +1,23 @@
+// A radix-2 FFT in place on split real and imaginary parts, for the
+// receiver's spectra: the frequency tracking and the tuning aid.  Its tables
+// are made by the constructor; transform() allocates nothing.
+#pragma once
+
+#include <vector>
+
+namespace modem {
+
+class Fft {
+ public:
+  explicit Fft(int size);   // a power of two, 2 or more
+
+  int size() const { return size_; }
+  // The forward transform (e^-i) of re + i im, each size() long, in place.
+  void transform(float* re, float* im) const;
+
+ private:
+  int size_;
+  std::vector<float> twiddle_re_, twiddle_im_;   // e^(-2 pi i k / size), k < size / 2
+};
+
+}  // namespace modem
