@@ -15,8 +15,9 @@ receive_with() {  # usos setting, expected text
   local dir
   dir=$(e2e_station_dir)
   cp "$KENBEY_SOURCE_DIR"/samples/*.rty "$dir/"
-  # RYRY first: the receiver locks on during it (minimodem's lead-in is short).
-  printf 'RYRY %s\n' "$text" | minimodem --tx rtty -R 8000 -M 2125 -S 2295 -f "$dir/rx.wav" ||
+  # minimodem keys only about 45 ms of mark before its first character
+  # (FIGS before "599"): that must copy too.
+  printf '%s\n' "$text" | minimodem --tx rtty -R 8000 -M 2125 -S 2295 -f "$dir/rx.wav" ||
     e2e_fail "minimodem --tx failed"
   printf 'port=afsk\r\naudio_in=rx.wav\r\naudio_out=tx.wav\r\naudio_rate=8000\r\nptt=none\r\nusos=%s\r\n' \
     "$1" >"$dir/kenbey.cfg"

@@ -508,6 +508,38 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(Edges, TheFirstCharacterAfterAShortLeadInCopies) {
+  // Some senders key only about 45 ms of mark before the first start bit
+  // (minimodem's FIGS shift before "599"): that first character must copy,
+  // from the first sample of the input, after silence or after quiet noise.
+  struct Case {
+    double noise_dbfs;  // NaN: digital silence
+    size_t silence;     // samples before the carrier
+  };
+  for (const Case c : {Case{NAN, 0}, Case{NAN, 2000}, Case{NAN, 8000 + 333}, Case{NAN, 16000}, Case{-60, 0},
+                       Case{-60, 4000}, Case{-60, 12000 + 777}, Case{-60, 16000}, Case{-30, 16000}}) {
+    std::vector<uint8_t> sent = {modem::kFigures};
+    const auto text = random_codes(40, 63);
+    sent.insert(sent.end(), text.begin(), text.end());
+    std::vector<bool> h = ToneSource::frames(sent);
+    h.erase(h.begin(), h.begin() + 36);  // 4 half bits of mark: 44 ms
+    h.resize(h.size() - 40 + 6);
+    ToneSource src;
+    src.mark_gain = src.space_gain = 0.2;
+    const auto signal = src.render(h);
+    std::vector<float> audio(c.silence, 0.0f);
+    audio.insert(audio.end(), signal.begin(), signal.end());
+    audio.insert(audio.end(), 16000, 0.0f);
+    if (!std::isnan(c.noise_dbfs)) {
+      std::mt19937_64 rng(64);
+      std::normal_distribution<double> g(0.0, std::pow(10.0, c.noise_dbfs / 20.0));
+      for (auto& v : audio) v += static_cast<float>(g(rng));
+    }
+    EXPECT_EQ(just_codes(demodulate(ModemSettings{8000}, audio)), sent)
+        << "noise " << c.noise_dbfs << " dBFS, carrier at sample " << c.silence;
+  }
+}
+
 TEST(Edges, NothingPrintsInTheNoiseAfterAWeakSignalEnds) {
   // The squelch stays open a while after a carrier ends, and the tracker
   // reads frames in the noise there: none of them may print.  Weak signals,
