@@ -110,7 +110,7 @@ void read_slot_section() {
   if (slot < 0 || MessageLine[0] == ';') return;
   char* text = macro_slot(slot);
   std::memset(text, 0, kSlotSize);
-  std::strncpy(text, MessageLine, 80);
+  std::memcpy(text, MessageLine, strnlen(MessageLine, 80));
 }
 
 int load_message_file(const char* name) {

@@ -33,7 +33,7 @@ void upper_case(char* text) {
 // cannot be opened sorts as 0; nothing else is closed.
 void row_fill(MessageFileRow& row, const platform::FindData& found) {
   std::memset(&row, 0, sizeof row);
-  std::strncpy(row.name, found.name, sizeof row.name - 1);
+  std::memcpy(row.name, found.name, strnlen(found.name, sizeof row.name - 1));
   int handle = platform::dos_open(row.name);
   if (handle < 0) return;
   if (platform::dos_file_datetime(handle, &row.date, &row.time) != 0) row.date = row.time = 0;
