@@ -8,14 +8,14 @@ bool make_station_line(const host::Options& options, const host::SettingsFile& s
                        const host::FileSettings& file, host::RealClock& clock, StationLine& out,
                        std::string& error) {
   const std::string& file_name = settings_file.name();
-  host::LineSpec line_spec;
+  host::LineSetting line_setting;
   if (options.port) {
-    if (!host::parse_line_spec(*options.port, line_spec, error)) {
+    if (!host::parse_line_setting(*options.port, line_setting, error)) {
       error = "--port: " + error;
       return false;
     }
   } else if (file.port) {
-    if (!host::parse_line_spec(*file.port, line_spec, error)) {
+    if (!host::parse_line_setting(*file.port, line_setting, error)) {
       error = file_name + ": port=" + *file.port + ": " + error;
       return false;
     }
@@ -31,23 +31,23 @@ bool make_station_line(const host::Options& options, const host::SettingsFile& s
     return false;
   }
 
-  if (line_spec.kind == host::LineKind::kSerial) {
-    out.serial = std::make_unique<host::SerialLine>(line_spec.path, cs_mode);
+  if (line_setting.kind == host::LineKind::kSerial) {
+    out.serial = std::make_unique<host::SerialLine>(line_setting.path, cs_mode);
     if (!out.serial->open(error)) {
       error = "serial line: " + error;
       return false;
     }
     clock.add_source(out.serial.get());
     out.line = out.serial.get();
-  } else if (line_spec.kind == host::LineKind::kTcp) {
-    out.tcp = host::make_tcp_line(line_spec.setting, error);
+  } else if (line_setting.kind == host::LineKind::kTcp) {
+    out.tcp = host::make_tcp_line(line_setting.setting, error);
     if (!out.tcp) {
       error = "network line: " + error;
       return false;
     }
     clock.add_source(out.tcp.get());
     out.line = out.tcp.get();
-  } else if (line_spec.kind == host::LineKind::kAfsk) {
+  } else if (line_setting.kind == host::LineKind::kAfsk) {
     host::AudioSettings audio;
     host::AudioKeys keys;
     settings_file.read([&keys](std::istream& in) { keys = host::parse_audio_keys(in); });

@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
   }
   // A --port that cannot be right is refused whatever else the command says.
   if (options.port) {
-    host::LineSpec port_line;
-    if (!host::parse_line_spec(*options.port, port_line, error)) return refuse("--port: " + error);
+    host::LineSetting port_line;
+    if (!host::parse_line_setting(*options.port, port_line, error)) return refuse("--port: " + error);
   }
 
   Run run;

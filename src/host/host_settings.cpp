@@ -72,9 +72,9 @@ void SettingsFile::read(const std::function<void(std::istream&)>& reader) const 
   disk_.close(file);
 }
 
-bool parse_line_spec(const std::string& text, LineSpec& out, std::string& error) {
+bool parse_line_setting(const std::string& text, LineSetting& out, std::string& error) {
   if (text == "null") {
-    out = LineSpec{};
+    out = LineSetting{};
     return true;
   }
   if (starts_with(text, "serial:")) {
@@ -89,13 +89,13 @@ bool parse_line_spec(const std::string& text, LineSpec& out, std::string& error)
   }
   if (is_tcp_setting(text)) {
     if (!check_tcp_setting(text, error)) return false;
-    out = LineSpec{};
+    out = LineSetting{};
     out.kind = LineKind::kTcp;
     out.setting = text;
     return true;
   }
   if (text == "afsk") {
-    out = LineSpec{};
+    out = LineSetting{};
     out.kind = LineKind::kAfsk;
     return true;
   }

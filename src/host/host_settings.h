@@ -18,7 +18,7 @@ namespace host {
 // Which line the 8251A is wired to.
 enum class LineKind { kNull, kSerial, kTcp, kAfsk };
 
-struct LineSpec {
+struct LineSetting {
   LineKind kind = LineKind::kNull;
   std::string path;      // serial: the device
   std::string setting;   // tcp: the whole setting, tcp:HOST:PORT or listen:[ADDRESS:]PORT
@@ -27,7 +27,7 @@ struct LineSpec {
 // Parses "null", "serial:PATH", "tcp:HOST:PORT", "listen:[ADDRESS:]PORT" or "afsk"
 // (their form only: nothing is opened or resolved).  On failure `error` says
 // what is wrong and which lines there are.
-bool parse_line_spec(const std::string& text, LineSpec& out, std::string& error);
+bool parse_line_setting(const std::string& text, LineSetting& out, std::string& error);
 
 // CS (clear to send) as the 8255 reports it: from the CTS wire, or always on
 // for cables that have none.

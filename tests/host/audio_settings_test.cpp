@@ -21,7 +21,7 @@ using host::AudioEnd;
 using host::AudioKeys;
 using host::AudioSettings;
 using host::PttKind;
-using host::PttSpec;
+using host::PttSetting;
 
 TEST(AudioKeys, AreReadAtTheOuterLevelOnlyInEitherCase) {
   std::istringstream in(
@@ -145,7 +145,7 @@ TEST(AudioEnd, FilesAreToldFromDevices) {
   }
 }
 
-TEST(PttSpec, FormsAndErrors) {
+TEST(PttSetting, FormsAndErrors) {
   struct Case {
     const char* text;
     bool ok;
@@ -163,9 +163,9 @@ TEST(PttSpec, FormsAndErrors) {
       {"vox", false, PttKind::kNone, "use rts:PATH or dtr:PATH", 0},
   };
   for (const Case& c : cases) {
-    PttSpec setting;
+    PttSetting setting;
     std::string error;
-    EXPECT_EQ(host::parse_ptt_spec(c.text, setting, error), c.ok) << c.text;
+    EXPECT_EQ(host::parse_ptt_setting(c.text, setting, error), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(setting.kind, c.kind) << c.text;
       EXPECT_EQ(setting.path, c.path_or_error) << c.text;
@@ -180,25 +180,25 @@ TEST(Ptt, SerialLineOnAPortWithoutModemControlIsRefused) {
   char name[256];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   std::string error;
-  EXPECT_FALSE(host::open_ptt(PttSpec{PttKind::kRts, name, 0}, error));
+  EXPECT_FALSE(host::open_ptt(PttSetting{PttKind::kRts, name, 0}, error));
   EXPECT_NE(error.find("has no RTS line"), std::string::npos) << error;
   error.clear();
-  EXPECT_FALSE(host::open_ptt(PttSpec{PttKind::kDtr, "/nonexistent/tty", 0}, error));
+  EXPECT_FALSE(host::open_ptt(PttSetting{PttKind::kDtr, "/nonexistent/tty", 0}, error));
   EXPECT_NE(error.find("cannot open /nonexistent/tty"), std::string::npos) << error;
   close(master);
   close(slave);
 }
 
 TEST(Ptt, CatKeysHamlibsDummyRadio) {
-  PttSpec setting;
+  PttSetting setting;
   std::string error;
-  if (!host::parse_ptt_spec("cat:1:/dev/null", setting, error)) GTEST_SKIP() << error;
+  if (!host::parse_ptt_setting("cat:1:/dev/null", setting, error)) GTEST_SKIP() << error;
   auto ptt = host::open_ptt(setting, error);
   ASSERT_TRUE(ptt) << error;
   EXPECT_TRUE(ptt->set(true, error)) << error;
   EXPECT_TRUE(ptt->set(false, error)) << error;
   error.clear();
-  EXPECT_FALSE(host::open_ptt(PttSpec{PttKind::kCat, "/dev/null", 999999}, error));
+  EXPECT_FALSE(host::open_ptt(PttSetting{PttKind::kCat, "/dev/null", 999999}, error));
   EXPECT_NE(error.find("no radio model 999999"), std::string::npos) << error;
 }
 

@@ -20,7 +20,7 @@ namespace {
 using host::CsMode;
 using host::FileSettings;
 using host::LineKind;
-using host::LineSpec;
+using host::LineSetting;
 using host::Options;
 
 // argv as the program gets it (writable strings).
@@ -83,7 +83,7 @@ TEST(HostOptions, HelpVersionAndErrors) {
   }
 }
 
-TEST(LineSpec, NullSerialAndTheRest) {
+TEST(LineSetting, NullSerialAndTheRest) {
   struct Case {
     const char* text;
     bool ok;
@@ -102,9 +102,9 @@ TEST(LineSpec, NullSerialAndTheRest) {
       {"", false, LineKind::kNull, "unknown line ''"},
   };
   for (const Case& c : cases) {
-    LineSpec parsed;
+    LineSetting parsed;
     std::string error;
-    ASSERT_EQ(host::parse_line_spec(c.text, parsed, error), c.ok) << c.text;
+    ASSERT_EQ(host::parse_line_setting(c.text, parsed, error), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(parsed.kind, c.kind) << c.text;
       EXPECT_EQ(parsed.path, c.path_or_error) << c.text;

@@ -217,10 +217,10 @@ TEST(RigControl, ARadioThatDoesNotAnswerHoldsNothingUp) {
   SilentRadio radio;
   testing::internal::CaptureStderr();
   std::string error;
-  host::PttSpec spec;
-  ASSERT_TRUE(host::parse_ptt_spec("cat:2:127.0.0.1:" + std::to_string(radio.port()), spec, error))
-      << error;
-  auto ptt = host::open_ptt(spec, error);  // returns before the radio has said anything
+  host::PttSetting setting;
+  const std::string text = "cat:2:127.0.0.1:" + std::to_string(radio.port());
+  ASSERT_TRUE(host::parse_ptt_setting(text, setting, error)) << error;
+  auto ptt = host::open_ptt(setting, error);  // returns before the radio has said anything
   ASSERT_TRUE(ptt) << error;
   ASSERT_TRUE(eventually([&] { return radio.asked(); }));
   // The worker now waits for an answer that never comes; keying returns.

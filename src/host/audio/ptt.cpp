@@ -54,7 +54,7 @@ class SerialPtt : public Ptt {
   std::string path_;
 };
 
-std::unique_ptr<Ptt> open_serial_ptt(const PttSpec& setting, std::string& error) {
+std::unique_ptr<Ptt> open_serial_ptt(const PttSetting& setting, std::string& error) {
   const int bit = setting.kind == PttKind::kRts ? TIOCM_RTS : TIOCM_DTR;
   const char* name = setting.kind == PttKind::kRts ? "RTS" : "DTR";
   int fd = ::open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -88,7 +88,7 @@ class CatPtt : public Ptt {
   std::unique_ptr<RigControl> rig_;
 };
 
-std::unique_ptr<Ptt> open_cat_ptt(const PttSpec& setting, std::string& error) {
+std::unique_ptr<Ptt> open_cat_ptt(const PttSetting& setting, std::string& error) {
   CatSettings cat;
   cat.model = setting.model;
   cat.port = setting.path;
@@ -101,9 +101,9 @@ std::unique_ptr<Ptt> open_cat_ptt(const PttSpec& setting, std::string& error) {
 
 }  // namespace
 
-bool parse_ptt_spec(const std::string& text, PttSpec& out, std::string& error) {
+bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& error) {
   if (text == "none") {
-    out = PttSpec{};
+    out = PttSetting{};
     return true;
   }
   for (const auto& [prefix, kind] : {std::pair{"rts:", PttKind::kRts}, std::pair{"dtr:", PttKind::kDtr}}) {
@@ -113,7 +113,7 @@ bool parse_ptt_spec(const std::string& text, PttSpec& out, std::string& error) {
       error = "ptt=" + text + " needs the serial device, as in ptt=" + prefix + "/dev/ttyUSB0";
       return false;
     }
-    out = PttSpec{kind, path, 0};
+    out = PttSetting{kind, path, 0};
     return true;
   }
   if (starts_with(text, "cat:")) {
@@ -137,7 +137,7 @@ bool parse_ptt_spec(const std::string& text, PttSpec& out, std::string& error) {
             "dtr:PATH or none";
     return false;
 #endif
-    out = PttSpec{PttKind::kCat, rest.substr(colon + 1), static_cast<int>(number)};
+    out = PttSetting{PttKind::kCat, rest.substr(colon + 1), static_cast<int>(number)};
     return true;
   }
   error = "unknown setting ptt=" + text + "; " + kPttChoices;
@@ -171,7 +171,7 @@ bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& erro
   return false;
 }
 
-std::unique_ptr<Ptt> open_ptt(const PttSpec& setting, std::string& error) {
+std::unique_ptr<Ptt> open_ptt(const PttSetting& setting, std::string& error) {
   switch (setting.kind) {
     case PttKind::kNone:
       return std::make_unique<NoPtt>();

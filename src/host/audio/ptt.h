@@ -23,7 +23,7 @@ namespace host {
 
 enum class PttKind { kNone, kRts, kDtr, kCat };
 
-struct PttSpec {
+struct PttSetting {
   PttKind kind = PttKind::kNone;
   std::string path;  // rts, dtr: the serial device; cat: the rig's port
   int model = 0;     // cat: the hamlib model number
@@ -38,7 +38,7 @@ bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& erro
 
 // The form only; nothing is opened.  On failure `error` says what is wrong
 // and which settings there are.
-bool parse_ptt_spec(const std::string& text, PttSpec& out, std::string& error);
+bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& error);
 
 class Ptt {
  public:
@@ -56,6 +56,6 @@ class Ptt {
 
 // Opens what the setting names (none gives a Ptt that does nothing); nullptr
 // and the reason when it cannot be used.
-std::unique_ptr<Ptt> open_ptt(const PttSpec& setting, std::string& error);
+std::unique_ptr<Ptt> open_ptt(const PttSetting& setting, std::string& error);
 
 }  // namespace host

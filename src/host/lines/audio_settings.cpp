@@ -163,7 +163,7 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
             std::to_string(s.tones.shift_hz) + " at " + std::to_string(s.rate) + " Hz: " + why;
     return false;
   }
-  if (keys.ptt && !parse_ptt_spec(*keys.ptt, s.ptt, error)) return false;
+  if (keys.ptt && !parse_ptt_setting(*keys.ptt, s.ptt, error)) return false;
   if ((keys.cat_speed || keys.cat_ptt) && s.ptt.kind != PttKind::kCat) {
     error = (keys.cat_speed ? "cat_speed=" + *keys.cat_speed : "cat_ptt=" + *keys.cat_ptt) +
             " is for a radio keyed through CAT: set ptt=cat:MODEL:PORT as well";

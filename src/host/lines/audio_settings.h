@@ -68,7 +68,7 @@ struct AudioSettings {
   modem::ModemSettings tones;  // mark, shift, reverse; each end sets its own rate
   bool afc = true;
   int squelch = kDefaultSquelch;
-  PttSpec ptt;
+  PttSetting ptt;
   double level_db = -6.0;  // the tones' peak level, dBFS
 
   // The tones' amplitude (1.0 is full scale).
