@@ -209,6 +209,19 @@ e2e_program_pid() {
   pgrep -P "$shell_pid" | head -n 1
 }
 
+# Sends SIGNAL to the program and waits for it to end: its status must be
+# 128 + the signal's number and the terminal given back as it was.
+e2e_end_by_signal() {
+  local signal=$1 pid status expected
+  pid=$(e2e_program_pid)
+  [[ -n "$pid" ]] || e2e_fail "no program process found"
+  kill -s "$signal" "$pid"
+  status=$(e2e_wait_exit 15)
+  expected=$((128 + $(kill -l "$signal")))
+  [[ $status == "$expected" ]] || e2e_fail "SIG$signal gave status $status, not $expected"
+  e2e_terminal_restored || e2e_fail "SIG$signal: the terminal's settings were not restored"
+}
+
 # A fresh directory for the station to run in.
 e2e_station_dir() {
   local dir

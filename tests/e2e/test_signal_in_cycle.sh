@@ -18,13 +18,7 @@ for signal in TERM INT QUIT; do
   # RYRY DE QB2BBB, no line end: the text stays in the capture until the end.
   printf '\x1f\x0a\x15\x0a\x15\x04\x09\x01\x04\x17\x19\x1b\x13\x1f\x19\x19\x19' >"$E2E_TO_STATION"
   e2e_wait_for "RYRY DE QB2BBB" 30
-  pid=$(e2e_program_pid)
-  [[ -n "$pid" ]] || e2e_fail "no program process found"
-  kill -s "$signal" "$pid"
-  status=$(e2e_wait_exit 15)
-  expected=$((128 + $(kill -l "$signal")))
-  [[ $status == "$expected" ]] || e2e_fail "SIG$signal gave status $status, not $expected"
-  e2e_terminal_restored || e2e_fail "SIG$signal: the terminal's settings were not restored"
+  e2e_end_by_signal "$signal"
   log=$(ls "$dir"/[0-9]*.log)
   # The last two lines that are not blank: the received text, then the stop banner.
   tail_lines=$(tr -d '\r' <"$log" | grep -v "^$" | tail -n 2)
@@ -35,5 +29,5 @@ for signal in TERM INT QUIT; do
   kill "$E2E_PEER_PID" 2>/dev/null
   wait "$E2E_PEER_PID" 2>/dev/null
   e2e_tmux kill-session -t e2e 2>/dev/null
-  e2e_pass "SIG$signal in receive mode: traffic and stop banner logged, status $expected"
+  e2e_pass "SIG$signal in receive mode: traffic and stop banner logged, status $((128 + $(kill -l "$signal")))"
 done

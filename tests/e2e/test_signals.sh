@@ -8,16 +8,10 @@ for signal in TERM HUP QUIT USR1; do
   cp "$KENBEY_SOURCE_DIR"/samples/* "$dir/"
   e2e_start_in "$dir" "$KENBEY" --no-sound QA1AAA general.rty 0
   e2e_wait_for "select no :" 30
-  pid=$(e2e_program_pid)
-  [[ -n "$pid" ]] || e2e_fail "no program process found"
-  kill -s "$signal" "$pid"
-  status=$(e2e_wait_exit 15)
-  expected=$((128 + $(kill -l "$signal")))
-  [[ $status == "$expected" ]] || e2e_fail "SIG$signal gave status $status, not $expected"
-  e2e_terminal_restored || e2e_fail "SIG$signal: the terminal's settings were not restored"
+  e2e_end_by_signal "$signal"
   e2e_wait_gone "MESSAGE/FKY file read" 5
   e2e_tmux kill-session -t e2e
-  e2e_pass "SIG$signal: status $expected, terminal restored"
+  e2e_pass "SIG$signal: status $((128 + $(kill -l "$signal"))), terminal restored"
 done
 
 # A crash (the sanitized build keeps SIGSEGV, SIGBUS and SIGFPE for its own
@@ -28,14 +22,8 @@ for signal in ABRT ILL; do
   cp "$KENBEY_SOURCE_DIR"/samples/* "$dir/"
   e2e_start_in "$dir" "$KENBEY" --no-sound QA1AAA general.rty 0
   e2e_wait_for "select no :" 30
-  pid=$(e2e_program_pid)
-  [[ -n "$pid" ]] || e2e_fail "no program process found"
-  kill -s "$signal" "$pid"
-  status=$(e2e_wait_exit 15)
-  expected=$((128 + $(kill -l "$signal")))
-  [[ $status == "$expected" ]] || e2e_fail "SIG$signal gave status $status, not $expected"
-  e2e_terminal_restored || e2e_fail "SIG$signal: the terminal's settings were not restored"
+  e2e_end_by_signal "$signal"
   e2e_wait_gone "MESSAGE/FKY file read" 5
   e2e_tmux kill-session -t e2e
-  e2e_pass "SIG$signal (a crash): status $expected, terminal restored"
+  e2e_pass "SIG$signal (a crash): status $((128 + $(kill -l "$signal"))), terminal restored"
 done
