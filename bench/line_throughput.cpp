@@ -3,56 +3,25 @@
 // the serial back end, on the real clock.  Prints codes per second at the
 // far end against the line's limit of 45.45 / 7.5 = 6.06, and how much of
 // the time the line was busy.
-#include <pty.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/line_engine.h"
-#include "host/disk/linux_disk.h"
 #include "host/real_clock.h"
-#include "host/lines/serial_line.h"
-#include "pc98/machine.h"
-#include "platform/attach.h"
 #include "platform/platform.h"
-
-namespace {
-
-int64_t monotonic_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
+#include "pty_station.h"
 
 int main(int argc, char** argv) {
   using namespace kenbey;
   int characters = argc > 1 ? std::atoi(argv[1]) : 300;
-  int master = -1, slave = -1;
-  char slave_name[256];
-  if (openpty(&master, &slave, slave_name, nullptr, nullptr) != 0) {
-    std::perror("openpty");
-    return 1;
-  }
-  host::RealClock clock;
-  host::SerialLine line(slave_name, host::CsMode::kOn);
-  std::string error;
-  if (!line.open(error)) {
-    std::fprintf(stderr, "serial line: %s\n", error.c_str());
-    return 1;
-  }
-  clock.add_source(&line);
-  host::LinuxDisk disk;
-  pc98::Machine machine(clock);
-  machine.attach_disk(&disk);
-  machine.attach_line(&line);
-  platform::attach(&machine);
+  kenbey_bench::PtyStation station;
+  if (!station.open()) return 1;
+  const int master = station.far_end;
 
   tick_install();
   baud_clock_set();
@@ -74,7 +43,7 @@ int main(int argc, char** argv) {
       ssize_t n = read(master, bytes, sizeof bytes);
       if (n <= 0) break;
       for (ssize_t i = 0; i < n; ++i) {
-        arrivals.push_back(monotonic_ns());
+        arrivals.push_back(host::monotonic_ns());
         uint8_t code = bytes[i] & 0x1F;
         // Letters, not the shifts, carriage returns and line feeds.
         if (code != 0x1F && code != 0x1B && code != 0x08 && code != 0x02) ++text_codes;

@@ -8,7 +8,6 @@
 //
 //   bench_receive_pace [CODES]      (2000 by default: about 5 minutes)
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,11 +21,9 @@
 #include <vector>
 
 #include "engine/line_engine.h"
-#include "host/lines/serial_line.h"
 #include "host/real_clock.h"
-#include "pc98/machine.h"
-#include "platform/attach.h"
 #include "platform/platform.h"
+#include "pty_station.h"
 #include "support/ita2_text.h"
 
 namespace {
@@ -36,23 +33,9 @@ constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // One station's run; prints its line and returns 0 when nothing was lost.
 int run(int codes, int64_t period_ns) {
   using namespace kenbey;
-  int master = -1, slave = -1;
-  char slave_name[256];
-  if (openpty(&master, &slave, slave_name, nullptr, nullptr) != 0) {
-    std::perror("openpty");
-    return 1;
-  }
-  host::RealClock clock;
-  host::SerialLine line(slave_name, host::CsMode::kOn);
-  std::string error;
-  if (!line.open(error)) {
-    std::fprintf(stderr, "serial line: %s\n", error.c_str());
-    return 1;
-  }
-  clock.add_source(&line);
-  pc98::Machine machine(clock);
-  machine.attach_line(&line);
-  platform::attach(&machine);
+  kenbey_bench::PtyStation station;
+  if (!station.open()) return 1;
+  const int master = station.far_end;
   tick_install();
   baud_clock_set();
   line_open();
@@ -100,7 +83,7 @@ int run(int codes, int64_t period_ns) {
   int lost = codes - seen;
   std::printf("sender every %.0f ms: %d codes, largest lag %.1f ms, lost %d, dropped by the line %llu\n",
               period_ns / 1e6, codes, worst / 1e6, lost,
-              static_cast<unsigned long long>(line.codes_dropped()));
+              static_cast<unsigned long long>(station.line->codes_dropped()));
   std::fflush(stdout);
   return lost == 0 ? 0 : 1;
 }
