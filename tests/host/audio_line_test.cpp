@@ -179,6 +179,18 @@ struct Rig {
     for (int64_t t = 0; t < max_ns && line->ptt_on(); t += 10 * kMillisecond) run_for(10 * kMillisecond);
     return !line->ptt_on();
   }
+  // One transmission of kText at the line's pace, keyed and then unkeyed
+  // (the receiver switched on again).
+  void transmit_text() {
+    line->set_controls(true, true, false, false);
+    line->poll();
+    run_for(300 * kMillisecond);
+    for (uint8_t code : kText) {
+      line->send(code);
+      run_for(kCharacterNs);
+    }
+    line->set_controls(false, false, true, true);
+  }
 
   kenbey_test::TempDirectory directory;
   pc98::VirtualClock clock;
@@ -255,14 +267,7 @@ TEST(AudioLineTransmit, MomentOfRtsKeysNothingAndCodesWithoutRtsGoNowhere) {
 TEST(AudioLineTransmit, RawOutputHoldsOneTransmissionAfterTheOther) {
   Rig rig(silence(), "out.raw");
   for (int transmission = 0; transmission < 2; ++transmission) {
-    rig.line->set_controls(true, true, false, false);
-    rig.line->poll();
-    rig.run_for(300 * kMillisecond);
-    for (uint8_t code : kText) {
-      rig.line->send(code);
-      rig.run_for(kCharacterNs);
-    }
-    rig.line->set_controls(false, false, true, true);
+    rig.transmit_text();
     ASSERT_TRUE(rig.run_until_ptt_off(kSecond));
     rig.run_for(3 * kSecond);  // off the air: nothing written
   }
@@ -549,14 +554,7 @@ TEST(FrontPanel, KnobsRetuneTheLineAndSayWhatTheyDid) {
   EXPECT_FALSE(read.afc);
 
   // The transmitter sends on the reversed tones from its next keying.
-  rig.line->set_controls(true, true, false, false);
-  rig.line->poll();
-  rig.run_for(300 * kMillisecond);
-  for (uint8_t code : kText) {
-    rig.line->send(code);
-    rig.run_for(kCharacterNs);
-  }
-  rig.line->set_controls(false, false, true, true);
+  rig.transmit_text();
   ASSERT_TRUE(rig.run_until_ptt_off(kSecond));
   rig.line.reset();
   int rate = 0;
