@@ -28,7 +28,8 @@ const char kUsage[] =
     "usage: kenbey-modem tx [-o OUT.wav] [--rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
     "                       [--baud BAUD]\n"
     "       kenbey-modem rx [--raw --rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
-    "                       [--baud BAUD] [--usos] [--no-afc] [--no-squelch] [--no-blanker] IN.wav|-\n"
+    "                       [--baud BAUD] [--usos] [--no-afc] [--no-squelch] [--no-blanker]\n"
+    "                       [--decision auto|bit|frame] IN.wav|-\n"
     "tx reads text on standard input and writes RTTY audio (16-bit mono WAV) to OUT.wav,\n"
     "or to standard output when that is not a terminal.  rx decodes a WAV file (or raw\n"
     "signed 16-bit little-endian mono with --raw) and writes the text on standard output.\n"
@@ -70,6 +71,7 @@ struct Options {
   bool afc = true;
   bool squelch = true;
   bool blanker = true;
+  modem::FrameDecision decision = modem::FrameDecision::automatic;
 };
 
 // Parses the options after the command word; returns 0, or the exit status.
@@ -108,6 +110,12 @@ int parse_options(int argc, char** argv, bool transmit, Options& o) {
       o.afc = false;
     } else if (!transmit && a == "--no-squelch") {
       o.squelch = false;
+    } else if (!transmit && a == "--decision") {
+      const std::string d = value(v) ? v : "";
+      if (d == "auto") o.decision = modem::FrameDecision::automatic;
+      else if (d == "bit") o.decision = modem::FrameDecision::per_bit;
+      else if (d == "frame") o.decision = modem::FrameDecision::whole_frame;
+      else return usage_error("--decision needs auto, bit or frame");
     } else if (!transmit && a == "--no-blanker") {
       o.blanker = false;
     } else if (!transmit && (a == "-" || a[0] != '-') && o.input == nullptr) {
@@ -306,6 +314,7 @@ int run_rx(Options o) {
   modem::DemodulatorOptions dopt;
   dopt.afc = o.afc;
   dopt.squelch = o.squelch;
+  dopt.decision = o.decision;
   dopt.blanker = o.blanker;
   modem::Demodulator demod(o.settings, dopt);
   modem::TextDecoder decoder(o.usos);

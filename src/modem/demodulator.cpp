@@ -41,7 +41,8 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
       frequency_(settings, front_end_.decimated_rate(), options.afc_range_hz),
       squelch_(front_end_.decimated_rate(), options.squelch_open, options.squelch_close, SoftBits::kHistory),
       bits_(bit_length_of(settings, front_end_.decimated_rate())),
-      tracker_(bits_, fixed_bit(settings, front_end_.decimation()), *this),
+      detector_(settings.space_tone_hz() - settings.mark_tone_hz(), front_end_.decimated_rate(), options.decision),
+      tracker_(bits_, fixed_bit(settings, front_end_.decimation()), detector_, *this),
       convert_(FrontEnd::kBlock, 0.0f),
       blanked_(FrontEnd::kBlock, 0.0f) {
   squelch_delay_ = static_cast<int64_t>(0.35 * front_end_.decimated_rate());
@@ -86,6 +87,7 @@ TuningInfo Demodulator::tuning() const {
   t.contrast_db = squelch_.contrast_db();
   t.offset_hz = static_cast<float>(frequency_.offset_hz());
   t.squelch_open = squelch_.open();
+  t.whole_frames = detector_.whole_frames();
   return t;
 }
 
@@ -103,16 +105,18 @@ void Demodulator::run_block(const float* in, size_t n) {
 }
 
 void Demodulator::decimated(cfloat z) {
-  if (options_.afc && frequency_.push(z))
+  if (options_.afc && frequency_.push(z)) {
     front_end_.tune(settings_.lower_hz() + settings_.shift_hz / 2.0 + frequency_.offset_hz());
+    detector_.retuned(bits_.newest() + 1, frequency_.offset_hz());
+  }
 
-  float lower_env, upper_env;
-  tone_filters_.push(z, lower_env, upper_env);
-  const float m = settings_.reverse ? upper_env : lower_env;
-  const float s = settings_.reverse ? lower_env : upper_env;
+  cfloat lower, upper;
+  tone_filters_.push(z, lower, upper);
+  const cfloat m = settings_.reverse ? upper : lower;
+  const cfloat s = settings_.reverse ? lower : upper;
   bits_.push(m, s);
   const int64_t k = bits_.newest();
-  squelch_.update(k, m * m, s * s);
+  squelch_.update(k, std::norm(m), std::norm(s));
   if (options_.squelch && squelch_.settled() && !squelch_.open() && (k & 63) == 0) {
     // Closed: nothing is learnt from what the tracker makes of noise; the
     // levels follow the envelopes' averages, ready for a signal.

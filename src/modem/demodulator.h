@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "modem/frame_detector.h"
 #include "modem/frame_tracker.h"
 #include "modem/frequency_tracker.h"
 #include "modem/front_end.h"
@@ -51,6 +52,7 @@ struct DemodulatorOptions {
   bool blanker = true;      // silence clicks before the tone filters
   float squelch_open = 4.6f;   // envelope contrast that opens the squelch
   float squelch_close = 3.3f;  // and that closes it again (noise alone: about 3)
+  FrameDecision decision = FrameDecision::automatic;  // whole frames where the phase is continuous
 };
 
 struct DecodedCode {
@@ -66,6 +68,7 @@ struct TuningInfo {
   float contrast_db = 0.0f;  // envelope contrast; about 5 dB in noise alone
   float offset_hz = 0.0f;    // where the AFC has tuned the centre
   bool squelch_open = false;
+  bool whole_frames = false;  // characters decided by whole frames
 };
 
 class Demodulator : private CharacterSink {
@@ -106,6 +109,7 @@ class Demodulator : private CharacterSink {
   FrequencyTracker frequency_;
   Squelch squelch_;
   SoftBits bits_;
+  FrameDetector detector_;
   FrameTracker tracker_;
 
   std::vector<float> convert_, blanked_;

@@ -18,8 +18,8 @@ constexpr float kEdgeMargin = 2.0f;
 
 }  // namespace
 
-FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, CharacterSink& sink)
-    : bits_(bits), sink_(sink), bit_nominal_(bit), bit_(bit) {}
+FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector, CharacterSink& sink)
+    : bits_(bits), detector_(detector), sink_(sink), bit_nominal_(bit), bit_(bit) {}
 
 int64_t FrameTracker::at(int half_bits) const { return Frame::span(half_bits, bit_); }
 
@@ -203,22 +203,21 @@ bool FrameTracker::try_hunt() {
 
 void FrameTracker::decode_at(int64_t s) {
   // The bits are all read with the levels as they were; they are learnt after.
-  uint8_t code = 0;
-  // Levels are learnt only from what was measured: the start bit is assumed.
-  if (llr(s) < 0.0f) bits_.learn(s, false);
-  for (int i = 0; i < Frame::kDataBits; ++i) {
-    const int64_t p = s + at(Frame::data_bit(i));
-    const bool mark = llr(p) > 0.0f;
-    if (mark) code |= static_cast<uint8_t>(1u << i);
-    bits_.learn(p, mark);
-  }
+  uint8_t per_bit = 0;
+  for (int i = 0; i < Frame::kDataBits; ++i)
+    if (llr(s + at(Frame::data_bit(i))) > 0.0f) per_bit |= static_cast<uint8_t>(1u << i);
   const int64_t stop = s + at(Frame::kStopBit);
   const bool stop_mark = llr(stop) > 0.0f;
+  // A frame made of noise is no character; the timing goes on through it.
+  const bool noise = in_noise(s);
+  const uint8_t code = detector_.decide(bits_, s, bit_, per_bit, !noise && bits_.learning());
+  // Levels are learnt only from what was measured: the start bit is assumed.
+  if (llr(s) < 0.0f) bits_.learn(s, false);
+  for (int i = 0; i < Frame::kDataBits; ++i) bits_.learn(s + at(Frame::data_bit(i)), (code >> i & 1u) != 0);
   bits_.learn(stop, stop_mark);
   framing_run_ = stop_mark ? 0 : framing_run_ + 1;
   bits_.levels().commit();
-  // A frame made of noise is no character; the timing goes on through it.
-  if (in_noise(s)) return;
+  if (noise) return;
   ++given_since_hunt_;
   last_given_ = s;
   lone_ = -1;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "modem/frame_detector.h"
 #include "modem/soft_bits.h"
 
 namespace modem {
@@ -27,7 +28,8 @@ class CharacterSink {
 class FrameTracker {
  public:
   // bit: a bit's length in fixed-point decimated samples.
-  FrameTracker(SoftBits& bits, int64_t bit, CharacterSink& sink);
+  // Characters are decided by the detector from what was read bit by bit.
+  FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector, CharacterSink& sink);
 
   // Decodes whatever the samples now at hand allow.
   void track();
@@ -48,6 +50,7 @@ class FrameTracker {
   int64_t at(int half_bits) const;
 
   SoftBits& bits_;
+  FrameDetector& detector_;
   CharacterSink& sink_;
   // Positions in fixed-point decimated samples.  A position s is where the
   // running sum covers exactly the start bit.

@@ -27,6 +27,8 @@ constexpr float kEndedLlr = 8.0f;
 SoftBits::SoftBits(int bit_length)
     : bit_length_(bit_length),
       lookahead_(kLevelBits * bit_length),
+      mark_corr_(kHistory, cfloat{}),
+      space_corr_(kHistory, cfloat{}),
       mark_env_(kHistory, 0.0f),
       space_env_(kHistory, 0.0f),
       mark_level_(kHistory, 0.0f),
@@ -34,11 +36,13 @@ SoftBits::SoftBits(int bit_length)
       llr_cache_(kHistory, 0.0f),
       llr_generation_(kHistory, 0u) {}
 
-void SoftBits::push(float m, float s) {
+void SoftBits::push(cfloat m, cfloat s) {
   ++k_;
   const size_t i = static_cast<size_t>(k_ & (kHistory - 1));
-  mark_env_[i] = m;
-  space_env_[i] = s;
+  mark_corr_[i] = m;
+  space_corr_[i] = s;
+  mark_env_[i] = std::abs(m);
+  space_env_[i] = std::abs(s);
   llr_generation_[i] = levels_.generation() - 1;
   if (k_ >= lookahead_) measure_levels(k_ - lookahead_);
 }
@@ -137,6 +141,21 @@ float SoftBits::power_over_noise(int64_t k) const {
   if (k > k_ || k <= k_ - kHistory || k < 0) return 0.0f;
   const size_t i = static_cast<size_t>(k & (kHistory - 1));
   return std::max(mark_env_[i] * mark_env_[i], space_env_[i] * space_env_[i]) / levels_.noise_power();
+}
+
+SoftBits::cfloat SoftBits::correlation(int64_t pos, bool mark) const {
+  const int64_t k = (pos + kOne / 2) >> kFrac;
+  if (k > k_ || k <= k_ - kHistory || k < 0) return {};
+  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  return mark ? mark_corr_[i] : space_corr_[i];
+}
+
+float SoftBits::measured_level(int64_t pos, bool mark) const {
+  const int64_t k = (pos + kOne / 2) >> kFrac;
+  // Levels are measured a few bits behind the newest sample.
+  if (k > k_ - (ended_ ? 0 : lookahead_) || k <= k_ - kHistory || k < 0) return -1.0f;
+  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  return mark ? mark_level_[i] : space_level_[i];
 }
 
 void SoftBits::learn(int64_t pos, bool mark) {

@@ -1,9 +1,10 @@
-// The receiver's soft decisions: the two tones' envelopes for the last
-// kHistory decimated samples and, from the tone levels, the log-likelihood
+// The receiver's soft decisions: the two tones' correlations (and their
+// envelopes) for the last kHistory decimated samples and, from the tone levels, the log-likelihood
 // ratio of mark against space at any position among them.  Positions are
 // fixed-point decimated sample numbers (kFrac fractional bits).
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +21,9 @@ class SoftBits {
   // bit_length: a bit's length in decimated samples.
   explicit SoftBits(int bit_length);
 
-  void push(float mark_env, float space_env);
+  using cfloat = std::complex<float>;
+
+  void push(cfloat mark, cfloat space);
   // The input has ended: the line is taken to idle on mark after it.
   void end();
   bool ended() const { return ended_; }
@@ -44,9 +47,17 @@ class SoftBits {
   // about 1.5 on average in noise alone; 0 for a sample not remembered.
   float power_over_noise(int64_t k) const;
 
+  // A tone's correlation over the bit a position covers (the nearest
+  // sample); zero for one not remembered or past the end.
+  cfloat correlation(int64_t pos, bool mark) const;
+  // A tone's power where it is on, as measured around a position (noise
+  // included), or negative where nothing was measured.
+  float measured_level(int64_t pos, bool mark) const;
+
   // A decision at a position teaches the levels, while learning is allowed.
   void learn(int64_t pos, bool mark);
   void allow_learning(bool allowed) { learning_ = allowed; }
+  bool learning() const { return learning_; }
   ToneLevels& levels() { return levels_; }
   const ToneLevels& levels() const { return levels_; }
 
@@ -57,6 +68,7 @@ class SoftBits {
   ToneLevels levels_;
   int bit_length_;
   int lookahead_;  // samples read past a position for the tones' levels there
+  std::vector<cfloat> mark_corr_, space_corr_;
   std::vector<float> mark_env_, space_env_;
   // Each tone's power where it is on, around each sample: follows fading
   // from bit to bit, selective or flat.

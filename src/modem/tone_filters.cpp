@@ -1,7 +1,5 @@
 #include "modem/tone_filters.h"
 
-#include <cmath>
-
 #include "modem/nco.h"
 
 namespace modem {
@@ -12,7 +10,7 @@ ToneFilters::ToneFilters(double shift_hz, double decimated_rate, int bit_length)
       lower_ring_(bit_length, cfloat{}),
       upper_ring_(bit_length, cfloat{}) {}
 
-void ToneFilters::push(cfloat z, float& lower_env, float& upper_env) {
+void ToneFilters::push(cfloat z, cfloat& lower_out, cfloat& upper_out) {
   const SineTable& sine = SineTable::get();
   const cfloat rot(sine.cos_nearest(phase_), sine.sin_nearest(phase_));
   phase_ += step_;
@@ -34,8 +32,8 @@ void ToneFilters::push(cfloat z, float& lower_env, float& upper_env) {
     }
   }
   const float scale = 1.0f / static_cast<float>(bit_length_);
-  lower_env = std::sqrt(lower_sum_.real() * lower_sum_.real() + lower_sum_.imag() * lower_sum_.imag()) * scale;
-  upper_env = std::sqrt(upper_sum_.real() * upper_sum_.real() + upper_sum_.imag() * upper_sum_.imag()) * scale;
+  lower_out = lower_sum_ * scale;
+  upper_out = upper_sum_ * scale;
 }
 
 }  // namespace modem

@@ -1,6 +1,8 @@
 // The tone filter pair at the decimated rate: for each tone a mixer to zero
-// and a filter matched to one bit (a running sum over a bit's length), whose
-// output magnitude is the tone's envelope.
+// and a filter matched to one bit (a running sum over a bit's length): the
+// tone's correlation over the last bit, whose magnitude is its envelope and
+// whose phase is the tone's against a free-running oscillator at the tone's
+// nominal frequency.
 #pragma once
 
 #include <complex>
@@ -16,8 +18,8 @@ class ToneFilters {
   // The tones lie half the shift either side of the centre.
   ToneFilters(double shift_hz, double decimated_rate, int bit_length);
 
-  // One decimated sample in; the envelopes of the lower and upper tone out.
-  void push(cfloat z, float& lower_env, float& upper_env);
+  // One decimated sample in; the lower and upper tone's correlations out.
+  void push(cfloat z, cfloat& lower, cfloat& upper);
 
  private:
   uint32_t phase_ = 0, step_ = 0;

@@ -5,10 +5,7 @@
 
 namespace modem {
 
-namespace {
-
-// ln I0(x), the modified Bessel function of order zero (polynomial
-// approximations of Abramowitz and Stegun 9.8.1 and 9.8.2).
+// Polynomial approximations of Abramowitz and Stegun 9.8.1 and 9.8.2.
 float log_i0(float x) {
   x = std::fabs(x);
   if (x < 3.75f) {
@@ -22,6 +19,8 @@ float log_i0(float x) {
                   t * (-0.01647633f + t * 0.00392377f)))))));
   return x + std::log(p / std::sqrt(x));
 }
+
+namespace {
 
 constexpr double kLearnOn = 1.0 / 16.0;     // tone level: follows fading within a third of a second
 constexpr double kLearnNoise = 1.0 / 64.0;
@@ -64,20 +63,26 @@ void ToneLevels::refresh() {
   ++generation_;
 }
 
-float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) const {
+float ToneLevels::on_amplitude2(float measured_level, bool mark) const {
   // The levels measured around the bit follow fading as it happens, but
   // they are noisy where the signal is weak: there each tone leans on its
   // level learnt slowly from decisions, by how far above the noise that is,
   // and wholly where nothing was measured.
   const float n = noise_f_;
-  auto blend = [&](float local, double learnt) {
-    if (local < 0.0f) return static_cast<float>(learnt);
-    const float snr = std::max(0.0f, static_cast<float>(learnt) - n) / n;
+  const float learnt = static_cast<float>(mark ? mark_on_ : space_on_);
+  float level = learnt;
+  if (measured_level >= 0.0f) {
+    const float snr = std::max(0.0f, learnt - n) / n;
     const float w = snr / (snr + kLocalSnr);
-    return w * local + (1.0f - w) * static_cast<float>(learnt);
-  };
-  const float am2 = std::max(blend(mark_level, mark_on_) - n, 0.01f * n);
-  const float as2 = std::max(blend(space_level, space_on_) - n, 0.01f * n);
+    level = w * measured_level + (1.0f - w) * learnt;
+  }
+  return std::max(level - n, 0.01f * n);
+}
+
+float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) const {
+  const float n = noise_f_;
+  const float am2 = on_amplitude2(mark_level, true);
+  const float as2 = on_amplitude2(space_level, false);
   return log_i0(2.0f * std::sqrt(am2) * rm / n) - am2 / n - log_i0(2.0f * std::sqrt(as2) * rs / n) + as2 / n;
 }
 

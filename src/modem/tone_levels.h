@@ -8,6 +8,10 @@
 
 namespace modem {
 
+// ln I0(x), of the modified Bessel function of order zero: the log-likelihood
+// of a tone of known amplitude but unknown phase.
+float log_i0(float x);
+
 class ToneLevels {
  public:
   ToneLevels() { refresh(); }
@@ -24,6 +28,9 @@ class ToneLevels {
   // rs, given each tone's power where it is on as measured around the bit
   // (noise included): the levels that fading leaves there.
   float llr(float rm, float rs, float mark_level, float space_level) const;
+  // A tone's amplitude squared (noise taken off) as llr() weighs it, from
+  // its level measured around a bit (negative: none measured).
+  float on_amplitude2(float measured_level, bool mark) const;
 
   // Decisions learnt from since the levels were last guessed.
   int64_t learnt() const { return learnt_; }

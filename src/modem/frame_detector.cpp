@@ -1,0 +1,162 @@
+#include "modem/frame_detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace modem {
+
+namespace {
+
+// The characters' bits add up at least this well (see coherence()) where
+// whole-frame decisions pay; random phases add up to about 0.5.
+constexpr double kCoherent = 0.75;
+// Characters seen before the measure is trusted.
+constexpr int kSettle = 3;
+// A pause this long: the next character may come from another sender.
+constexpr double kPauseSeconds = 2.0;
+// How far the frequency error is followed from the spectrum's tuning.
+constexpr double kOffsetRange = 10.0;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+inline std::complex<float> turn(double cycles) {
+  const double a = -kTwoPi * (cycles - std::floor(cycles));
+  return {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
+}
+
+constexpr uint32_t pattern_of(uint8_t code) {
+  // Bit 0 the mark before the start bit, bit 1 the start bit (space), the
+  // data bits, bit 7 the stop bit.
+  return 1u | (static_cast<uint32_t>(code & 0x1f) << 2) | (1u << 7);
+}
+
+}  // namespace
+
+FrameDetector::FrameDetector(double space_minus_mark_hz, double decimated_rate, FrameDecision mode)
+    : space_minus_mark_hz_(space_minus_mark_hz), decimated_rate_(decimated_rate), mode_(mode) {}
+
+bool FrameDetector::whole_frames() const {
+  switch (mode_) {
+    case FrameDecision::per_bit: return false;
+    case FrameDecision::whole_frame: return true;
+    case FrameDecision::automatic: break;
+  }
+  return frames_ >= kSettle && coherence_ > kCoherent;
+}
+
+void FrameDetector::retuned(int64_t k, double tuning_hz) {
+  if (retune_count_ == kRetunes) {
+    for (int i = 1; i < kRetunes; ++i) retunes_[i - 1] = retunes_[i];
+    --retune_count_;
+  }
+  retunes_[retune_count_++] = {k, tuning_hz};
+}
+
+double FrameDetector::tuning_at(int64_t k) const {
+  for (int i = retune_count_ - 1; i >= 0; --i)
+    if (retunes_[i].k <= k) return retunes_[i].tuning_hz;
+  return 0.0;
+}
+
+FrameDetector::Sums FrameDetector::sums(const Bits& b, uint32_t pattern) const {
+  // Each tone's phase against its own oscillator, in turns: still while it
+  // is sent (but for the frequency error), turning by the shift while the
+  // other one is.
+  double mark_phase = 0.0, space_phase = 0.0;
+  Sums r;
+  for (int i = 0; i < kBits; ++i) {
+    if (pattern >> i & 1u) {
+      r.mark += b.mark[i] * turn(mark_phase);
+      ++r.marks;
+      mark_phase += b.still[i];
+      space_phase += b.still[i] - shifted_;
+    } else {
+      r.space += b.space[i] * turn(space_phase);
+      ++r.spaces;
+      mark_phase += b.still[i] + shifted_;
+      space_phase += b.still[i];
+    }
+  }
+  return r;
+}
+
+uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, bool learn) {
+  if (mode_ == FrameDecision::per_bit) return per_bit;
+  const double bit_seconds = static_cast<double>(bit) / SoftBits::kOne / decimated_rate_;
+  if (frames_ > 0 && static_cast<double>(s - last_frame_) / SoftBits::kOne / decimated_rate_ > kPauseSeconds) {
+    frames_ = 0;
+    coherence_ = 0.0;
+  }
+  // What the spectrum's tuning says, until the bits have said more.
+  if (frames_ == 0) offset_hz_ = tuning_at(s >> SoftBits::kFrac);
+  Bits b;
+  shifted_ = space_minus_mark_hz_ * bit_seconds;
+  for (int i = 0; i < kBits; ++i) {
+    const int64_t pos = s + (i - 1) * bit;
+    b.mark[i] = bits.correlation(pos, true);
+    b.space[i] = bits.correlation(pos, false);
+    // The AFC may have moved the references since.
+    b.still[i] = (offset_hz_ - tuning_at(pos >> SoftBits::kFrac)) * bit_seconds;
+  }
+  b.tuning_hz = tuning_at((s + 3 * bit) >> SoftBits::kFrac);
+  // Each tone's amplitude and the noise as the per-bit decisions weigh them:
+  // ln p(bits | character) = sum over the tones of ln I0(2 a |sum| / n) - k a^2 / n
+  // for a tone of amplitude a sent in k of the bits, with noise power n in a
+  // bit's correlation.
+  const ToneLevels& levels = bits.levels();
+  const int64_t centre = s + 3 * bit;
+  const float n = static_cast<float>(levels.noise_power());
+  const float am2 = levels.on_amplitude2(bits.measured_level(centre, true), true);
+  const float as2 = levels.on_amplitude2(bits.measured_level(centre, false), false);
+  const float am = std::sqrt(am2), as = std::sqrt(as2);
+  auto likelihood = [&](const Sums& r) {
+    return log_i0(2.0f * am * std::abs(r.mark) / n) - static_cast<float>(r.marks) * am2 / n +
+           log_i0(2.0f * as * std::abs(r.space) / n) - static_cast<float>(r.spaces) * as2 / n;
+  };
+  uint8_t best = per_bit;
+  float best_likelihood = likelihood(sums(b, pattern_of(per_bit)));
+  for (uint8_t code = 0; code < 32; ++code) {
+    if (code == per_bit) continue;
+    const float l = likelihood(sums(b, pattern_of(code)));
+    if (l > best_likelihood) {
+      best_likelihood = l;
+      best = code;
+    }
+  }
+  const uint8_t decided = whole_frames() ? best : per_bit;
+  if (learn) follow(b, pattern_of(decided), bit_seconds);
+  last_frame_ = s;
+  return decided;
+}
+
+void FrameDetector::follow(const Bits& b, uint32_t pattern, double bit_seconds) {
+  // How well the bits add up: the tones' sums against the sum of their
+  // magnitudes (1 where the phases agree).
+  const Sums r = sums(b, pattern);
+  float magnitudes = 0.0f;
+  for (int i = 0; i < kBits; ++i) magnitudes += std::abs(pattern >> i & 1u ? b.mark[i] : b.space[i]);
+  if (!(magnitudes > 0.0f)) return;
+  const double coherence = (std::abs(r.mark) + std::abs(r.space)) / magnitudes;
+  coherence_ += (coherence - coherence_) / std::min(frames_ + 1, 8);
+
+  // The frequency error left: how far each bit's phase has turned past the
+  // one before it where both carry the same tone.
+  double mark_phase = 0.0, space_phase = 0.0;
+  cfloat previous, turned;
+  for (int i = 0; i < kBits; ++i) {
+    const bool is_mark = pattern >> i & 1u;
+    const cfloat c = is_mark ? b.mark[i] * turn(mark_phase) : b.space[i] * turn(space_phase);
+    if (i > 0 && is_mark == (pattern >> (i - 1) & 1u)) turned += c * std::conj(previous);
+    previous = c;
+    mark_phase += b.still[i] + (is_mark ? 0.0 : shifted_);
+    space_phase += b.still[i] - (is_mark ? shifted_ : 0.0);
+  }
+  if (std::norm(turned) > 0.0f) {
+    const double error_hz = std::arg(turned) / (kTwoPi * bit_seconds);
+    const double gain = frames_ < 16 ? 1.0 / (frames_ + 2) : 1.0 / 20.0;
+    offset_hz_ = std::clamp(offset_hz_ + gain * error_hz, b.tuning_hz - kOffsetRange, b.tuning_hz + kOffsetRange);
+  }
+  ++frames_;
+}
+
+}  // namespace modem
