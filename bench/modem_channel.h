@@ -42,6 +42,7 @@ struct Transmission {
   double clip_s = 0;        // the start of the transmission cut off (a late PTT)
   double before_s = 0;      // no carrier before the transmission
   double after_s = 0;       // and after it
+  bool two_oscillators = false;  // keyed from two free-running oscillators: the phase jumps at every shift
 };
 
 struct Audio {
@@ -151,6 +152,7 @@ inline Audio render(const Transmission& tx, const Channel& ch, int rate, unsigne
   const double interferer = std::isnan(ch.interferer_db) ? 0.0 : tx.amplitude * std::pow(10.0, ch.interferer_db / 20.0);
 
   double phase = 0, interferer_phase = 0;
+  double mark_phase = 0, space_phase = 1.0;  // the two oscillators'
   const double begin = tx.before_s * rate, end = begin + on_s * rate;
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
@@ -169,9 +171,15 @@ inline Audio render(const Transmission& tx, const Channel& ch, int rate, unsigne
       const bool mark = halves[h] != 0;
       double gain = 1.0;
       if (!mark && ch.fade_space) gain = std::pow(10.0, -(15.0 - 15.0 * std::cos(2.0 * M_PI * tt / 4.0)) / 20.0);
-      s = std::polar(tx.amplitude * gain, phase);
-      phase += 2.0 * M_PI * ((mark ? tx.mark_hz : tx.space_hz) + offset) / rate;
-      if (phase > 2.0 * M_PI) phase -= 2.0 * M_PI;
+      if (tx.two_oscillators) {
+        s = std::polar(tx.amplitude * gain, mark ? mark_phase : space_phase);
+        mark_phase = std::fmod(mark_phase + 2.0 * M_PI * (tx.mark_hz + offset) / rate, 2.0 * M_PI);
+        space_phase = std::fmod(space_phase + 2.0 * M_PI * (tx.space_hz + offset) / rate, 2.0 * M_PI);
+      } else {
+        s = std::polar(tx.amplitude * gain, phase);
+        phase += 2.0 * M_PI * ((mark ? tx.mark_hz : tx.space_hz) + offset) / rate;
+        if (phase > 2.0 * M_PI) phase -= 2.0 * M_PI;
+      }
     }
     double v;
     if (ch.spread_hz > 0) {

@@ -29,6 +29,10 @@ constexpr float kQuietMin = 2.5f, kQuietMax = 4.0f;
 constexpr float kWeakMin = 3.0f, kWeakMax = 6.0f;
 constexpr float kQuietShare = 0.5f, kWeakShare = 0.7f;
 
+// How far the whole-frame detector's measure of the sender's frequency may
+// stray from the tuning before the centre moves to it.
+constexpr double kRetuneStep = 2.0;
+
 }  // namespace
 
 Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions& options)
@@ -106,8 +110,19 @@ void Demodulator::run_block(const float* in, size_t n) {
 
 void Demodulator::decimated(cfloat z) {
   if (options_.afc && frequency_.push(z)) {
-    front_end_.tune(settings_.lower_hz() + settings_.shift_hz / 2.0 + frequency_.offset_hz());
-    detector_.retuned(bits_.newest() + 1, frequency_.offset_hz());
+    double tuning = frequency_.offset_hz();
+    if (detector_.whole_frames()) {
+      // The whole-frame detector measures the sender's frequency far finer
+      // than the spectrum does: the centre follows it in steps and stays
+      // still between them, for every step turns the tones' phases.
+      tuning = std::fabs(detector_.offset_hz() - tuning_hz_) > kRetuneStep ? detector_.offset_hz() : tuning_hz_;
+      frequency_.hold_at(tuning);
+    }
+    if (tuning != tuning_hz_) {
+      tuning_hz_ = tuning;
+      front_end_.tune(settings_.lower_hz() + settings_.shift_hz / 2.0 + tuning);
+      detector_.retuned(bits_.newest() + 1, tuning);
+    }
   }
 
   cfloat lower, upper;

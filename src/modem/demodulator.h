@@ -113,6 +113,7 @@ class Demodulator : private CharacterSink {
   FrameTracker tracker_;
 
   std::vector<float> convert_, blanked_;
+  double tuning_hz_ = 0.0;  // where the centre is tuned from the nominal one
 
   // Decoded codes wait until the squelch can be judged a little after them.
   struct Pending {

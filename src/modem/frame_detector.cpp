@@ -10,12 +10,26 @@ namespace {
 // The characters' bits add up at least this well (see coherence()) where
 // whole-frame decisions pay; random phases add up to about 0.5.
 constexpr double kCoherent = 0.75;
+// A frame whose data bits all read at least this clearly (log-likelihood
+// ratio) keeps its per-bit decisions: the whole frame can only be wrong
+// there, where its phase rule has broken for a moment.
+constexpr float kClear = 8.0f;
 // Characters seen before the measure is trusted.
 constexpr int kSettle = 3;
 // A pause this long: the next character may come from another sender.
 constexpr double kPauseSeconds = 2.0;
-// How far the frequency error is followed from the spectrum's tuning.
+// How far the frequency error is followed from the spectrum's tuning, and
+// how fast it may drift.
 constexpr double kOffsetRange = 10.0;
+constexpr double kDriftRange = 3.0;
+// The frequency loop's gains a character, once settled: of the error, and
+// of the drift (a second-order loop, damped about 0.55).
+constexpr double kFollowGain = 0.1;
+constexpr double kDriftGain = 0.05;
+// Each character is also tried this far either side of it.
+constexpr double kSearchHz = 1.2;
+// Tones within this ratio of each other's power (10 dB).
+constexpr float kBalance = 10.0f;
 
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -41,7 +55,7 @@ bool FrameDetector::whole_frames() const {
     case FrameDecision::whole_frame: return true;
     case FrameDecision::automatic: break;
   }
-  return frames_ >= kSettle && coherence_ > kCoherent;
+  return frames_ >= kSettle && coherence_[model_] > kCoherent;
 }
 
 void FrameDetector::retuned(int64_t k, double tuning_hz) {
@@ -58,9 +72,9 @@ double FrameDetector::tuning_at(int64_t k) const {
   return 0.0;
 }
 
-FrameDetector::Sums FrameDetector::sums(const Bits& b, uint32_t pattern) const {
+FrameDetector::Sums FrameDetector::sums(const Bits& b, uint32_t pattern, double shifted) const {
   // Each tone's phase against its own oscillator, in turns: still while it
-  // is sent (but for the frequency error), turning by the shift while the
+  // is sent (but for the frequency error), turning by `shifted` while the
   // other one is.
   double mark_phase = 0.0, space_phase = 0.0;
   Sums r;
@@ -69,34 +83,47 @@ FrameDetector::Sums FrameDetector::sums(const Bits& b, uint32_t pattern) const {
       r.mark += b.mark[i] * turn(mark_phase);
       ++r.marks;
       mark_phase += b.still[i];
-      space_phase += b.still[i] - shifted_;
+      space_phase += b.still[i] - shifted;
     } else {
       r.space += b.space[i] * turn(space_phase);
       ++r.spaces;
-      mark_phase += b.still[i] + shifted_;
+      mark_phase += b.still[i] + shifted;
       space_phase += b.still[i];
     }
   }
   return r;
 }
 
-uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, bool learn) {
+double FrameDetector::coherence_of(const Bits& b, uint32_t pattern, double shifted) const {
+  const Sums r = sums(b, pattern, shifted);
+  float magnitudes = 0.0f;
+  for (int i = 0; i < kBits; ++i) magnitudes += std::abs(pattern >> i & 1u ? b.mark[i] : b.space[i]);
+  if (!(magnitudes > 0.0f)) return -1.0;
+  return (std::abs(r.mark) + std::abs(r.space)) / magnitudes;
+}
+
+uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, float weakest, bool learn) {
   if (mode_ == FrameDecision::per_bit) return per_bit;
-  const double bit_seconds = static_cast<double>(bit) / SoftBits::kOne / decimated_rate_;
-  if (frames_ > 0 && static_cast<double>(s - last_frame_) / SoftBits::kOne / decimated_rate_ > kPauseSeconds) {
+  bit_seconds_ = static_cast<double>(bit) / SoftBits::kOne / decimated_rate_;
+  const double since = static_cast<double>(s - last_frame_) / SoftBits::kOne / decimated_rate_;
+  if (frames_ > 0 && since > kPauseSeconds) {
     frames_ = 0;
-    coherence_ = 0.0;
+    coherence_[kContinuous] = coherence_[kTwoOscillators] = 0.0;
   }
   // What the spectrum's tuning says, until the bits have said more.
-  if (frames_ == 0) offset_hz_ = tuning_at(s >> SoftBits::kFrac);
+  if (frames_ == 0) {
+    offset_hz_ = tuning_at(s >> SoftBits::kFrac);
+    drift_hz_per_s_ = 0.0;
+  }
+  shifted_[kContinuous] = space_minus_mark_hz_ * bit_seconds_;
+  shifted_[kTwoOscillators] = 0.0;
   Bits b;
-  shifted_ = space_minus_mark_hz_ * bit_seconds;
   for (int i = 0; i < kBits; ++i) {
     const int64_t pos = s + (i - 1) * bit;
     b.mark[i] = bits.correlation(pos, true);
     b.space[i] = bits.correlation(pos, false);
     // The AFC may have moved the references since.
-    b.still[i] = (offset_hz_ - tuning_at(pos >> SoftBits::kFrac)) * bit_seconds;
+    b.still[i] = (offset_hz_ - tuning_at(pos >> SoftBits::kFrac)) * bit_seconds_;
   }
   b.tuning_hz = tuning_at((s + 3 * bit) >> SoftBits::kFrac);
   // Each tone's amplitude and the noise as the per-bit decisions weigh them:
@@ -109,53 +136,70 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
   const float am2 = levels.on_amplitude2(bits.measured_level(centre, true), true);
   const float as2 = levels.on_amplitude2(bits.measured_level(centre, false), false);
   const float am = std::sqrt(am2), as = std::sqrt(as2);
-  auto likelihood = [&](const Sums& r) {
+  const double shifted = shifted_[model_];
+  auto likelihood = [&](uint8_t code) {
+    const Sums r = sums(b, pattern_of(code), shifted);
     return log_i0(2.0f * am * std::abs(r.mark) / n) - static_cast<float>(r.marks) * am2 / n +
            log_i0(2.0f * as * std::abs(r.space) / n) - static_cast<float>(r.spaces) * as2 / n;
   };
-  uint8_t best = per_bit;
-  float best_likelihood = likelihood(sums(b, pattern_of(per_bit)));
-  for (uint8_t code = 0; code < 32; ++code) {
-    if (code == per_bit) continue;
-    const float l = likelihood(sums(b, pattern_of(code)));
-    if (l > best_likelihood) {
-      best_likelihood = l;
-      best = code;
+  // With one tone faded far below the other the per-bit decisions, which
+  // weigh each bit by the levels around it, do better.
+  const bool balanced = am2 < kBalance * as2 && as2 < kBalance * am2;
+  uint8_t decided = per_bit;
+  if (whole_frames() && (mode_ == FrameDecision::whole_frame || (balanced && weakest < kClear))) {
+    // Also a little either side of the frequency followed: it lags a
+    // drifting sender, and noise moves it.
+    float best = likelihood(per_bit);
+    const Bits followed = b;
+    for (double d : {0.0, -kSearchHz, kSearchHz}) {
+      for (int i = 0; i < kBits; ++i) b.still[i] = followed.still[i] + d * bit_seconds_;
+      for (uint8_t code = 0; code < 32; ++code) {
+        const float l = likelihood(code);
+        if (l > best) {
+          best = l;
+          decided = code;
+        }
+      }
     }
+    b = followed;
   }
-  const uint8_t decided = whole_frames() ? best : per_bit;
-  if (learn) follow(b, pattern_of(decided), bit_seconds);
+  if (learn) follow(b, pattern_of(per_bit), pattern_of(decided), since);
   last_frame_ = s;
   return decided;
 }
 
-void FrameDetector::follow(const Bits& b, uint32_t pattern, double bit_seconds) {
-  // How well the bits add up: the tones' sums against the sum of their
-  // magnitudes (1 where the phases agree).
-  const Sums r = sums(b, pattern);
-  float magnitudes = 0.0f;
-  for (int i = 0; i < kBits; ++i) magnitudes += std::abs(pattern >> i & 1u ? b.mark[i] : b.space[i]);
-  if (!(magnitudes > 0.0f)) return;
-  const double coherence = (std::abs(r.mark) + std::abs(r.space)) / magnitudes;
-  coherence_ += (coherence - coherence_) / std::min(frames_ + 1, 8);
+void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, double since) {
+  // Which phase rule holds, judged on the bits as read one by one (judged on
+  // its own decisions a rule would always seem to hold).
+  const int settled = std::min(frames_ + 1, 8);
+  for (int m : {kContinuous, kTwoOscillators}) {
+    const double c = coherence_of(b, per_bit, shifted_[m]);
+    if (c < 0.0) return;
+    coherence_[m] += (c - coherence_[m]) / settled;
+  }
+  if (mode_ != FrameDecision::whole_frame)
+    model_ = coherence_[kTwoOscillators] > coherence_[kContinuous] ? kTwoOscillators : kContinuous;
 
   // The frequency error left: how far each bit's phase has turned past the
   // one before it where both carry the same tone.
+  const double shifted = shifted_[model_];
   double mark_phase = 0.0, space_phase = 0.0;
   cfloat previous, turned;
   for (int i = 0; i < kBits; ++i) {
-    const bool is_mark = pattern >> i & 1u;
+    const bool is_mark = decided >> i & 1u;
     const cfloat c = is_mark ? b.mark[i] * turn(mark_phase) : b.space[i] * turn(space_phase);
-    if (i > 0 && is_mark == (pattern >> (i - 1) & 1u)) turned += c * std::conj(previous);
+    if (i > 0 && is_mark == (decided >> (i - 1) & 1u)) turned += c * std::conj(previous);
     previous = c;
-    mark_phase += b.still[i] + (is_mark ? 0.0 : shifted_);
-    space_phase += b.still[i] - (is_mark ? shifted_ : 0.0);
+    mark_phase += b.still[i] + (is_mark ? 0.0 : shifted);
+    space_phase += b.still[i] - (is_mark ? shifted : 0.0);
   }
+  if (frames_ > 0) offset_hz_ += drift_hz_per_s_ * std::min(since, kPauseSeconds);
   if (std::norm(turned) > 0.0f) {
-    const double error_hz = std::arg(turned) / (kTwoPi * bit_seconds);
-    const double gain = frames_ < 16 ? 1.0 / (frames_ + 2) : 1.0 / 20.0;
-    offset_hz_ = std::clamp(offset_hz_ + gain * error_hz, b.tuning_hz - kOffsetRange, b.tuning_hz + kOffsetRange);
+    const double error_hz = std::arg(turned) / (kTwoPi * bit_seconds_);
+    offset_hz_ += std::max(kFollowGain, 1.0 / (frames_ + 2)) * error_hz;
+    if (frames_ >= 8) drift_hz_per_s_ = std::clamp(drift_hz_per_s_ + kDriftGain * error_hz, -kDriftRange, kDriftRange);
   }
+  offset_hz_ = std::clamp(offset_hz_, b.tuning_hz - kOffsetRange, b.tuning_hz + kOffsetRange);
   ++frames_;
 }
 

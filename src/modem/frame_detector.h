@@ -1,22 +1,23 @@
-// The whole-frame decision: most AFSK senders, and the modulator here, are
-// continuous-phase FSK, so a character's bits are not independent.  While a
+// The whole-frame decision.  Most AFSK senders, and the modulator here, are
+// continuous-phase FSK, so a character's bits are not independent: while a
 // tone is sent its phase against an oscillator at its own frequency stands
-// still (but for a sender a little off frequency); while the other tone is
-// sent it turns by the shift times the bit's length, 3.74 turns at 170 Hz
-// and 45.45 baud.  Given the known mark before the start bit, the start bit
-// and the stop bit, each of the 32 possible characters predicts the phase
-// of every bit's correlation; adding them up with those phases, one sum a
-// tone (the two tones may reach the receiver with phases of their own on a
-// path of two hops), the likeliest character is the one whose sums are the
-// greatest.  That gains some 2 dB over deciding each bit on its own.
+// still (but for a sender a little off frequency), and while the other tone
+// is sent it turns by the shift times the bit's length, 3.74 turns at 170 Hz
+// and 45.45 baud.  A sender keyed from two free-running oscillators keeps
+// each tone's phase still instead.  Given the known mark before the start
+// bit, the start bit and the stop bit, each of the 32 possible characters
+// predicts the phase of every bit's correlation; added up with those phases,
+// one sum a tone (the tones may reach the receiver with phases of their own
+// on a path of two hops), the likeliest character is the one whose sums are
+// the greatest.  That gains some 2 dB over deciding each bit on its own.
 //
-// Where the phase is not continuous (two oscillators keyed in turn, a
-// transmitter keyed by a UART through a radio that jumps) or not steady (a
-// fading path), the sums fall apart; the detector measures how well the
-// decided characters' bits add up and decides by whole frames only while
-// they do, otherwise it keeps the per-bit decisions.  It also follows what
-// is left of the sender's frequency error after the spectrum's tuning, to a
-// fraction of a hertz, from the phase turning between bits of one tone.
+// Where the phase follows neither rule (a radio that jumps, a fading path)
+// the sums fall apart.  The detector measures, on the characters as read bit
+// by bit, how well their bits add up under each rule, and decides by whole
+// frames only while one rule holds; otherwise, and wherever every bit was
+// read clearly, the per-bit decisions stand.  It also follows what is left
+// of the sender's frequency error after the spectrum's tuning, to a fraction
+// of a hertz, from the phase turning between bits of one tone.
 #pragma once
 
 #include <complex>
@@ -37,7 +38,8 @@ class FrameDetector {
   // where the filter covers the start bit), bit apart, read bit by bit as
   // per_bit: the character decided.  learn: the frame is of a signal (not
   // of noise), to follow its frequency and coherence from.
-  uint8_t decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, bool learn);
+  // weakest: the smallest magnitude of the data bits' log-likelihood ratios.
+  uint8_t decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, float weakest, bool learn);
   // From decimated sample k on, the tone filters' references lie tuning_hz
   // off the nominal tones.
   void retuned(int64_t k, double tuning_hz);
@@ -46,9 +48,11 @@ class FrameDetector {
   bool whole_frames() const;
   // The sender's frequency error from the nominal tones as followed, Hz.
   double offset_hz() const { return offset_hz_; }
-  // How well the last characters' bits added up with continuous phase: about
-  // 1 where they do, 0.5 or less where they do not.
-  double coherence() const { return coherence_; }
+  // How well the last characters' bits added up under the rule that holds
+  // best: about 1 where it holds, 0.5 or less where neither does.
+  double coherence() const { return coherence_[model_]; }
+  // Whether that rule is continuous phase (else two oscillators).
+  bool continuous_phase() const { return model_ == kContinuous; }
 
  private:
   static constexpr int kBits = 8;  // the mark before the start bit, the start bit, five data bits, the stop bit
@@ -66,12 +70,19 @@ class FrameDetector {
     double still[kBits];
     double tuning_hz;  // the references' tuning at the frame's centre
   };
-  Sums sums(const Bits& b, uint32_t pattern) const;
-  void follow(const Bits& b, uint32_t pattern, double bit_seconds);
+  // The phase rules: how many turns a bit of the other tone adds to a tone's
+  // phase.
+  static constexpr int kContinuous = 0, kTwoOscillators = 1;
+  Sums sums(const Bits& b, uint32_t pattern, double shifted) const;
+  void follow(const Bits& b, uint32_t per_bit, uint32_t decided, double seconds_since);
+  // How well a character's bits add up: its tones' sums against the sum of
+  // their magnitudes (1 where the phases agree); negative for no signal.
+  double coherence_of(const Bits& b, uint32_t pattern, double shifted) const;
   double tuning_at(int64_t k) const;
 
   double space_minus_mark_hz_;
-  double shifted_ = 0.0;  // turns a bit of the other tone adds to a tone's phase
+  double shifted_[2] = {0.0, 0.0};  // per rule, for the bit's length now
+  double bit_seconds_ = 0.0;
   double decimated_rate_;
   // The references' tuning since the oldest sample a frame can still read.
   static constexpr int kRetunes = 16;
@@ -83,7 +94,9 @@ class FrameDetector {
   int retune_count_ = 0;
   FrameDecision mode_;
   double offset_hz_ = 0.0;
-  double coherence_ = 0.0;
+  double drift_hz_per_s_ = 0.0;
+  double coherence_[2] = {0.0, 0.0};
+  int model_ = kContinuous;
   int frames_ = 0;          // characters seen since the last pause
   int64_t last_frame_ = 0;  // the last character's position
 };

@@ -204,13 +204,17 @@ bool FrameTracker::try_hunt() {
 void FrameTracker::decode_at(int64_t s) {
   // The bits are all read with the levels as they were; they are learnt after.
   uint8_t per_bit = 0;
-  for (int i = 0; i < Frame::kDataBits; ++i)
-    if (llr(s + at(Frame::data_bit(i))) > 0.0f) per_bit |= static_cast<uint8_t>(1u << i);
+  float weakest = 1e30f;
+  for (int i = 0; i < Frame::kDataBits; ++i) {
+    const float l = llr(s + at(Frame::data_bit(i)));
+    if (l > 0.0f) per_bit |= static_cast<uint8_t>(1u << i);
+    weakest = std::min(weakest, std::fabs(l));
+  }
   const int64_t stop = s + at(Frame::kStopBit);
   const bool stop_mark = llr(stop) > 0.0f;
   // A frame made of noise is no character; the timing goes on through it.
   const bool noise = in_noise(s);
-  const uint8_t code = detector_.decide(bits_, s, bit_, per_bit, !noise && bits_.learning());
+  const uint8_t code = detector_.decide(bits_, s, bit_, per_bit, weakest, !noise && bits_.learning());
   // Levels are learnt only from what was measured: the start bit is assumed.
   if (llr(s) < 0.0f) bits_.learn(s, false);
   for (int i = 0; i < Frame::kDataBits; ++i) bits_.learn(s + at(Frame::data_bit(i)), (code >> i & 1u) != 0);

@@ -21,6 +21,8 @@ class FrequencyTracker {
   bool push(cfloat z);
   // Where the signal's centre lies from the nominal one.
   double offset_hz() const { return offset_hz_; }
+  // The centre is put here instead (by a finer measure).
+  void hold_at(double offset_hz) { offset_hz_ = offset_hz; }
 
  private:
   bool spectrum_block();
