@@ -7,7 +7,8 @@
 // `kenbey-modem rx`, with `minimodem --rx rtty` and with the reference
 // receiver, and prints the Levenshtein distance over the reference length.
 // Conditions: white noise; one tone in slow deep selective fading; the
-// sender 1% fast; a sender keyed from two oscillators; the Watterson channel, CCIR moderate and poor; clicks; a
+// sender 1% fast; a sender keyed from two oscillators
+// and one whose phase jumps; the Watterson channel, CCIR moderate and poor; clicks; a
 // mistuned drifting sender; a carrier beside the signal; noise alone (false
 // characters); and the edges of short transmissions (after silence, quiet
 // or strong noise, the first shift clipped or not).  --plot writes the
@@ -57,7 +58,7 @@ struct Config {
   int chars = 5000;
   int rate = 8000;
   std::vector<double> snrs;  // empty: each condition's own
-  std::vector<std::string> cases = {"awgn", "fade", "rate", "phase", "moderate", "poor", "clicks30",
+  std::vector<std::string> cases = {"awgn", "fade", "rate", "phase", "jumps", "moderate", "poor", "clicks30",
                                     "clicks100", "drift", "qrm", "noise", "start"};
   double noise_minutes = 10.0;
   int transmissions = 300;
@@ -87,8 +88,8 @@ const std::vector<Condition>& conditions() {
       {"fade", "space tone fading 0 to -30 dB every 4 s", {-10, -8, -6, -4, -2, 0},
        [](bench::Channel& c) { c.fade_space = true; }},
       {"rate", "sender 1% fast (45.90 baud)", {-11, -10, -9, -8, -7, -6, -5}, [](bench::Channel&) {}},
-      {"phase", "sender keyed from two oscillators (phase jumps)", {-12, -11, -10, -9, -8, -7, -6, -5},
-       [](bench::Channel&) {}},
+      {"phase", "sender keyed from two oscillators", {-12, -11, -10, -9, -8, -7, -6, -5}, [](bench::Channel&) {}},
+      {"jumps", "sender's phase jumping at every shift", {-12, -11, -10, -9, -8, -7, -6, -5}, [](bench::Channel&) {}},
       {"moderate", "CCIR moderate (2 paths, 1 ms, 0.5 Hz)", {0, 5, 10, 15, 20, 25, 30},
        [](bench::Channel& c) { c.spread_hz = 0.5, c.delay_ms = 1.0; }, true},
       {"poor", "CCIR poor (2 paths, 2 ms, 1 Hz)", {0, 5, 10, 15, 20, 25, 30},
@@ -502,6 +503,7 @@ int main(int argc, char** argv) {
       j.cond->setup(ch);
       if (std::string(j.cond->name) == "rate") tx.baud = 45.45 * 1.01;
       if (std::string(j.cond->name) == "phase") tx.two_oscillators = true;
+      if (std::string(j.cond->name) == "jumps") tx.phase_jumps = true;
     } else {
       tx.lead_s = tx.tail_s = 0;
       tx.after_s = cfg.noise_minutes * 60.0;

@@ -43,6 +43,7 @@ struct Transmission {
   double before_s = 0;      // no carrier before the transmission
   double after_s = 0;       // and after it
   bool two_oscillators = false;  // keyed from two free-running oscillators: the phase jumps at every shift
+  bool phase_jumps = false;      // the phase jumps anywhere at every shift
 };
 
 struct Audio {
@@ -153,6 +154,8 @@ inline Audio render(const Transmission& tx, const Channel& ch, int rate, unsigne
 
   double phase = 0, interferer_phase = 0;
   double mark_phase = 0, space_phase = 1.0;  // the two oscillators'
+  std::uniform_real_distribution<double> anywhere(0.0, 2.0 * M_PI);
+  size_t last_half = 0;
   const double begin = tx.before_s * rate, end = begin + on_s * rate;
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
@@ -176,6 +179,8 @@ inline Audio render(const Transmission& tx, const Channel& ch, int rate, unsigne
         mark_phase = std::fmod(mark_phase + 2.0 * M_PI * (tx.mark_hz + offset) / rate, 2.0 * M_PI);
         space_phase = std::fmod(space_phase + 2.0 * M_PI * (tx.space_hz + offset) / rate, 2.0 * M_PI);
       } else {
+        if (tx.phase_jumps && h != last_half && halves[h] != halves[last_half]) phase = anywhere(rng);
+        last_half = h;
         s = std::polar(tx.amplitude * gain, phase);
         phase += 2.0 * M_PI * ((mark ? tx.mark_hz : tx.space_hz) + offset) / rate;
         if (phase > 2.0 * M_PI) phase -= 2.0 * M_PI;

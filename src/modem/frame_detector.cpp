@@ -14,6 +14,9 @@ constexpr double kCoherent = 0.75;
 // ratio) keeps its per-bit decisions: the whole frame can only be wrong
 // there, where its phase rule has broken for a moment.
 constexpr float kClear = 8.0f;
+// And nearly as well as the runs of one tone's bits do on their own: where
+// the phase jumps at every shift, those still add up.
+constexpr double kOfRuns = 0.85;
 // Characters seen before the measure is trusted.
 constexpr int kSettle = 3;
 // A pause this long: the next character may come from another sender.
@@ -55,7 +58,7 @@ bool FrameDetector::whole_frames() const {
     case FrameDecision::whole_frame: return true;
     case FrameDecision::automatic: break;
   }
-  return frames_ >= kSettle && coherence_[model_] > kCoherent;
+  return frames_ >= kSettle && coherence_[model_] > kCoherent && coherence_[model_] > kOfRuns * runs_coherence_;
 }
 
 void FrameDetector::retuned(int64_t k, double tuning_hz) {
@@ -108,7 +111,7 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
   const double since = static_cast<double>(s - last_frame_) / SoftBits::kOne / decimated_rate_;
   if (frames_ > 0 && since > kPauseSeconds) {
     frames_ = 0;
-    coherence_[kContinuous] = coherence_[kTwoOscillators] = 0.0;
+    coherence_[kContinuous] = coherence_[kTwoOscillators] = runs_coherence_ = 0.0;
   }
   // What the spectrum's tuning says, until the bits have said more.
   if (frames_ == 0) {
@@ -168,15 +171,39 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
   return decided;
 }
 
+double FrameDetector::coherence_of_runs(const Bits& b, uint32_t pattern) const {
+  // As if the phase could be anything at each shift: each run of one tone's
+  // bits summed on its own.
+  float runs = 0.0f, magnitudes = 0.0f;
+  cfloat run;
+  double phase = 0.0;
+  bool was_mark = true;  // bit 0 is mark
+  for (int i = 0; i < kBits; ++i) {
+    const bool is_mark = (pattern >> i & 1u) != 0;
+    if (is_mark != was_mark) {
+      runs += std::abs(run);
+      run = {};
+    }
+    was_mark = is_mark;
+    const cfloat c = is_mark ? b.mark[i] : b.space[i];
+    run += c * turn(phase);
+    magnitudes += std::abs(c);
+    phase += b.still[i];
+  }
+  runs += std::abs(run);
+  return magnitudes > 0.0f ? runs / magnitudes : 0.0;
+}
+
 void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, double since) {
   // Which phase rule holds, judged on the bits as read one by one (judged on
   // its own decisions a rule would always seem to hold).
-  const int settled = std::min(frames_ + 1, 8);
+  const int settled = std::min(frames_ + 1, 16);
   for (int m : {kContinuous, kTwoOscillators}) {
     const double c = coherence_of(b, per_bit, shifted_[m]);
     if (c < 0.0) return;
     coherence_[m] += (c - coherence_[m]) / settled;
   }
+  runs_coherence_ += (coherence_of_runs(b, per_bit) - runs_coherence_) / settled;
   if (mode_ != FrameDecision::whole_frame)
     model_ = coherence_[kTwoOscillators] > coherence_[kContinuous] ? kTwoOscillators : kContinuous;
 
@@ -185,11 +212,13 @@ void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, do
   const double shifted = shifted_[model_];
   double mark_phase = 0.0, space_phase = 0.0;
   cfloat previous, turned;
+  bool was_mark = false;
   for (int i = 0; i < kBits; ++i) {
-    const bool is_mark = decided >> i & 1u;
+    const bool is_mark = (decided >> i & 1u) != 0;
     const cfloat c = is_mark ? b.mark[i] * turn(mark_phase) : b.space[i] * turn(space_phase);
-    if (i > 0 && is_mark == (decided >> (i - 1) & 1u)) turned += c * std::conj(previous);
+    if (i > 0 && is_mark == was_mark) turned += c * std::conj(previous);
     previous = c;
+    was_mark = is_mark;
     mark_phase += b.still[i] + (is_mark ? 0.0 : shifted);
     space_phase += b.still[i] - (is_mark ? shifted : 0.0);
   }

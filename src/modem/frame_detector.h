@@ -78,6 +78,8 @@ class FrameDetector {
   // How well a character's bits add up: its tones' sums against the sum of
   // their magnitudes (1 where the phases agree); negative for no signal.
   double coherence_of(const Bits& b, uint32_t pattern, double shifted) const;
+  // The same with the phase free at every shift.
+  double coherence_of_runs(const Bits& b, uint32_t pattern) const;
   double tuning_at(int64_t k) const;
 
   double space_minus_mark_hz_;
@@ -96,6 +98,7 @@ class FrameDetector {
   double offset_hz_ = 0.0;
   double drift_hz_per_s_ = 0.0;
   double coherence_[2] = {0.0, 0.0};
+  double runs_coherence_ = 0.0;
   int model_ = kContinuous;
   int frames_ = 0;          // characters seen since the last pause
   int64_t last_frame_ = 0;  // the last character's position

@@ -60,15 +60,26 @@ std::vector<float> modulate(const ModemSettings& s, const std::vector<uint8_t>& 
 struct ToneSource {
   double rate = 8000, baud = 45.45, mark_hz = 2125, space_hz = 2295;
   double mark_gain = 0.5, space_gain = 0.5;
+  // How the phase goes on at a shift: continuously, as from two free-running
+  // oscillators keyed in turn, or anywhere (a random jump).
+  enum class Phase { continuous, two_oscillators, jumps } phase_rule = Phase::continuous;
   std::vector<float> render(const std::vector<bool>& halves) const {
     const double half_s = 1.0 / (2.0 * baud);
     const size_t n = static_cast<size_t>(halves.size() * half_s * rate);
     std::vector<float> out(n);
-    double phase = 0.0;
+    double phase = 0.0, mark_phase = 0.0, space_phase = 2.0;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> anywhere(0.0, 2.0 * M_PI);
     for (size_t i = 0; i < n; ++i) {
       const size_t h = std::min(halves.size() - 1, static_cast<size_t>(i / rate / half_s));
-      out[i] = static_cast<float>((halves[h] ? mark_gain : space_gain) * std::sin(phase));
+      if (phase_rule == Phase::jumps && h > 0 && halves[h] != halves[h - 1] &&
+          static_cast<size_t>((i - 1) / rate / half_s) != h)
+        phase = anywhere(rng);
+      const double p = phase_rule == Phase::two_oscillators ? (halves[h] ? mark_phase : space_phase) : phase;
+      out[i] = static_cast<float>((halves[h] ? mark_gain : space_gain) * std::sin(p));
       phase = std::fmod(phase + 2.0 * M_PI * (halves[h] ? mark_hz : space_hz) / rate, 2.0 * M_PI);
+      mark_phase = std::fmod(mark_phase + 2.0 * M_PI * mark_hz / rate, 2.0 * M_PI);
+      space_phase = std::fmod(space_phase + 2.0 * M_PI * space_hz / rate, 2.0 * M_PI);
     }
     return out;
   }
@@ -405,6 +416,88 @@ TEST(Demodulator, HowTheInputIsCutChangesNothing) {
   const auto whole = decode(audio.size());
   ASSERT_GT(whole.size(), 140u);
   for (size_t piece : {1u, 37u, 1000u, 4096u}) EXPECT_EQ(decode(piece), whole) << piece << " samples at a time";
+}
+
+// --- whole-frame decisions ------------------------------------------------------
+
+struct FrameCase {
+  const char* name;
+  ToneSource::Phase phase;
+  double offset_hz;   // the sender's tones off the receiver's
+  bool whole_frames;  // whether the receiver should decide by whole frames
+  double gain;        // and then at least this many times fewer errors than bit by bit
+  friend void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WholeFrames : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(WholeFrames, PayWhereThePhaseFollowsARuleAndGiveWayWhereItDoesNot) {
+  // At -11 dB in white noise bit by bit loses about a fifth of the
+  // characters; by whole frames a few in a hundred where the sender's phase
+  // goes on continuously (a bit read wrong turns the phase of all after it,
+  // which tells), about half as many where it goes on as from two
+  // oscillators, on the nominal tones or off them.  Where the phase jumps anywhere at a shift the
+  // receiver keeps deciding bit by bit, and copies as well as that does.
+  const FrameCase c = GetParam();
+  ToneSource src;
+  src.phase_rule = c.phase;
+  src.mark_hz += c.offset_hz;
+  src.space_hz += c.offset_hz;
+  src.mark_gain = src.space_gain = 0.1;
+  const auto sent = random_codes(500, 71);
+  auto audio = src.render(ToneSource::frames(sent));
+  add_noise(audio, src.rate, 0.1, -11.0, 72);
+  ModemSettings s;
+  s.sample_rate = 8000;
+  DemodulatorOptions per_bit;
+  per_bit.decision = modem::FrameDecision::per_bit;
+  const size_t bit_errors = kenbey_test::edit_distance(just_codes(demodulate(s, audio, per_bit)), sent);
+
+  Demodulator dem(s);
+  std::vector<uint8_t> got;
+  for (size_t i = 0; i < audio.size(); i += 1000) {
+    dem.process(audio.data() + i, std::min<size_t>(1000, audio.size() - i));
+    for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+  }
+  const bool whole = dem.tuning().whole_frames;
+  dem.finish();
+  for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+  const size_t errors = kenbey_test::edit_distance(got, sent);
+
+  EXPECT_EQ(whole, c.whole_frames);
+  EXPECT_GT(bit_errors, 50u) << "the case is not as hard as meant";
+  if (c.whole_frames)
+    EXPECT_LT(static_cast<double>(errors) * c.gain, static_cast<double>(bit_errors)) << errors << " errors by whole frames, " << bit_errors << " bit by bit";
+  else
+    EXPECT_LE(errors, bit_errors + bit_errors / 10) << errors << " errors, " << bit_errors << " bit by bit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, WholeFrames,
+    ::testing::Values(FrameCase{"continuous phase", ToneSource::Phase::continuous, 0.0, true, 3.0},
+                      FrameCase{"continuous phase 7 Hz high", ToneSource::Phase::continuous, 7.0, true, 3.0},
+                      FrameCase{"two oscillators", ToneSource::Phase::two_oscillators, 0.0, true, 1.5},
+                      FrameCase{"two oscillators 3 Hz low", ToneSource::Phase::two_oscillators, -3.0, true, 1.5},
+                      FrameCase{"phase jumps", ToneSource::Phase::jumps, 0.0, false, 0.0}),
+    [](const auto& info) {
+      std::string n;
+      for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return n;
+    });
+
+TEST(WholeFrames, ACleanSignalCopiesTheSameEitherWay) {
+  const auto sent = random_codes(300, 73);
+  for (auto phase : {ToneSource::Phase::continuous, ToneSource::Phase::two_oscillators, ToneSource::Phase::jumps}) {
+    ToneSource src;
+    src.phase_rule = phase;
+    const auto audio = src.render(ToneSource::frames(sent));
+    for (auto decision : {modem::FrameDecision::automatic, modem::FrameDecision::per_bit}) {
+      DemodulatorOptions o;
+      o.decision = decision;
+      EXPECT_EQ(just_codes(demodulate(ModemSettings{8000}, audio, o)), sent)
+          << "phase rule " << static_cast<int>(phase) << ", decision " << static_cast<int>(decision);
+    }
+  }
 }
 
 // --- fading and clicks ----------------------------------------------------------------
