@@ -30,7 +30,7 @@ writer=$!
 trap 'kill "$writer" 2>/dev/null; e2e_cleanup' EXIT
 e2e_wait_for "CQ CQ DE QA1AAA QA1AAA K" 30
 e2e_pass "received audio decoded into the traffic window"
-e2e_screen | tail -n 1 | grep -q "Q[ 0-9][0-9][●○]" ||
+e2e_screen | tail -n 1 | grep -q "Q[ 0-9][0-9]\(●\|◉\|○\)" ||
   e2e_fail "no tuning aid on line 25: '$(e2e_screen | tail -n 1)'"
 e2e_pass "the tuning aid shows while receiving"
 wait "$writer"

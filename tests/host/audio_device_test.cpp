@@ -265,12 +265,15 @@ TEST(AudioDevice, AStreamWhoseCloseBlocksIsClosedOffTheMachinesThread) {
 }
 
 TEST(AudioDevice, LostInputShowsNoInputInTheTuningField) {
+  // Locked on: ●, or ◉ while deciding by whole characters.
+  auto locked = [](const std::string& field) {
+    return field.find("\u25cf") != std::string::npos || field.find("\u25c9") != std::string::npos;
+  };
   Station s(true);
   s.input.signal.emplace(tones());
   s.line->set_controls(false, false, true, true);
   s.run_for(3 * kSecond);
-  EXPECT_NE(s.line->tuning_text().find("\u25cf"), std::string::npos)
-      << "locked on the signal: " << s.line->tuning_text();
+  EXPECT_TRUE(locked(s.line->tuning_text())) << "locked on the signal: " << s.line->tuning_text();
   EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
   s.input.calls_back = false;
   s.input.opens = false;
@@ -285,8 +288,7 @@ TEST(AudioDevice, LostInputShowsNoInputInTheTuningField) {
   s.run_for(3500 * kMillisecond);
   EXPECT_TRUE(s.noticed("sound input back: Fake Card"));
   EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
-  EXPECT_EQ(s.line->tuning_text().find("\u25cf"), std::string::npos)
-      << "locked on the silence after the gap: " << s.line->tuning_text();
+  EXPECT_FALSE(locked(s.line->tuning_text())) << "locked on the silence after the gap: " << s.line->tuning_text();
 }
 
 }  // namespace

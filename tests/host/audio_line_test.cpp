@@ -299,7 +299,8 @@ TEST(AudioLineReceive, DecodesOnlyWhileTheReceiverIsEnabled) {
   const std::string tuning = rig.line->tuning_text();
   EXPECT_NE(tuning.find("·"), std::string::npos) << tuning;
   EXPECT_GE(std::atoi(tuning.c_str() + tuning.find(" Q") + 2), 10) << tuning;
-  EXPECT_EQ(tuning.substr(tuning.size() - 3), "●") << tuning;
+  // Our own modulator keeps its phase continuous: decided by whole characters.
+  EXPECT_EQ(tuning.substr(tuning.size() - 3), "◉") << tuning;
   ASSERT_NE(rig.line->spectrum(), nullptr);
   rig.run_for(3 * kSecond);
   EXPECT_EQ(rig.received, after);

@@ -24,6 +24,8 @@ TEST(TuningField, OffsetSideQualityAndLockInTenColumns) {
       {{true, -3.0f, 5, false}, "  -3· Q 5○"},
       {{true, -140.0f, 120, true}, "-140◂ Q99●"},
       {{true, 5000.0f, -4, false}, "+999▸ Q 0○"},
+      {{true, 2.0f, 31, true, true}, "  +2· Q31◉"},
+      {{true, 2.0f, 31, false, true}, "  +2· Q31○"},
   };
   for (const Case& c : cases) {
     const std::string field = host::tuning_field(c.reading);

@@ -249,6 +249,7 @@ std::string AudioLine::tuning_text() const {
   reading.offset_hz = e.offset_hz;
   reading.quality = static_cast<int>(std::lround(t.contrast_db));
   reading.locked = t.squelch_open;
+  reading.whole_frames = t.whole_frames;
   return tuning_field(reading);
 }
 

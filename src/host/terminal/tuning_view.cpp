@@ -34,7 +34,7 @@ std::string tuning_field(const TuningReading& reading) {
   }
   char quality[4];
   std::snprintf(quality, sizeof quality, "%2d", std::clamp(reading.quality, 0, 99));
-  return std::string(offset) + where + " Q" + quality + (reading.locked ? "●" : "○");
+  return std::string(offset) + where + " Q" + quality + (!reading.locked ? "○" : reading.whole_frames ? "◉" : "●");
 }
 
 int Waterfall::column_of(float hz) {

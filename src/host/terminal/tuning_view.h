@@ -8,7 +8,8 @@
 //   column 4     where the signal is: ▸ above the set tones, ◂ below, · within
 //                5 Hz of them
 //   columns 6-8  Q and the quality (envelope contrast in dB)
-//   column 9     ● the receiver is locked on (its squelch open), ○ not
+//   column 9     ● the receiver is locked on (its squelch open), ◉ locked on
+//                and deciding by whole characters, ○ not
 //
 // The waterfall: a scale row with M and S at the set mark and space, then
 // the newest spectra, one row each, newest at the top, in shades █▓▒░ a
@@ -32,6 +33,7 @@ struct TuningReading {
   float offset_hz = 0.0f;   // its mark minus the set mark
   int quality = 0;          // 0-99
   bool locked = false;
+  bool whole_frames = false;  // deciding by whole characters
 };
 
 // The ten columns of the field (UTF-8).
