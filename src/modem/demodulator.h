@@ -11,9 +11,13 @@
 // tracker (FrameTracker) finds start bits, samples the data bits at their
 // centres, checks the stop bit and follows the sender's bit rate; a frame
 // must start on a tone, not on a carrier missing, and a frame of noise alone
-// prints nothing.  An averaged spectrum of the band retunes the centre onto
-// a signal up to afc_range_hz off (FrequencyTracker), and a squelch on the
-// envelopes' contrast keeps noise from printing (Squelch).  However the
+// prints nothing.  Where the sender's phase keeps to a rule (continuous, or
+// two oscillators) each character is then decided by its whole frame from
+// the tones' correlations (FrameDetector), some 2 dB better than bit by
+// bit.  An averaged spectrum of the band retunes the centre onto a signal up
+// to afc_range_hz off (FrequencyTracker), and holds still while the frame
+// detector follows the sender more finely; a squelch on the envelopes'
+// contrast keeps noise from printing (Squelch).  However the
 // input is cut into blocks, the same audio decodes the same way.
 //
 // A code comes out about half a second after its stop bit (the first after
