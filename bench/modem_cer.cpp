@@ -7,8 +7,8 @@
 // `kenbey-modem rx`, with `minimodem --rx rtty` and with the reference
 // receiver, and prints the Levenshtein distance over the reference length.
 // Conditions: white noise; one tone in slow deep selective fading; the
-// sender 1% fast; a sender keyed from two oscillators
-// and one whose phase jumps; the Watterson channel, CCIR moderate and poor; clicks; a
+// sender 1% fast; a sender keyed from two oscillators, one whose shift is
+// 6 Hz wide and one whose phase jumps; the Watterson channel, CCIR moderate and poor; clicks; a
 // mistuned drifting sender; a carrier beside the signal; noise alone (false
 // characters); and the edges of short transmissions (after silence, quiet
 // or strong noise, the first shift clipped or not).  --plot writes the
@@ -58,7 +58,7 @@ struct Config {
   int chars = 5000;
   int rate = 8000;
   std::vector<double> snrs;  // empty: each condition's own
-  std::vector<std::string> cases = {"awgn", "fade", "rate", "phase", "jumps", "moderate", "poor", "clicks30",
+  std::vector<std::string> cases = {"awgn", "fade", "rate", "phase", "shift", "jumps", "moderate", "poor", "clicks30",
                                     "clicks100", "drift", "qrm", "noise", "start"};
   double noise_minutes = 10.0;
   int transmissions = 300;
@@ -89,6 +89,7 @@ const std::vector<Condition>& conditions() {
        [](bench::Channel& c) { c.fade_space = true; }},
       {"rate", "sender 1% fast (45.90 baud)", {-11, -10, -9, -8, -7, -6, -5}, [](bench::Channel&) {}},
       {"phase", "sender keyed from two oscillators", {-12, -11, -10, -9, -8, -7, -6, -5}, [](bench::Channel&) {}},
+      {"shift", "sender's shift 6 Hz wide (176 Hz)", {-12, -11, -10, -9, -8, -7, -6, -5}, [](bench::Channel&) {}},
       {"jumps", "sender's phase jumping at every shift", {-12, -11, -10, -9, -8, -7, -6, -5}, [](bench::Channel&) {}},
       {"moderate", "CCIR moderate (2 paths, 1 ms, 0.5 Hz)", {0, 5, 10, 15, 20, 25, 30},
        [](bench::Channel& c) { c.spread_hz = 0.5, c.delay_ms = 1.0; }, true},
@@ -504,6 +505,7 @@ int main(int argc, char** argv) {
       if (std::string(j.cond->name) == "rate") tx.baud = 45.45 * 1.01;
       if (std::string(j.cond->name) == "phase") tx.two_oscillators = true;
       if (std::string(j.cond->name) == "jumps") tx.phase_jumps = true;
+      if (std::string(j.cond->name) == "shift") tx.space_hz = tx.mark_hz + 176;
     } else {
       tx.lead_s = tx.tail_s = 0;
       tx.after_s = cfg.noise_minutes * 60.0;

@@ -29,6 +29,9 @@ constexpr double kDriftRange = 3.0;
 // of the drift (a second-order loop, damped about 0.55).
 constexpr double kFollowGain = 0.1;
 constexpr double kDriftGain = 0.05;
+// The shift's error: followed this fast a character, and this far.
+constexpr double kWideGain = 0.05;
+constexpr double kWideRange = 15.0;
 // Each character is also tried this far either side of it.
 constexpr double kSearchHz = 1.2;
 // Tones within this ratio of each other's power (10 dB).
@@ -85,13 +88,13 @@ FrameDetector::Sums FrameDetector::sums(const Bits& b, uint32_t pattern, double 
     if (pattern >> i & 1u) {
       r.mark += b.mark[i] * turn(mark_phase);
       ++r.marks;
-      mark_phase += b.still[i];
-      space_phase += b.still[i] - shifted;
+      mark_phase += b.mark_turn[i];
+      space_phase += b.mark_turn[i] - shifted;
     } else {
       r.space += b.space[i] * turn(space_phase);
       ++r.spaces;
-      mark_phase += b.still[i] + shifted;
-      space_phase += b.still[i];
+      mark_phase += b.space_turn[i] + shifted;
+      space_phase += b.space_turn[i];
     }
   }
   return r;
@@ -116,7 +119,7 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
   // What the spectrum's tuning says, until the bits have said more.
   if (frames_ == 0) {
     offset_hz_ = tuning_at(s >> SoftBits::kFrac);
-    drift_hz_per_s_ = 0.0;
+    drift_hz_per_s_ = wide_hz_ = 0.0;
   }
   shifted_[kContinuous] = space_minus_mark_hz_ * bit_seconds_;
   shifted_[kTwoOscillators] = 0.0;
@@ -126,7 +129,9 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
     b.mark[i] = bits.correlation(pos, true);
     b.space[i] = bits.correlation(pos, false);
     // The AFC may have moved the references since.
-    b.still[i] = (offset_hz_ - tuning_at(pos >> SoftBits::kFrac)) * bit_seconds_;
+    const double tuning = tuning_at(pos >> SoftBits::kFrac);
+    b.mark_turn[i] = (offset_hz_ - wide_hz_ / 2.0 - tuning) * bit_seconds_;
+    b.space_turn[i] = (offset_hz_ + wide_hz_ / 2.0 - tuning) * bit_seconds_;
   }
   b.tuning_hz = tuning_at((s + 3 * bit) >> SoftBits::kFrac);
   // Each tone's amplitude and the noise as the per-bit decisions weigh them:
@@ -155,7 +160,10 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
     float best = likelihood(per_bit);
     const Bits followed = b;
     for (double d : {0.0, -kSearchHz, kSearchHz}) {
-      for (int i = 0; i < kBits; ++i) b.still[i] = followed.still[i] + d * bit_seconds_;
+      for (int i = 0; i < kBits; ++i) {
+        b.mark_turn[i] = followed.mark_turn[i] + d * bit_seconds_;
+        b.space_turn[i] = followed.space_turn[i] + d * bit_seconds_;
+      }
       for (uint8_t code = 0; code < 32; ++code) {
         const float l = likelihood(code);
         if (l > best) {
@@ -166,7 +174,7 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
     }
     b = followed;
   }
-  if (learn) follow(b, pattern_of(per_bit), pattern_of(decided), since);
+  if (learn) follow(b, pattern_of(per_bit), pattern_of(decided), since, balanced);
   last_frame_ = s;
   return decided;
 }
@@ -188,13 +196,13 @@ double FrameDetector::coherence_of_runs(const Bits& b, uint32_t pattern) const {
     const cfloat c = is_mark ? b.mark[i] : b.space[i];
     run += c * turn(phase);
     magnitudes += std::abs(c);
-    phase += b.still[i];
+    phase += is_mark ? b.mark_turn[i] : b.space_turn[i];
   }
   runs += std::abs(run);
   return magnitudes > 0.0f ? runs / magnitudes : 0.0;
 }
 
-void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, double since) {
+void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, double since, bool balanced) {
   // Which phase rule holds, judged on the bits as read one by one (judged on
   // its own decisions a rule would always seem to hold).
   const int settled = std::min(frames_ + 1, 16);
@@ -207,28 +215,36 @@ void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, do
   if (mode_ != FrameDecision::whole_frame)
     model_ = coherence_[kTwoOscillators] > coherence_[kContinuous] ? kTwoOscillators : kContinuous;
 
-  // The frequency error left: how far each bit's phase has turned past the
-  // one before it where both carry the same tone.
+  // The frequency error left, each tone's: how far each bit's phase has
+  // turned past the one before it where both carry that tone.
   const double shifted = shifted_[model_];
   double mark_phase = 0.0, space_phase = 0.0;
-  cfloat previous, turned;
+  cfloat previous, mark_turned, space_turned;
   bool was_mark = false;
   for (int i = 0; i < kBits; ++i) {
     const bool is_mark = (decided >> i & 1u) != 0;
     const cfloat c = is_mark ? b.mark[i] * turn(mark_phase) : b.space[i] * turn(space_phase);
-    if (i > 0 && is_mark == was_mark) turned += c * std::conj(previous);
+    if (i > 0 && is_mark == was_mark) (is_mark ? mark_turned : space_turned) += c * std::conj(previous);
     previous = c;
     was_mark = is_mark;
-    mark_phase += b.still[i] + (is_mark ? 0.0 : shifted);
-    space_phase += b.still[i] - (is_mark ? shifted : 0.0);
+    const double error_turn = is_mark ? b.mark_turn[i] : b.space_turn[i];
+    mark_phase += error_turn + (is_mark ? 0.0 : shifted);
+    space_phase += error_turn - (is_mark ? shifted : 0.0);
   }
+  // Both tones' error together, quickly (and its drift); the shift's, from
+  // the difference between them, slowly: it is the sender's and stays.
   if (frames_ > 0) offset_hz_ += drift_hz_per_s_ * std::min(since, kPauseSeconds);
+  const cfloat turned = mark_turned + space_turned;
   if (std::norm(turned) > 0.0f) {
     const double error_hz = std::arg(turned) / (kTwoPi * bit_seconds_);
     offset_hz_ += std::max(kFollowGain, 1.0 / (frames_ + 2)) * error_hz;
     if (frames_ >= 8) drift_hz_per_s_ = std::clamp(drift_hz_per_s_ + kDriftGain * error_hz, -kDriftRange, kDriftRange);
   }
   offset_hz_ = std::clamp(offset_hz_, b.tuning_hz - kOffsetRange, b.tuning_hz + kOffsetRange);
+  if (balanced && std::norm(mark_turned) > 0.0f && std::norm(space_turned) > 0.0f) {
+    const double wider_hz = (std::arg(space_turned) - std::arg(mark_turned)) / (kTwoPi * bit_seconds_);
+    wide_hz_ = std::clamp(wide_hz_ + kWideGain * wider_hz, -kWideRange, kWideRange);
+  }
   ++frames_;
 }
 

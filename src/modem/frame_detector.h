@@ -46,7 +46,8 @@ class FrameDetector {
 
   // Whether whole-frame decisions are being made now.
   bool whole_frames() const;
-  // The sender's frequency error from the nominal tones as followed, Hz.
+  // The sender's frequency error from the nominal tones as followed, Hz
+  // (the two tones' mean: a sender's shift may be a little off too).
   double offset_hz() const { return offset_hz_; }
   // How well the last characters' bits added up under the rule that holds
   // best: about 1 where it holds, 0.5 or less where neither does.
@@ -64,17 +65,20 @@ class FrameDetector {
   };
   // The tones' sums for a character's bits (bit 0 the mark before the start
   // bit), with the phase each bit is predicted to have.
-  // still: how far each bit turns a tone's phase while it is sent.
+  // mark_turn, space_turn: how far each bit turns both tones' phases past
+  // what the shift does, while the mark or the space is sent (the tone's
+  // frequency error times the bit's length).
   struct Bits {
     cfloat mark[kBits], space[kBits];
-    double still[kBits];
+    double mark_turn[kBits], space_turn[kBits];
     double tuning_hz;  // the references' tuning at the frame's centre
   };
   // The phase rules: how many turns a bit of the other tone adds to a tone's
   // phase.
   static constexpr int kContinuous = 0, kTwoOscillators = 1;
   Sums sums(const Bits& b, uint32_t pattern, double shifted) const;
-  void follow(const Bits& b, uint32_t per_bit, uint32_t decided, double seconds_since);
+  // balanced: both tones are there, to measure the shift by.
+  void follow(const Bits& b, uint32_t per_bit, uint32_t decided, double seconds_since, bool balanced);
   // How well a character's bits add up: its tones' sums against the sum of
   // their magnitudes (1 where the phases agree); negative for no signal.
   double coherence_of(const Bits& b, uint32_t pattern, double shifted) const;
@@ -96,6 +100,7 @@ class FrameDetector {
   int retune_count_ = 0;
   FrameDecision mode_;
   double offset_hz_ = 0.0;
+  double wide_hz_ = 0.0;  // how much wider the sender's shift is than the nominal one
   double drift_hz_per_s_ = 0.0;
   double coherence_[2] = {0.0, 0.0};
   double runs_coherence_ = 0.0;

@@ -424,6 +424,7 @@ struct FrameCase {
   const char* name;
   ToneSource::Phase phase;
   double offset_hz;   // the sender's tones off the receiver's
+  double wider_hz;    // and its shift wider than theirs
   bool whole_frames;  // whether the receiver should decide by whole frames
   double gain;        // and then at least this many times fewer errors than bit by bit
   friend void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
@@ -433,16 +434,17 @@ class WholeFrames : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(WholeFrames, PayWhereThePhaseFollowsARuleAndGiveWayWhereItDoesNot) {
   // At -11 dB in white noise bit by bit loses about a fifth of the
-  // characters; by whole frames a few in a hundred where the sender's phase
-  // goes on continuously (a bit read wrong turns the phase of all after it,
-  // which tells), about half as many where it goes on as from two
-  // oscillators, on the nominal tones or off them.  Where the phase jumps anywhere at a shift the
+  // characters.  By whole frames: a few in a hundred where the sender's
+  // phase goes on continuously (a bit read wrong turns the phase of all
+  // after it, which tells), half as many as bit by bit where it goes on as
+  // from two oscillators; on the nominal tones or off them, the shift as set
+  // or a little wide.  Where the phase jumps anywhere at a shift the
   // receiver keeps deciding bit by bit, and copies as well as that does.
   const FrameCase c = GetParam();
   ToneSource src;
   src.phase_rule = c.phase;
   src.mark_hz += c.offset_hz;
-  src.space_hz += c.offset_hz;
+  src.space_hz += c.offset_hz + c.wider_hz;
   src.mark_gain = src.space_gain = 0.1;
   const auto sent = random_codes(500, 71);
   auto audio = src.render(ToneSource::frames(sent));
@@ -474,11 +476,12 @@ TEST_P(WholeFrames, PayWhereThePhaseFollowsARuleAndGiveWayWhereItDoesNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Senders, WholeFrames,
-    ::testing::Values(FrameCase{"continuous phase", ToneSource::Phase::continuous, 0.0, true, 3.0},
-                      FrameCase{"continuous phase 7 Hz high", ToneSource::Phase::continuous, 7.0, true, 3.0},
-                      FrameCase{"two oscillators", ToneSource::Phase::two_oscillators, 0.0, true, 1.5},
-                      FrameCase{"two oscillators 3 Hz low", ToneSource::Phase::two_oscillators, -3.0, true, 1.5},
-                      FrameCase{"phase jumps", ToneSource::Phase::jumps, 0.0, false, 0.0}),
+    ::testing::Values(FrameCase{"continuous phase", ToneSource::Phase::continuous, 0.0, 0.0, true, 3.0},
+                      FrameCase{"continuous phase 7 Hz high", ToneSource::Phase::continuous, 7.0, 0.0, true, 3.0},
+                      FrameCase{"continuous phase, shift 8 Hz wide", ToneSource::Phase::continuous, 0.0, 8.0, true, 3.0},
+                      FrameCase{"two oscillators", ToneSource::Phase::two_oscillators, 0.0, 0.0, true, 1.5},
+                      FrameCase{"two oscillators 3 Hz low", ToneSource::Phase::two_oscillators, -3.0, 0.0, true, 1.5},
+                      FrameCase{"phase jumps", ToneSource::Phase::jumps, 0.0, 0.0, false, 0.0}),
     [](const auto& info) {
       std::string n;
       for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
