@@ -563,7 +563,7 @@ int main(int argc, char** argv) {
     if (bound.empty()) continue;
     bench::Panel panel;
     panel.title = c.title;
-    panel.curves.push_back({c.rayleigh ? "Rayleigh bound" : "5-bit bound", "#888", true, bound});
+    panel.curves.push_back({c.rayleigh ? "per-bit bound, Rayleigh" : "per-bit bound", "#888", true, bound});
     panel.curves.push_back({"reference", "#000", false, reference});
     const char* colours[] = {"#1f5fbf", "#2a9d3a", "#9b59b6", "#e67e22"};
     for (size_t d = 0; d < cfg.ours.size(); ++d)
