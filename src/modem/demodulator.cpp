@@ -91,7 +91,7 @@ TuningInfo Demodulator::tuning() const {
   t.contrast_db = squelch_.contrast_db();
   t.offset_hz = static_cast<float>(frequency_.offset_hz());
   t.squelch_open = squelch_.open();
-  t.whole_frames = detector_.whole_frames();
+  t.whole_frames = detector_.whole_frames_at(bits_.newest());
   return t;
 }
 
@@ -111,7 +111,7 @@ void Demodulator::run_block(const float* in, size_t n) {
 void Demodulator::decimated(cfloat z) {
   if (options_.afc && frequency_.push(z)) {
     double tuning = frequency_.offset_hz();
-    if (detector_.whole_frames()) {
+    if (detector_.whole_frames_at(bits_.newest())) {
       // The whole-frame detector measures the sender's frequency far finer
       // than the spectrum does: the centre follows it in steps and stays
       // still between them, for every step turns the tones' phases.

@@ -64,6 +64,12 @@ bool FrameDetector::whole_frames() const {
   return frames_ >= kSettle && coherence_[model_] > kCoherent && coherence_[model_] > kOfRuns * runs_coherence_;
 }
 
+bool FrameDetector::whole_frames_at(int64_t k) const {
+  // Characters are decided about a second after they arrive.
+  const double seconds = static_cast<double>(k * SoftBits::kOne - last_frame_) / SoftBits::kOne / decimated_rate_;
+  return whole_frames() && (mode_ == FrameDecision::whole_frame || seconds < kPauseSeconds + 1.0);
+}
+
 void FrameDetector::retuned(int64_t k, double tuning_hz) {
   if (retune_count_ == kRetunes) {
     for (int i = 1; i < kRetunes; ++i) retunes_[i - 1] = retunes_[i];

@@ -46,6 +46,8 @@ class FrameDetector {
 
   // Whether whole-frame decisions are being made now.
   bool whole_frames() const;
+  // And still at decimated sample k, where the sender may have stopped.
+  bool whole_frames_at(int64_t k) const;
   // The sender's frequency error from the nominal tones as followed, Hz
   // (the two tones' mean: a sender's shift may be a little off too).
   double offset_hz() const { return offset_hz_; }

@@ -488,6 +488,25 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(WholeFrames, ASecondSenderElsewhereIsFoundAfterAPause) {
+  // While whole frames are decided the spectrum's tuning holds still; after
+  // the sender stops it must look again, for the next one may call from
+  // anywhere in range.
+  ToneSource first, second;
+  first.mark_gain = first.space_gain = second.mark_gain = second.space_gain = 0.1;
+  second.mark_hz += 40;
+  second.space_hz += 40;
+  const auto a = random_codes(200, 74), b = random_codes(200, 75);
+  auto audio = first.render(ToneSource::frames(a));
+  audio.resize(audio.size() + 8000 * 4, 0.0f);
+  const auto then = second.render(ToneSource::frames(b));
+  audio.insert(audio.end(), then.begin(), then.end());
+  add_noise(audio, 8000, 0.1, 0.0, 76);
+  auto sent = a;
+  sent.insert(sent.end(), b.begin(), b.end());
+  EXPECT_LE(kenbey_test::edit_distance(just_codes(demodulate(ModemSettings{8000}, audio)), sent), 6u);
+}
+
 TEST(WholeFrames, ACleanSignalCopiesTheSameEitherWay) {
   const auto sent = random_codes(300, 73);
   for (auto phase : {ToneSource::Phase::continuous, ToneSource::Phase::two_oscillators, ToneSource::Phase::jumps}) {
