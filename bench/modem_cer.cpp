@@ -18,6 +18,7 @@
 //                   [--noise-minutes M] [--transmissions N] [--kenbey-modem PATH]
 //                   [--decoder LABEL=PATH]... [--minimodem PATH|none] [--plot FILE.svg]
 //                   [--jobs N] [--seed N] [--tmp DIR] [--keep DIR] [--ours-arg OPTION]...
+//                   [--bit-by-bit]
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -52,6 +53,7 @@ namespace {
 struct Decoder {
   std::string label;
   std::string path;
+  std::vector<std::string> args;  // its own options for rx
 };
 
 struct Config {
@@ -269,6 +271,7 @@ void decode_all(const Config& cfg, bool with_minimodem, const std::string& wav, 
   for (size_t d = 0; d < cfg.ours.size(); ++d) {
     std::vector<std::string> args = {cfg.ours[d].path, "rx"};
     args.insert(args.end(), cfg.ours_args.begin(), cfg.ours_args.end());
+    args.insert(args.end(), cfg.ours[d].args.begin(), cfg.ours[d].args.end());
     args.push_back(wav);
     const std::string out = wav + ".ours" + std::to_string(d) + ".txt";
     ours.push_back(run_decoder(args, out));
@@ -405,8 +408,9 @@ int main(int argc, char** argv) {
     std::string self = argv[0];
     const size_t slash = self.rfind('/');
     cfg.ours.push_back({"kenbey-modem", (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
-                                            "/kenbey-modem"});
+                                            "/kenbey-modem", {}});
   }
+  bool per_bit = false;
   bool snr_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -431,7 +435,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--decoder needs LABEL=PATH\n");
         return 2;
       }
-      cfg.ours.push_back({v.substr(0, eq), v.substr(eq + 1)});
+      cfg.ours.push_back({v.substr(0, eq), v.substr(eq + 1), {}});
     }
     else if (a == "--minimodem") cfg.minimodem = next();
     else if (a == "--plot") cfg.plot = next();
@@ -440,11 +444,14 @@ int main(int argc, char** argv) {
     else if (a == "--tmp") cfg.tmp = next();
     else if (a == "--keep") cfg.keep = next();
     else if (a == "--ours-arg") cfg.ours_args.push_back(next());
+    else if (a == "--bit-by-bit") per_bit = true;
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
     }
   }
+  // kenbey-modem deciding every bit on its own, beside it.
+  if (per_bit) cfg.ours.insert(cfg.ours.begin() + 1, {"bit by bit", cfg.ours[0].path, {"--decision", "bit"}});
   for (const auto& d : cfg.ours) {
     if (access(d.path.c_str(), X_OK) != 0) {
       std::fprintf(stderr, "%s not found at %s\n", d.label.c_str(), d.path.c_str());
