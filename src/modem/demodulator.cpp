@@ -28,6 +28,9 @@ constexpr float kQuietMin = 2.5f, kQuietMax = 4.0f;
 // ... and a character's own bits are noise below 0.7 of it, within these.
 constexpr float kWeakMin = 3.0f, kWeakMax = 6.0f;
 constexpr float kQuietShare = 0.5f, kWeakShare = 0.7f;
+// A start bit made of the noise before a carrier is far weaker than the
+// frame's bits on the carrier.
+constexpr float kRiseShare = 0.3f;
 
 }  // namespace
 
@@ -144,7 +147,13 @@ void Demodulator::release_pending(bool all) {
     // a carrier came up begins before the squelch opens.  (A signal from
     // the first sample on is judged where the squelch first can open.)
     const int64_t start = std::max(p.start, squelch_.first_judged());
-    const bool open = squelch_.open_at(judged_at, newest) && squelch_.open_at(start, newest);
+    // A carrier that comes up on its first character, or just before it,
+    // opens the squelch only within that character: then the start bit must
+    // stand out of the noise as the rest of the frame does.
+    const bool opened_within = squelch_.open_at(p.k, newest) && p.power >= kWeakMax &&
+                               p.start_power >= kRiseShare * p.power;
+    const bool open =
+        squelch_.open_at(judged_at, newest) && (squelch_.open_at(start, newest) || opened_within);
     bool print = !options_.squelch || open;
     if (print && options_.squelch && held_back(p, judged_at)) {
       // Doubtful: judged again on a longer stretch after it, for a fade of
@@ -195,6 +204,7 @@ void Demodulator::character(uint8_t code, bool framing_error, int64_t start_samp
   float power = 0.0f;
   for (int i = 0; i <= kBits; ++i) power += bits_.power_over_noise(start_sample + (stop_sample - start_sample) * i / kBits);
   p.power = power / (kBits + 1);
+  p.start_power = bits_.power_over_noise(start_sample);
   const ToneLevels& levels = bits_.levels();
   p.expected = static_cast<float>(std::max(levels.mark_power(), levels.space_power()) / levels.noise_power());
   ++pending_put_;

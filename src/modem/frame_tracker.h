@@ -42,6 +42,9 @@ class FrameTracker {
   bool try_resync();
   bool frame_edge(int64_t s) const;
   bool in_noise(int64_t s) const;
+  bool before_carrier(int64_t s) const;
+  bool carrier_up(int64_t s) const;
+  float power(int64_t pos) const;
   float timing_metric(int64_t s) const;
   void decode_at(int64_t s);
   float llr(int64_t pos) const { return bits_.llr(pos); }

@@ -43,6 +43,8 @@ class SoftBits {
   // The stronger envelope's power at decimated sample k over the noise's:
   // about 1.5 on average in noise alone; 0 for a sample not remembered.
   float power_over_noise(int64_t k) const;
+  // Whether the space tone's envelope is the stronger at pos.
+  bool space_stronger(int64_t pos) const;
 
   // A decision at a position teaches the levels, while learning is allowed.
   void learn(int64_t pos, bool mark);
