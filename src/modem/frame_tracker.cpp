@@ -18,6 +18,9 @@ constexpr float kEdgeMargin = 2.0f;
 // A start bit and the mark before it this much weaker than the stop bit
 // are noise before a carrier came up.
 constexpr float kCarrierRise = 10.0f;
+// While locked, the character before it must have been this much weaker:
+// far more than a fade of a signal that goes on rises by in that time.
+constexpr float kQuietRise = 100.0f;
 
 }  // namespace
 
@@ -81,8 +84,8 @@ bool FrameTracker::try_locked() {
     if (since_hunt_ == 0 && given_since_hunt_ == 1) lone_ = last_given_;
     return true;
   }
-  if (before_carrier(s)) {
-    // Locked on a frame in the quiet before a transmission: its first
+  if (quiet_before(s) && before_carrier(s)) {
+    // Locked on frames in the quiet before a transmission: its first
     // character starts later, after the mark this frame's data bits read.
     locked_ = false;
     hunt_from_ = s;
@@ -123,6 +126,15 @@ bool FrameTracker::before_carrier(int64_t s) const {
   const float stop = power(s + at(Frame::kStopBit));
   if (kCarrierRise * power(s - bit_) >= stop) return false;
   return kCarrierRise * power(s) < stop || !bits_.space_stronger(s);
+}
+
+bool FrameTracker::quiet_before(int64_t s) const {
+  // A whole character's time of noise far below the stop bit: the tracker
+  // has followed frames in the quiet, not a signal through a fade.
+  const float loud = power(s + at(Frame::kStopBit));
+  for (int half = 2; half <= Frame::kHalfBits; half += 2)
+    if (kQuietRise * power(s - at(half)) >= loud) return false;
+  return true;
 }
 
 bool FrameTracker::carrier_up(int64_t s) const {
@@ -190,7 +202,7 @@ bool FrameTracker::try_hunt() {
   const int64_t s = (hunt_from_ + kOne - 1) & ~(kOne - 1);
   const int64_t reach = 3 * bit_ / 4;
   // Room to look past this character at what follows it.
-  if (!bits_.available(s, s + bit_ + reach + Frame::period(bit_) + 13 * bit_)) return false;
+  if (!bits_.available(s, s + reach + Frame::period(bit_) + 13 * bit_)) return false;
   const bool edge = frame_edge(s);
   if (!edge && !carrier_up(s)) {
     hunt_from_ = s + kOne;

@@ -44,6 +44,7 @@ class FrameTracker {
   bool in_noise(int64_t s) const;
   bool before_carrier(int64_t s) const;
   bool carrier_up(int64_t s) const;
+  bool quiet_before(int64_t s) const;
   float power(int64_t pos) const;
   float timing_metric(int64_t s) const;
   void decode_at(int64_t s);
