@@ -18,6 +18,9 @@ constexpr float kEdgeMargin = 2.0f;
 // A start bit and the mark before it this much weaker than the stop bit
 // are noise before a carrier came up.
 constexpr float kCarrierRise = 10.0f;
+// A start bit the carrier comes up on is as loud as its stop bit, give or
+// take the noise, unless the carrier came up inside it.
+constexpr float kWholeShare = 0.5f;
 // While locked, the character before it must have been this much weaker:
 // far more than a fade of a signal that goes on rises by in that time.
 constexpr float kQuietRise = 100.0f;
@@ -220,7 +223,10 @@ bool FrameTracker::try_hunt() {
       best_s = p;
     }
   }
-  if (before_carrier(best_s)) {
+  // A carrier that comes up inside its start bit (a late PTT) leaves too
+  // little of it to time the frame by: the next character's edge will.
+  const bool clipped = !edge && kWholeShare * power(best_s + at(Frame::kStopBit)) > power(best_s);
+  if (clipped || before_carrier(best_s)) {
     hunt_from_ = s + kOne;
     return true;
   }

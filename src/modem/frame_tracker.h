@@ -2,7 +2,8 @@
 // bits at their centres, checks the stop bit and follows the sender's bit
 // rate from character to character.  When the frame is lost in a run of
 // characters it is found again from where start and stop bits fit over
-// several characters.
+// several characters.  A carrier may come up on a start bit with no mark
+// before it; a frame that starts in the noise before a carrier is none.
 #pragma once
 
 #include <cstdint>
