@@ -8,14 +8,18 @@
 // receiver, and prints the Levenshtein distance over the reference length.
 // Conditions: white noise; one tone in slow deep selective fading; the
 // sender 1% fast; a sender keyed from two oscillators, one whose shift is
-// 6 Hz wide and one whose phase jumps; the Watterson channel, CCIR moderate and poor; clicks; a
-// mistuned drifting sender; a carrier beside the signal; noise alone (false
-// characters); and the edges of short transmissions (after silence, quiet
-// or strong noise, the first shift clipped or not).  --plot writes the
+// 6 Hz wide and one whose phase jumps; the Watterson channel, CCIR moderate
+// and poor; clicks; a mistuned drifting sender; a carrier beside the signal;
+// noise alone (false characters); and the edges of short transmissions
+// (after silence, quiet or strong noise, the first shift clipped or not;
+// text opening with figures after a short lead-in or none, from our sender
+// and from minimodem's; false characters in weak ones at each of four
+// SNRs).  --plot writes the
 // curves as an SVG picture.  Decoding cost is the decoders' CPU time.
 //
 //   bench_modem_cer [--chars N] [--rate HZ] [--snr LIST] [--cases awgn,phase,...]
-//                   [--noise-minutes M] [--transmissions N] [--kenbey-modem PATH]
+//                   [--noise-minutes M] [--transmissions N] [--figures N] [--weak N]
+//                   [--kenbey-modem PATH]
 //                   [--decoder LABEL=PATH]... [--minimodem PATH|none] [--plot FILE.svg]
 //                   [--jobs N] [--seed N] [--tmp DIR] [--keep DIR] [--ours-arg OPTION]...
 //                   [--bit-by-bit]
@@ -35,6 +39,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -63,7 +68,9 @@ struct Config {
   std::vector<std::string> cases = {"awgn", "fade", "rate", "phase", "shift", "jumps", "moderate", "poor", "clicks30",
                                     "clicks100", "drift", "qrm", "noise", "start"};
   double noise_minutes = 10.0;
-  int transmissions = 300;
+  int transmissions = 300;  // edges: letters first, after silence or noise
+  int figures = 500;        // edges: figures first, short lead-ins, minimodem's audio
+  int weak = 200;           // edges: weak ones at each of four SNRs
   std::vector<Decoder> ours;  // kenbey-modem first, then any given with --decoder
   std::string minimodem = "/usr/bin/minimodem";
   int jobs = 8;
@@ -266,12 +273,13 @@ namespace {
 
 // Decodes one WAV file with every decoder of ours and with minimodem.
 void decode_all(const Config& cfg, bool with_minimodem, const std::string& wav, std::vector<Run>& ours,
-                Run* theirs, bool keep_first = false) {
+                Run* theirs, bool keep_first = false, const std::vector<std::string>& extra = {}) {
   ours.clear();
   for (size_t d = 0; d < cfg.ours.size(); ++d) {
     std::vector<std::string> args = {cfg.ours[d].path, "rx"};
     args.insert(args.end(), cfg.ours_args.begin(), cfg.ours_args.end());
     args.insert(args.end(), cfg.ours[d].args.begin(), cfg.ours[d].args.end());
+    args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(wav);
     const std::string out = wav + ".ours" + std::to_string(d) + ".txt";
     ours.push_back(run_decoder(args, out));
@@ -320,83 +328,298 @@ int false_at_edges(const std::string& got, const std::string& reference) {
   return matched ? leading + trailing : 0;
 }
 
+// What a group of transmissions came out as.
+struct EdgeTally {
+  int n = 0, wrong = 0, start = 0, end = 0, extra = 0, first_word = 0;
+  size_t errors = 0;
+
+  void add(const std::string& got, const std::string& reference) {
+    ++n;
+    const size_t dist = kenbey_test::edit_distance(got, reference);
+    errors += dist;
+    if (dist > 0) ++wrong;
+    const size_t k = 8;
+    if (got.substr(0, k) != reference.substr(0, k)) ++start;
+    if (got.size() < k || got.substr(got.size() - k) != reference.substr(reference.size() - k)) ++end;
+    const size_t word = reference.find(' ');
+    if (got.substr(0, word + 1) != reference.substr(0, word + 1)) ++first_word;
+    extra += false_at_edges(got, reference);
+  }
+};
+
+// Noise as bench::render adds it, for audio made elsewhere.
+double noise_sigma(const bench::Channel& ch, double amplitude, int rate) {
+  if (!ch.noise) return 0.0;
+  if (!std::isnan(ch.noise_dbfs)) return std::pow(10.0, ch.noise_dbfs / 20.0);
+  return std::sqrt(amplitude * amplitude / 2.0 / std::pow(10.0, ch.snr_db / 10.0) * rate / 6000.0);
+}
+
+// 16-bit mono samples of a WAV file; empty if it cannot be read.
+std::vector<int16_t> read_wav(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+  };
+  std::vector<int16_t> samples;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = u32(at + 4);
+    if (bytes.compare(at, 4, "data") == 0) {
+      const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
+      samples.resize(n);
+      std::memcpy(samples.data(), bytes.data() + at + 8, n * 2);
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return samples;
+}
+
+// A transmission made by `minimodem --tx rtty` (its own lead-in of about
+// 44 ms of mark and its own tail), its tones at the given amplitude, after
+// before_s and followed by after_s without a carrier, through the channel's
+// noise.
+std::vector<int16_t> minimodem_audio(const Config& cfg, const std::string& text, const std::string& base,
+                                     double amplitude, double before_s, double after_s, const bench::Channel& ch,
+                                     unsigned seed) {
+  const std::string text_path = base + ".txt", made = base + ".minimodem.wav";
+  std::ofstream(text_path) << text;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, text_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const std::string rate = std::to_string(cfg.rate);
+  std::vector<std::string> args = {cfg.minimodem, "--tx", "rtty", "-R", rate, "-M", "2125", "-S", "2295", "-f", made};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  std::vector<int16_t> signal;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    signal = read_wav(made);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  std::remove(text_path.c_str());
+  std::remove(made.c_str());
+
+  const size_t before = static_cast<size_t>(before_s * cfg.rate);
+  std::vector<int16_t> out(before + signal.size() + static_cast<size_t>(after_s * cfg.rate));
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  const double sigma = noise_sigma(ch, amplitude, cfg.rate);
+  for (size_t i = 0; i < out.size(); ++i) {
+    double v = i >= before && i < before + signal.size() ? amplitude * signal[i - before] / 32767.0 : 0.0;
+    if (sigma > 0) v += sigma * gauss(rng);
+    out[i] = static_cast<int16_t>(std::clamp(std::lround(v * 32767.0), -32768L, 32767L));
+  }
+  return out;
+}
+
+// Text that opens with figures: a group of digits first (so that the
+// opening shift is FIGS and matters), then random words with a group of
+// digits now and then.
+std::string figures_first_text(int n, std::mt19937& rng) {
+  std::string t;
+  std::uniform_int_distribution<int> letter(0, 25), digit(0, 9), length(2, 8), digits(2, 5), kind(0, 4);
+  while (static_cast<int>(t.size()) < n) {
+    const bool figures = t.empty() || kind(rng) == 0;
+    const int w = figures ? digits(rng) : length(rng);
+    for (int i = 0; i < w && static_cast<int>(t.size()) < n; ++i)
+      t += figures ? static_cast<char>('0' + digit(rng)) : static_cast<char>('A' + letter(rng));
+    if (static_cast<int>(t.size()) < n) t += ' ';
+  }
+  return t;
+}
+
+void print_edge_heading(const char* first_column) {
+  std::printf("  %-26s %-18s %4s  %-15s %5s  %5s  %4s  %5s  %6s  %5s\n", first_column, "start", "n", "decoder", "wrong",
+              "start", "end", "first", "errors", "false");
+}
+
+void print_edge_row(const char* what, const char* how, const std::string& decoder, const EdgeTally& t) {
+  std::printf("  %-26s %-18s %4d  %-15s %5d  %5d  %4d  %5d  %6zu  %5d\n", what, how, t.n, decoder.c_str(), t.wrong,
+              t.start, t.end, t.first_word, t.errors, t.extra);
+}
+
+struct EdgeRun {
+  int row = 0;
+  std::string reference;
+  std::vector<Run> ours;
+};
+
+// Writes the audio, decodes it with every decoder of ours and keeps what
+// --keep asks for.
+void decode_edge(const Config& cfg, const std::string& dir, const std::string& name,
+                 const std::vector<int16_t>& audio, EdgeRun& e, const std::vector<std::string>& extra = {}) {
+  const std::string wav = dir + "/" + name + ".wav";
+  write_wav(wav, audio, cfg.rate);
+  decode_all(cfg, false, wav, e.ours, nullptr, false, extra);
+  if (!cfg.keep.empty()) {
+    const std::string base = cfg.keep + "/" + name;
+    std::rename(wav.c_str(), (base + ".wav").c_str());
+    std::ofstream(base + ".reference.txt") << e.reference;
+  }
+  std::remove(wav.c_str());
+}
+
 // The edges of a transmission: many short ones, each after silence, quiet
 // noise or strong noise, the first shift clipped or not.
 void run_edges(const Config& cfg, const std::string& dir) {
-  struct Edge {
-    int kind = 0;  // 0 silence, 1 quiet noise (-60 dBFS), 2 noise at 0 to 40 dB SNR, 3 at -9 to 0 dB
-    bool clipped = false;
-    std::string reference;
-    std::vector<Run> ours;
-  };
-  std::vector<Edge> edges(static_cast<size_t>(cfg.transmissions));
+  std::vector<EdgeRun> edges(static_cast<size_t>(cfg.transmissions));
   parallel(edges.size(), cfg.jobs, [&](size_t i) {
-    Edge& e = edges[i];
-    e.kind = static_cast<int>(i % 4);
-    e.clipped = (i / 4) % 2 == 1;
+    EdgeRun& e = edges[i];
+    const int kind = static_cast<int>(i % 4);
+    const bool clipped = (i / 4) % 2 == 1;
+    e.row = kind * 2 + (clipped ? 1 : 0);
     std::mt19937 rng(cfg.seed * 7777 + static_cast<unsigned>(i));
     std::uniform_real_distribution<double> u(0.0, 1.0);
     e.reference = random_text(120, rng);
     bench::Transmission tx;
     tx.codes = codes_of(e.reference);
-    tx.amplitude = e.kind >= 2 ? 0.05 : 0.05 + 0.45 * u(rng);
+    tx.amplitude = kind >= 2 ? 0.05 : 0.05 + 0.45 * u(rng);
     tx.before_s = 1.0 + 2.0 * u(rng);
     tx.after_s = 2.0;
     tx.tail_s = 0.3 * u(rng);
-    if (e.clipped) {
+    if (clipped) {
       tx.lead_s = 0;
       tx.clip_s = 1.5 * u(rng) / tx.baud;  // into the start bit or the first data bit
     } else {
       tx.lead_s = 0.05 + 0.45 * u(rng);
     }
     bench::Channel ch;
-    if (e.kind == 0) ch.noise = false;
-    if (e.kind == 1) ch.noise_dbfs = -60;
-    if (e.kind == 2) ch.snr_db = 40.0 * u(rng);
-    if (e.kind == 3) ch.snr_db = -9.0 * u(rng);
+    if (kind == 0) ch.noise = false;
+    if (kind == 1) ch.noise_dbfs = -60;
+    if (kind == 2) ch.snr_db = 40.0 * u(rng);
+    if (kind == 3) ch.snr_db = -9.0 * u(rng);
     const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 31337 + static_cast<unsigned>(i));
-    const std::string wav = dir + "/edge" + std::to_string(i) + ".wav";
-    write_wav(wav, audio.samples, cfg.rate);
-    decode_all(cfg, false, wav, e.ours, nullptr);
-    if (!cfg.keep.empty()) {
-      const std::string base = cfg.keep + "/edge" + std::to_string(i);
-      std::rename(wav.c_str(), (base + ".wav").c_str());
-      std::ofstream(base + ".reference.txt") << e.reference;
-    }
-    std::remove(wav.c_str());
+    decode_edge(cfg, dir, "edge" + std::to_string(i), audio.samples, e);
   });
   std::printf("\nedges of a transmission: %d transmissions of 120 characters, each alone in its file\n",
               cfg.transmissions);
-  std::printf("  before the signal          shift     n  decoder          wrong  start  end   errors  false\n");
+  print_edge_heading("before the signal");
   const char* kinds[] = {"silence", "noise at -60 dBFS", "noise, SNR 0 to 40 dB", "noise, SNR -9 to 0 dB"};
   for (size_t d = 0; d < cfg.ours.size(); ++d) {
-    int total_wrong = 0, total = 0;
-    for (int kind = 0; kind < 4; ++kind) {
-      for (bool clipped : {false, true}) {
-        int n = 0, wrong = 0, start = 0, end = 0, extra = 0;
-        size_t errors = 0;
-        for (const auto& e : edges) {
-          if (e.kind != kind || e.clipped != clipped) continue;
-          ++n;
-          const std::string got = printable(e.ours[d].text);
-          const size_t dist = kenbey_test::edit_distance(got, e.reference);
-          errors += dist;
-          if (dist > 0) ++wrong;
-          const size_t k = 8;
-          if (got.substr(0, k) != e.reference.substr(0, k)) ++start;
-          if (got.size() < k || got.substr(got.size() - k) != e.reference.substr(e.reference.size() - k)) ++end;
-          extra += false_at_edges(got, e.reference);
-        }
-        total += n;
-        total_wrong += wrong;
-        std::printf("  %-26s %-8s %4d  %-15s %5d  %5d  %4d  %6zu  %5d\n", kinds[kind], clipped ? "clipped" : "whole", n,
-                    cfg.ours[d].label.c_str(), wrong, start, end, errors, extra);
-      }
+    EdgeTally rows[8], all;
+    for (const auto& e : edges) {
+      const std::string got = printable(e.ours[d].text);
+      rows[e.row].add(got, e.reference);
+      all.add(got, e.reference);
     }
-    std::printf("  %s: %d of %d transmissions not copied exactly\n", cfg.ours[d].label.c_str(), total_wrong, total);
+    for (int r = 0; r < 8; ++r)
+      print_edge_row(kinds[r / 2], r % 2 ? "clipped" : "whole", cfg.ours[d].label, rows[r]);
+    std::printf("  %s: %d of %d transmissions not copied exactly\n", cfg.ours[d].label.c_str(), all.wrong, all.n);
+  }
+
+  // Text that opens with figures, from a sender with a short lead-in or
+  // none, and from minimodem, whose lead-in is about 44 ms: a frame read in
+  // the quiet before the carrier costs the opening FIGS, and every figure
+  // after it prints as a letter.
+  const bool with_minimodem = cfg.minimodem != "none" && access(cfg.minimodem.c_str(), X_OK) == 0;
+  const int senders = with_minimodem ? 3 : 2;
+  constexpr int kBackgrounds = 5;
+  std::vector<EdgeRun> figures(static_cast<size_t>(cfg.figures));
+  parallel(figures.size(), cfg.jobs, [&](size_t i) {
+    EdgeRun& e = figures[i];
+    const int background = static_cast<int>(i % kBackgrounds);
+    const int sender = static_cast<int>((i / kBackgrounds) % senders);
+    e.row = sender * kBackgrounds + background;
+    std::mt19937 rng(cfg.seed * 5555 + static_cast<unsigned>(i));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    e.reference = figures_first_text(120, rng);
+    const double amplitude = background >= 3 ? 0.05 : 0.05 + 0.45 * u(rng);
+    const double before_s = 1.0 + 2.0 * u(rng), after_s = 2.0;
+    bench::Channel ch;
+    if (background == 0) ch.noise = false;
+    if (background == 1) ch.noise_dbfs = 20.0 * std::log10(0.5 / 32767.0);  // dither: within a step or two
+    if (background == 2) ch.noise_dbfs = -60;
+    if (background == 3) ch.snr_db = 40.0 * u(rng);
+    if (background == 4) ch.snr_db = -9.0 * u(rng);
+    const unsigned noise_seed = cfg.seed * 4242 + static_cast<unsigned>(i);
+    const std::string name = "figures" + std::to_string(i);
+    if (sender < 2) {
+      bench::Transmission tx;
+      // The encoder takes the figures case for granted at the start.
+      tx.codes = codes_of(e.reference);
+      tx.codes.insert(tx.codes.begin(), modem::kFigures);
+      tx.amplitude = amplitude;
+      tx.before_s = before_s;
+      tx.after_s = after_s;
+      tx.tail_s = 0.3 * u(rng);
+      tx.lead_s = sender == 0 ? 0.0 : 0.05 * u(rng);
+      decode_edge(cfg, dir, name, bench::render(tx, ch, cfg.rate, noise_seed).samples, e);
+    } else {
+      // minimodem's sender counts on a space returning the receiver to letters.
+      const auto audio = minimodem_audio(cfg, e.reference, dir + "/" + name, amplitude, before_s, after_s, ch,
+                                         noise_seed);
+      decode_edge(cfg, dir, name, audio, e, {"--usos"});
+    }
+  });
+  std::printf("\nopening figures shift: %d transmissions of 120 characters that start with figures\n",
+              cfg.figures);
+  print_edge_heading("before the signal");
+  const char* backgrounds[] = {"silence", "dither (1 step)", "noise at -60 dBFS", "noise, SNR 0 to 40 dB",
+                               "noise, SNR -9 to 0 dB"};
+  const char* sender_names[] = {"no lead-in", "lead-in 0-50 ms", "minimodem"};
+  for (size_t d = 0; d < cfg.ours.size(); ++d) {
+    std::vector<EdgeTally> rows(static_cast<size_t>(senders * kBackgrounds));
+    EdgeTally strong;  // all but the weak ones
+    for (const auto& e : figures) {
+      const std::string got = printable(e.ours[d].text);
+      rows[static_cast<size_t>(e.row)].add(got, e.reference);
+      if (e.row % kBackgrounds != 4) strong.add(got, e.reference);
+    }
+    for (int b = 0; b < kBackgrounds; ++b)
+      for (int s = 0; s < senders; ++s)
+        print_edge_row(backgrounds[b], sender_names[s], cfg.ours[d].label,
+                       rows[static_cast<size_t>(s * kBackgrounds + b)]);
+    std::printf("  %s: %d of %d transmissions above 0 dB SNR not copied exactly, %d lost their first figures\n",
+                cfg.ours[d].label.c_str(), strong.wrong, strong.n, strong.first_word);
+  }
+
+  // False characters in weak transmissions, SNR by SNR.
+  const double snrs[] = {0.0, -3.0, -6.0, -9.0};
+  std::vector<EdgeRun> weak(static_cast<size_t>(4 * cfg.weak));
+  parallel(weak.size(), cfg.jobs, [&](size_t i) {
+    EdgeRun& e = weak[i];
+    e.row = static_cast<int>(i % 4);
+    const bool clipped = (i / 4) % 2 == 1;
+    std::mt19937 rng(cfg.seed * 3333 + static_cast<unsigned>(i));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    e.reference = random_text(120, rng);
+    bench::Transmission tx;
+    tx.codes = codes_of(e.reference);
+    tx.before_s = 1.0 + 2.0 * u(rng);
+    tx.after_s = 2.0;
+    tx.tail_s = 0.3 * u(rng);
+    if (clipped) {
+      tx.lead_s = 0;
+      tx.clip_s = 1.5 * u(rng) / tx.baud;
+    } else {
+      tx.lead_s = 0.05 + 0.45 * u(rng);
+    }
+    bench::Channel ch;
+    ch.snr_db = snrs[e.row];
+    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 2222 + static_cast<unsigned>(i));
+    decode_edge(cfg, dir, "weak" + std::to_string(i), audio.samples, e);
+  });
+  std::printf("\nweak transmissions: %d of 120 characters at each SNR, half of them clipped\n", cfg.weak);
+  std::printf("  SNR dB     n  decoder          wrong  start   end   errors  false  false per 100\n");
+  for (size_t d = 0; d < cfg.ours.size(); ++d) {
+    EdgeTally rows[4];
+    for (const auto& e : weak) rows[e.row].add(printable(e.ours[d].text), e.reference);
+    for (int r = 0; r < 4; ++r)
+      std::printf("  %6.1f  %4d  %-15s %5d  %5d  %4d  %6zu  %5d  %13.2f\n", snrs[r], rows[r].n,
+                  cfg.ours[d].label.c_str(), rows[r].wrong, rows[r].start, rows[r].end, rows[r].errors, rows[r].extra,
+                  rows[r].n > 0 ? 100.0 * rows[r].extra / rows[r].n : 0.0);
   }
   std::printf("  (wrong: any character lost, added or changed; start, end: the first or last 8 characters not right;\n"
-              "   false: characters printed before the transmission's first or after its last)\n");
+              "   first: the first word not right; false: characters printed before the transmission's first or\n"
+              "   after its last)\n");
 }
 
 }  // namespace
@@ -427,6 +650,8 @@ int main(int argc, char** argv) {
     else if (a == "--cases") cfg.cases = split(next());
     else if (a == "--noise-minutes") cfg.noise_minutes = std::stod(next());
     else if (a == "--transmissions") cfg.transmissions = std::stoi(next());
+    else if (a == "--figures") cfg.figures = std::stoi(next());
+    else if (a == "--weak") cfg.weak = std::stoi(next());
     else if (a == "--kenbey-modem") cfg.ours[0].path = next();
     else if (a == "--decoder") {
       const std::string v = next();

@@ -28,6 +28,12 @@ constexpr float kQuietMin = 2.5f, kQuietMax = 4.0f;
 // ... and a character's own bits are noise below 0.7 of it, within these.
 constexpr float kWeakMin = 3.0f, kWeakMax = 6.0f;
 constexpr float kQuietShare = 0.5f, kWeakShare = 0.7f;
+// A bit made of the noise before a carrier is far weaker than the frame's
+// bits on the carrier.
+constexpr float kRiseShare = 0.3f;
+// A carrier that has just come up is this much louder than the noise
+// before it, even at the weakest copy.
+constexpr float kRise = 4.0f;
 
 // How far the whole-frame detector's measure of the sender's frequency may
 // stray from the tuning before the centre moves to it.
@@ -163,7 +169,14 @@ void Demodulator::release_pending(bool all) {
     // a carrier came up begins before the squelch opens.  (A signal from
     // the first sample on is judged where the squelch first can open.)
     const int64_t start = std::max(p.start, squelch_.first_judged());
-    const bool open = squelch_.open_at(judged_at, newest) && squelch_.open_at(start, newest);
+    // A carrier that comes up on its first character, or just before it,
+    // opens the squelch only within that character: then the line before it
+    // must have been noise, and every bit of it stand out of the noise as
+    // the frame does on the whole.
+    const bool opened_within = squelch_.open_at(p.k, newest) && p.power >= kWeakMax &&
+                               p.least_power >= kRiseShare * p.power && kRise * p.before_power < p.power;
+    const bool open =
+        squelch_.open_at(judged_at, newest) && (squelch_.open_at(start, newest) || opened_within);
     bool print = !options_.squelch || open;
     if (print && options_.squelch && held_back(p, judged_at)) {
       // Doubtful: judged again on a longer stretch after it, for a fade of
@@ -211,9 +224,19 @@ void Demodulator::character(uint8_t code, bool framing_error, int64_t start_samp
   p.start = start_sample;
   // The start bit, the data bits and the stop bit, a bit apart.
   constexpr int kBits = Frame::kStopBit / 2;
-  float power = 0.0f;
-  for (int i = 0; i <= kBits; ++i) power += bits_.power_over_noise(start_sample + (stop_sample - start_sample) * i / kBits);
+  float power = 0.0f, least = 1e30f;
+  for (int i = 0; i <= kBits; ++i) {
+    const float bit_power = bits_.power_over_noise(start_sample + (stop_sample - start_sample) * i / kBits);
+    power += bit_power;
+    least = std::min(least, bit_power);
+  }
   p.power = power / (kBits + 1);
+  p.least_power = least;
+  // Two to four bits before the start bit: past a short lead-in.
+  const int64_t bit = std::max<int64_t>(1, (stop_sample - start_sample) * 2 / Frame::kStopBit);
+  float before = 0.0f;
+  for (int64_t k = start_sample - 4 * bit; k < start_sample - 2 * bit; ++k) before += bits_.power_over_noise(k);
+  p.before_power = before / static_cast<float>(2 * bit);
   const ToneLevels& levels = bits_.levels();
   p.expected = static_cast<float>(std::max(levels.mark_power(), levels.space_power()) / levels.noise_power());
   ++pending_put_;

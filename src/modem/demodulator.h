@@ -125,6 +125,8 @@ class Demodulator : private CharacterSink {
     int64_t k = 0;      // decimated sample of the stop bit
     int64_t start = 0;  // and of the start bit
     float power = 0.0f;     // the frame's mean power over the noise at its bits' centres
+    float least_power = 0.0f;  // and at the weakest of them
+    float before_power = 0.0f;  // the mean power over the noise two to four bits before it
     float expected = 0.0f;  // a tone's power where it is on over the noise, as learnt
   };
   bool held_back(const Pending& p, int64_t judged_at) const;

@@ -15,6 +15,15 @@ constexpr float kPresenceStep = 2.0f;
 constexpr float kPresenceMax = 6.0f;
 // How clearly the start bit must read as space for a frame to be found there.
 constexpr float kEdgeMargin = 2.0f;
+// A start bit and the mark before it this much weaker than the stop bit
+// are noise before a carrier came up.
+constexpr float kCarrierRise = 10.0f;
+// A start bit the carrier comes up on is as loud as its stop bit, give or
+// take the noise, unless the carrier came up inside it.
+constexpr float kWholeShare = 0.5f;
+// While locked, the character before it must have been this much weaker:
+// far more than a fade of a signal that goes on rises by in that time.
+constexpr float kQuietRise = 100.0f;
 
 }  // namespace
 
@@ -78,6 +87,13 @@ bool FrameTracker::try_locked() {
     if (since_hunt_ == 0 && given_since_hunt_ == 1) lone_ = last_given_;
     return true;
   }
+  if (quiet_before(s) && before_carrier(s)) {
+    // Locked on frames in the quiet before a transmission: its first
+    // character starts later, after the mark this frame's data bits read.
+    locked_ = false;
+    hunt_from_ = s;
+    return true;
+  }
   decode_at(s);
   ++since_hunt_;
   // Two framing errors in a row, or one soon after finding the frame: the
@@ -102,6 +118,34 @@ bool FrameTracker::in_noise(int64_t s) const {
   for (int half = 0; half <= Frame::kStopBit; half += 2)
     if (!bits_.carrier_gone(s + at(half))) return false;
   return true;
+}
+
+float FrameTracker::power(int64_t pos) const { return bits_.power_over_noise((pos + kOne / 2) >> SoftBits::kFrac); }
+
+bool FrameTracker::before_carrier(int64_t s) const {
+  // Where a carrier comes up, the bit before the start bit is noise, and the
+  // start bit is the carrier's first space, not noise or the mark of its
+  // lead-in read as space while the filter fills.
+  const float stop = power(s + at(Frame::kStopBit));
+  if (kCarrierRise * power(s - bit_) >= stop) return false;
+  return kCarrierRise * power(s) < stop || !bits_.space_stronger(s);
+}
+
+bool FrameTracker::quiet_before(int64_t s) const {
+  // A whole character's time of noise far below the stop bit: the tracker
+  // has followed frames in the quiet, not a signal through a fade.
+  const float loud = power(s + at(Frame::kStopBit));
+  for (int half = 2; half <= Frame::kHalfBits; half += 2)
+    if (kQuietRise * power(s - at(half)) >= loud) return false;
+  return true;
+}
+
+bool FrameTracker::carrier_up(int64_t s) const {
+  // A carrier that comes up on a start bit, no mark before it: nothing
+  // stands out of the noise a bit and two bits before the first space.
+  const float stop = power(s + at(Frame::kStopLate));
+  return llr(s) < 0.0f && llr(s + at(Frame::kStopLate)) > 0.0f && bits_.tone_present(s, false) &&
+         kCarrierRise * std::max(power(s - bit_), power(s - 2 * bit_)) < stop;
 }
 
 bool FrameTracker::frame_edge(int64_t s) const {
@@ -162,18 +206,29 @@ bool FrameTracker::try_hunt() {
   const int64_t reach = 3 * bit_ / 4;
   // Room to look past this character at what follows it.
   if (!bits_.available(s, s + reach + Frame::period(bit_) + 13 * bit_)) return false;
-  if (!frame_edge(s)) {
+  const bool edge = frame_edge(s);
+  if (!edge && !carrier_up(s)) {
     hunt_from_ = s + kOne;
     return true;
   }
+  // Where the carrier comes up on the start bit, the first space is read
+  // as soon as the filter begins to fill, a bit before it covers the start bit.
+  const int64_t until = s + (edge ? reach : bit_ + bit_ / 4);
   int64_t best_s = s;
   float best = -1e30f;
-  for (int64_t p = s; p <= s + reach; p += kOne) {
+  for (int64_t p = s; p <= until; p += kOne) {
     const float m = timing_metric(p);
     if (m > best) {
       best = m;
       best_s = p;
     }
+  }
+  // A carrier that comes up inside its start bit (a late PTT) leaves too
+  // little of it to time the frame by: the next character's edge will.
+  const bool clipped = !edge && kWholeShare * power(best_s + at(Frame::kStopBit)) > power(best_s);
+  if (clipped || before_carrier(best_s)) {
+    hunt_from_ = s + kOne;
+    return true;
   }
   // A start bit found among data bits passes that test one time in eight; the
   // line after a true character idles on mark or carries another whole frame.

@@ -2,7 +2,8 @@
 // bits at their centres, checks the stop bit and follows the sender's bit
 // rate from character to character.  When the frame is lost in a run of
 // characters it is found again from where start and stop bits fit over
-// several characters.
+// several characters.  A carrier may come up on a start bit with no mark
+// before it; a frame that starts in the noise before a carrier is none.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,10 @@ class FrameTracker {
   bool try_resync();
   bool frame_edge(int64_t s) const;
   bool in_noise(int64_t s) const;
+  bool before_carrier(int64_t s) const;
+  bool carrier_up(int64_t s) const;
+  bool quiet_before(int64_t s) const;
+  float power(int64_t pos) const;
   float timing_metric(int64_t s) const;
   void decode_at(int64_t s);
   float llr(int64_t pos) const { return bits_.llr(pos); }

@@ -21,38 +21,45 @@ NoiseBlanker::NoiseBlanker(int sample_rate)
       longest_(std::max(2, static_cast<int>(kLongestS * sample_rate))),
       slow_alpha_(1.0 / (kMeanS * sample_rate)),
       fast_alpha_(1.0 / (kFastS * sample_rate)),
-      ring_(static_cast<size_t>(pre_), 0.0f) {}
+      ring_(static_cast<size_t>(pre_ + longest_ + 2)) {}
+
+void NoiseBlanker::set_blank(int64_t from, int64_t to, bool blank) {
+  const int64_t size = static_cast<int64_t>(ring_.size());
+  for (int64_t s = std::max({from, t_ - size + 1, int64_t{0}}); s <= to; ++s) ring_[static_cast<size_t>(s % size)].blank = blank;
+}
 
 void NoiseBlanker::process(const float* in, float* out, size_t n) {
+  const int64_t size = static_cast<int64_t>(ring_.size());
   for (size_t i = 0; i < n; ++i, ++t_) {
     const float x = in[i];
     const double p = static_cast<double>(x) * x;
     fast_ += fast_alpha_ * (p - fast_);
+    // Out goes the sample a whole blank behind, so that the decision on it
+    // is final.
+    Slot& slot = ring_[static_cast<size_t>(t_ % size)];
+    const bool was_blank = slot.blank && t_ >= size;
+    out[i] = t_ < size || was_blank ? 0.0f : slot.x;
+    if (was_blank) ++blanked_;
+    slot = Slot{x, false};
     if (p > kThreshold * mean_) {
       if (!in_click_) {
         in_click_ = true;
         click_start_ = t_;
-        blank_from_ = t_ - pre_;
+        set_blank(t_ - pre_, t_ - 1, true);
       }
       blank_until_ = t_ + post_;
       if (t_ - click_start_ > longest_) {
-        // The signal has come up: take its level and stop blanking.
+        // The signal has come up: take its level, and none of it is blanked.
         mean_ = std::max(mean_, fast_);
         in_click_ = false;
-        blank_until_ = t_ - pre_ - 1;
+        set_blank(click_start_ - pre_, t_ - 1, false);
+        blank_until_ = t_ - 1;
       }
     } else {
       if (in_click_ && t_ > blank_until_) in_click_ = false;
       if (!in_click_) mean_ += slow_alpha_ * (p - mean_);
     }
-    // Out goes the sample pre_ behind.
-    const int64_t s = t_ - pre_;
-    const float delayed = ring_[ring_pos_];
-    ring_[ring_pos_] = x;
-    ring_pos_ = ring_pos_ + 1 == ring_.size() ? 0 : ring_pos_ + 1;
-    const bool blank = s >= blank_from_ && s <= blank_until_;
-    if (blank) ++blanked_;
-    out[i] = blank ? 0.0f : delayed;
+    slot.blank = t_ <= blank_until_;
   }
 }
 

@@ -158,6 +158,13 @@ float SoftBits::measured_level(int64_t pos, bool mark) const {
   return mark ? mark_level_[i] : space_level_[i];
 }
 
+bool SoftBits::space_stronger(int64_t pos) const {
+  const int64_t k = (pos + kOne / 2) >> kFrac;
+  if (k > k_ || k <= k_ - kHistory || k < 0) return false;
+  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  return space_env_[i] > mark_env_[i];
+}
+
 void SoftBits::learn(int64_t pos, bool mark) {
   if (!learning_) return;
   const int64_t k = (pos + kOne / 2) >> kFrac;

@@ -46,6 +46,8 @@ class SoftBits {
   // The stronger envelope's power at decimated sample k over the noise's:
   // about 1.5 on average in noise alone; 0 for a sample not remembered.
   float power_over_noise(int64_t k) const;
+  // Whether the space tone's envelope is the stronger at pos.
+  bool space_stronger(int64_t pos) const;
 
   // A tone's correlation over the bit a position covers (the nearest
   // sample); zero for one not remembered or past the end.

@@ -5,9 +5,21 @@
 
 namespace modem {
 
+namespace {
+
+// The contrast of a signal at the weakest copy (about -10 dB SNR and
+// below) over a few seconds, and how long it may dip to the closing ratio.
+constexpr double kWeakContrast = 5.0;
+constexpr double kSlowS = 3.0;
+constexpr double kHoldS = 0.5;
+
+}  // namespace
+
 Squelch::Squelch(double decimated_rate, float open_ratio, float close_ratio, int history)
     : alpha_(1.0 / (0.7 * decimated_rate)),
       settle_(static_cast<int64_t>(0.7 * decimated_rate)),
+      slow_alpha_(1.0 / (kSlowS * decimated_rate)),
+      hold_(static_cast<int64_t>(kHoldS * decimated_rate)),
       open_ratio_(open_ratio),
       close_ratio_(close_ratio),
       history_(history, 0) {}
@@ -17,12 +29,24 @@ void Squelch::update(int64_t k, float em, float es) {
   const double alpha = std::max(alpha_, 1.0 / static_cast<double>(k + 1));
   max_ += alpha * (std::max(em, es) - max_);
   min_ += alpha * (std::min(em, es) - min_);
+  const double slow = std::max(slow_alpha_, 1.0 / static_cast<double>(k + 1));
+  slow_max_ += slow * (std::max(em, es) - slow_max_);
+  slow_min_ += slow * (std::min(em, es) - slow_min_);
   settled_ = k >= settle_;
   if (settled_) {
     if (!open_) {
-      if (max_ > open_ratio_ * min_ && max_ > 0.0) open_ = true;
+      if (max_ > open_ratio_ * min_ && max_ > 0.0) {
+        open_ = true;
+        low_since_ = -1;
+      }
     } else if (max_ <= close_ratio_ * min_) {
-      open_ = false;
+      // A signal at the weakest copy dips that far for moments: where the
+      // contrast has been that low for seconds, closed only once it has
+      // stayed low a while.
+      if (low_since_ < 0) low_since_ = k;
+      if (slow_max_ >= kWeakContrast * slow_min_ || k - low_since_ >= hold_) open_ = false;
+    } else {
+      low_since_ = -1;
     }
   }
   history_[k & (history_.size() - 1)] = open_;

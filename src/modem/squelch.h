@@ -1,6 +1,7 @@
 // The squelch: the contrast between the stronger and the weaker tone's
 // envelope, averaged over most of a second, opens it on a signal and closes
-// it in noise alone.  It remembers its state per decimated sample, so that a
+// it in noise alone; on a signal at the weakest copy, whose contrast dips to
+// the closing ratio for moments, only once it has stayed there a while.  It remembers its state per decimated sample, so that a
 // character can be judged on the squelch at its stop bit and a little after.
 #pragma once
 
@@ -31,6 +32,10 @@ class Squelch {
  private:
   double alpha_;
   int64_t settle_;
+  int64_t hold_;            // how long the contrast stays low before it closes
+  int64_t low_since_ = -1;  // where it last fell that low while open, or -1
+  double slow_alpha_;
+  double slow_max_ = 0.0, slow_min_ = 0.0;  // the same averages over a few seconds
   float open_ratio_, close_ratio_;
   double max_ = 0.0, min_ = 0.0;
   bool open_ = false;

@@ -623,21 +623,28 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-TEST(Edges, TheFirstCharacterAfterAShortLeadInCopies) {
+TEST(Edges, TheFirstCharacterAfterAShortLeadInOrNoneCopies) {
   // Some senders key only about 45 ms of mark before the first start bit
-  // (minimodem's FIGS shift before "599"): that first character must copy,
-  // from the first sample of the input, after silence or after quiet noise.
+  // (minimodem's FIGS shift before "599"), some none at all: that first
+  // character must copy, from the first sample of the input, after silence,
+  // dither or quiet noise.  Before a carrier the tracker may have locked on
+  // frames in the quiet; the carrier's first bits may look like a click.
   struct Case {
     double noise_dbfs;  // NaN: digital silence
     size_t silence;     // samples before the carrier
+    int lead_halves;    // half bits of mark before the first start bit
   };
-  for (const Case c : {Case{NAN, 0}, Case{NAN, 2000}, Case{NAN, 8000 + 333}, Case{NAN, 16000}, Case{-60, 0},
-                       Case{-60, 4000}, Case{-60, 12000 + 777}, Case{-60, 16000}, Case{-30, 16000}}) {
+  const double dither = 20.0 * std::log10(0.5 / 32768.0);
+  std::vector<Case> cases = {{NAN, 0, 4},     {NAN, 2000, 4},  {NAN, 8000 + 333, 4}, {NAN, 16000, 4},
+                             {-60, 0, 4},     {-60, 4000, 4},  {-60, 12000 + 777, 4}, {-60, 16000, 4},
+                             {-30, 16000, 4}, {NAN, 12000, 0}, {-60, 12000, 0},       {dither, 12000, 0}};
+  for (size_t silence = 8000; silence < 24000; silence += 1000 + 7) cases.push_back({dither, silence, 4});
+  for (const Case c : cases) {
     std::vector<uint8_t> sent = {modem::kFigures};
     const auto text = random_codes(40, 63);
     sent.insert(sent.end(), text.begin(), text.end());
     std::vector<bool> h = ToneSource::frames(sent);
-    h.erase(h.begin(), h.begin() + 36);  // 4 half bits of mark: 44 ms
+    h.erase(h.begin(), h.begin() + 40 - c.lead_halves);
     h.resize(h.size() - 40 + 6);
     ToneSource src;
     src.mark_gain = src.space_gain = 0.2;
@@ -646,12 +653,14 @@ TEST(Edges, TheFirstCharacterAfterAShortLeadInCopies) {
     audio.insert(audio.end(), signal.begin(), signal.end());
     audio.insert(audio.end(), 16000, 0.0f);
     if (!std::isnan(c.noise_dbfs)) {
-      std::mt19937_64 rng(64);
+      std::mt19937_64 rng(64 + c.silence);
       std::normal_distribution<double> g(0.0, std::pow(10.0, c.noise_dbfs / 20.0));
-      for (auto& v : audio) v += static_cast<float>(g(rng));
+      // Rounded to 16 bits: dither is a step or two either way.
+      for (auto& v : audio) v = std::round(static_cast<float>((v + g(rng)) * 32768.0)) / 32768.0f;
     }
     EXPECT_EQ(just_codes(demodulate(ModemSettings{8000}, audio)), sent)
-        << "noise " << c.noise_dbfs << " dBFS, carrier at sample " << c.silence;
+        << "noise " << c.noise_dbfs << " dBFS, carrier at sample " << c.silence << ", " << c.lead_halves
+        << " half bits of mark before it";
   }
 }
 
