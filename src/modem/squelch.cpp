@@ -18,8 +18,8 @@ constexpr double kHoldS = 0.5;
 Squelch::Squelch(double decimated_rate, float open_ratio, float close_ratio, int history)
     : alpha_(1.0 / (0.7 * decimated_rate)),
       settle_(static_cast<int64_t>(0.7 * decimated_rate)),
-      slow_alpha_(1.0 / (kSlowS * decimated_rate)),
       hold_(static_cast<int64_t>(kHoldS * decimated_rate)),
+      slow_alpha_(1.0 / (kSlowS * decimated_rate)),
       open_ratio_(open_ratio),
       close_ratio_(close_ratio),
       history_(history, 0) {}
