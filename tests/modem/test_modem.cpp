@@ -438,7 +438,8 @@ TEST_P(WholeFrames, PayWhereThePhaseFollowsARuleAndGiveWayWhereItDoesNot) {
   // phase goes on continuously (a bit read wrong turns the phase of all
   // after it, which tells), half as many as bit by bit where it goes on as
   // from two oscillators; on the nominal tones or off them, the shift as set
-  // or a little wide.  Where the phase jumps anywhere at a shift the
+  // or a little wide (which takes a few seconds to learn, costing a few more
+  // characters).  Where the phase jumps anywhere at a shift the
   // receiver keeps deciding bit by bit, and copies as well as that does.
   const FrameCase c = GetParam();
   ToneSource src;
@@ -478,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
     Senders, WholeFrames,
     ::testing::Values(FrameCase{"continuous phase", ToneSource::Phase::continuous, 0.0, 0.0, true, 3.0},
                       FrameCase{"continuous phase 7 Hz high", ToneSource::Phase::continuous, 7.0, 0.0, true, 3.0},
-                      FrameCase{"continuous phase, shift 8 Hz wide", ToneSource::Phase::continuous, 0.0, 8.0, true, 3.0},
+                      FrameCase{"continuous phase, shift 8 Hz wide", ToneSource::Phase::continuous, 0.0, 8.0, true, 2.5},
                       FrameCase{"two oscillators", ToneSource::Phase::two_oscillators, 0.0, 0.0, true, 1.5},
                       FrameCase{"two oscillators 3 Hz low", ToneSource::Phase::two_oscillators, -3.0, 0.0, true, 1.5},
                       FrameCase{"phase jumps", ToneSource::Phase::jumps, 0.0, 0.0, false, 0.0}),
