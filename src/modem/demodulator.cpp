@@ -138,9 +138,14 @@ void Demodulator::decimated(cfloat z) {
   bits_.push(m, s);
   const int64_t k = bits_.newest();
   squelch_.update(k, std::norm(m), std::norm(s));
-  if (options_.squelch && squelch_.settled() && !squelch_.open() && (k & 63) == 0) {
+  // Before the averages have filled, only where they look like noise: a
+  // signal there from the start is learnt from its own decisions.
+  const bool noise_like =
+      squelch_.settled() || squelch_.contrast_max() < options_.squelch_open * squelch_.contrast_min();
+  if (options_.squelch && noise_like && !squelch_.open() && (k & 63) == 0 && k > 0) {
     // Closed: nothing is learnt from what the tracker makes of noise; the
-    // levels follow the envelopes' averages, ready for a signal.
+    // levels follow the envelopes' averages, ready for a signal (from the
+    // start: noise read against the levels' first guess would stand out).
     bits_.levels().guess(squelch_.contrast_max(), squelch_.contrast_min());
   }
   bits_.allow_learning(!options_.squelch || squelch_.open());

@@ -32,6 +32,11 @@ constexpr double kDriftGain = 0.05;
 // The shift's error: followed this fast a character, and this far.
 constexpr double kWideGain = 0.05;
 constexpr double kWideRange = 15.0;
+// A frame whose sums hold no more than this over what noise alone gives
+// (about one a sum; a character at -12 dB gives some 30) is noise: where a
+// carrier has gone, the tracker reads on in the noise.  (Not where one tone
+// has faded far below the other: there the per-bit tests judge.)
+constexpr double kNoiseFrame = 10.0;
 // Each character is also tried this far either side of it.
 constexpr double kSearchHz = 1.2;
 // Tones within this ratio of each other's power (10 dB).
@@ -114,7 +119,8 @@ double FrameDetector::coherence_of(const Bits& b, uint32_t pattern, double shift
   return (std::abs(r.mark) + std::abs(r.space)) / magnitudes;
 }
 
-uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, float weakest, bool learn) {
+uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, float weakest,
+                              bool learn) {
   if (mode_ == FrameDecision::per_bit) return per_bit;
   bit_seconds_ = static_cast<double>(bit) / SoftBits::kOne / decimated_rate_;
   const double since = static_cast<double>(s - last_frame_) / SoftBits::kOne / decimated_rate_;
@@ -180,9 +186,39 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
     }
     b = followed;
   }
-  if (learn) follow(b, pattern_of(per_bit), pattern_of(decided), since, balanced);
+  noise_only_ = balanced && energy_over_noise(b, pattern_of(decided), whole_frames(), n) < kNoiseFrame;
+  if (learn && !noise_only_) follow(b, pattern_of(per_bit), pattern_of(decided), since, balanced);
   last_frame_ = s;
   return decided;
+}
+
+double FrameDetector::energy_over_noise(const Bits& b, uint32_t pattern, bool whole, float noise) const {
+  double energy = 0.0;
+  int sums_count = 0;
+  if (whole) {
+    const Sums r = sums(b, pattern, shifted_[model_]);
+    if (r.marks > 0) energy += std::norm(r.mark) / r.marks, ++sums_count;
+    if (r.spaces > 0) energy += std::norm(r.space) / r.spaces, ++sums_count;
+  } else {
+    cfloat run;
+    int in_run = 0;
+    double phase = 0.0;
+    bool was_mark = true;
+    for (int i = 0; i < kBits; ++i) {
+      const bool is_mark = (pattern >> i & 1u) != 0;
+      if (is_mark != was_mark) {
+        energy += std::norm(run) / in_run, ++sums_count;
+        run = {};
+        in_run = 0;
+      }
+      was_mark = is_mark;
+      run += (is_mark ? b.mark[i] : b.space[i]) * turn(phase);
+      ++in_run;
+      phase += is_mark ? b.mark_turn[i] : b.space_turn[i];
+    }
+    energy += std::norm(run) / in_run, ++sums_count;
+  }
+  return energy / noise - sums_count;
 }
 
 double FrameDetector::coherence_of_runs(const Bits& b, uint32_t pattern) const {

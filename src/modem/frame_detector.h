@@ -44,6 +44,10 @@ class FrameDetector {
   // off the nominal tones.
   void retuned(int64_t k, double tuning_hz);
 
+  // Whether the character last decided was a frame of noise: its bits add
+  // up, with the phases the sender's rule gives them (or, where no rule is
+  // known yet, within runs of one tone), to no more than noise does.
+  bool noise_only() const { return noise_only_; }
   // Whether whole-frame decisions are being made now.
   bool whole_frames() const;
   // And still at decimated sample k, where the sender may have stopped.
@@ -86,6 +90,10 @@ class FrameDetector {
   double coherence_of(const Bits& b, uint32_t pattern, double shifted) const;
   // The same with the phase free at every shift.
   double coherence_of_runs(const Bits& b, uint32_t pattern) const;
+  // A character's energy over the noise in its bits' sums, one sum a tone
+  // under the phase rule (whole) or one a run of one tone, less what noise
+  // alone gives (one a sum).
+  double energy_over_noise(const Bits& b, uint32_t pattern, bool whole, float noise) const;
   double tuning_at(int64_t k) const;
 
   double space_minus_mark_hz_;
@@ -106,6 +114,7 @@ class FrameDetector {
   double drift_hz_per_s_ = 0.0;
   double coherence_[2] = {0.0, 0.0};
   double runs_coherence_ = 0.0;
+  bool noise_only_ = false;
   int model_ = kContinuous;
   int frames_ = 0;          // characters seen since the last pause
   int64_t last_frame_ = 0;  // the last character's position

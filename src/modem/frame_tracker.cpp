@@ -276,7 +276,7 @@ void FrameTracker::decode_at(int64_t s) {
   bits_.learn(stop, stop_mark);
   framing_run_ = stop_mark ? 0 : framing_run_ + 1;
   bits_.levels().commit();
-  if (noise) return;
+  if (noise || detector_.noise_only()) return;
   ++given_since_hunt_;
   last_given_ = s;
   lone_ = -1;

@@ -25,7 +25,8 @@ NoiseBlanker::NoiseBlanker(int sample_rate)
 
 void NoiseBlanker::set_blank(int64_t from, int64_t to, bool blank) {
   const int64_t size = static_cast<int64_t>(ring_.size());
-  for (int64_t s = std::max({from, t_ - size + 1, int64_t{0}}); s <= to; ++s) ring_[static_cast<size_t>(s % size)].blank = blank;
+  for (int64_t s = std::max({from, t_ - size + 1, int64_t{0}}); s <= to; ++s)
+    ring_[static_cast<size_t>(s % size)].blank = blank;
 }
 
 void NoiseBlanker::process(const float* in, float* out, size_t n) {

@@ -1,8 +1,9 @@
 // The squelch: the contrast between the stronger and the weaker tone's
 // envelope, averaged over most of a second, opens it on a signal and closes
 // it in noise alone; on a signal at the weakest copy, whose contrast dips to
-// the closing ratio for moments, only once it has stayed there a while.  It remembers its state per decimated sample, so that a
-// character can be judged on the squelch at its stop bit and a little after.
+// the closing ratio for moments, only once it has stayed there a while.  It
+// remembers its state per decimated sample, so that a character can be
+// judged on the squelch at its stop bit and a little after.
 #pragma once
 
 #include <cstdint>

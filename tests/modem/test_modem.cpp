@@ -470,7 +470,8 @@ TEST_P(WholeFrames, PayWhereThePhaseFollowsARuleAndGiveWayWhereItDoesNot) {
   EXPECT_EQ(whole, c.whole_frames);
   EXPECT_GT(bit_errors, 50u) << "the case is not as hard as meant";
   if (c.whole_frames)
-    EXPECT_LT(static_cast<double>(errors) * c.gain, static_cast<double>(bit_errors)) << errors << " errors by whole frames, " << bit_errors << " bit by bit";
+    EXPECT_LT(static_cast<double>(errors) * c.gain, static_cast<double>(bit_errors))
+        << errors << " errors by whole frames, " << bit_errors << " bit by bit";
   else
     EXPECT_LE(errors, bit_errors + bit_errors / 10) << errors << " errors, " << bit_errors << " bit by bit";
 }
@@ -479,7 +480,8 @@ INSTANTIATE_TEST_SUITE_P(
     Senders, WholeFrames,
     ::testing::Values(FrameCase{"continuous phase", ToneSource::Phase::continuous, 0.0, 0.0, true, 3.0},
                       FrameCase{"continuous phase 7 Hz high", ToneSource::Phase::continuous, 7.0, 0.0, true, 3.0},
-                      FrameCase{"continuous phase, shift 8 Hz wide", ToneSource::Phase::continuous, 0.0, 8.0, true, 2.5},
+                      FrameCase{"continuous phase, shift 8 Hz wide", ToneSource::Phase::continuous, 0.0, 8.0, true,
+                                2.5},
                       FrameCase{"two oscillators", ToneSource::Phase::two_oscillators, 0.0, 0.0, true, 1.5},
                       FrameCase{"two oscillators 3 Hz low", ToneSource::Phase::two_oscillators, -3.0, 0.0, true, 1.5},
                       FrameCase{"phase jumps", ToneSource::Phase::jumps, 0.0, 0.0, false, 0.0}),
