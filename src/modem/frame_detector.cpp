@@ -89,21 +89,20 @@ double FrameDetector::tuning_at(int64_t k) const {
   return 0.0;
 }
 
-FrameDetector::Sums FrameDetector::sums(const Bits& b, uint32_t pattern, double shifted) const {
+FrameDetector::Sums FrameDetector::sums(const Bits& b, uint32_t pattern, double shifted, int from) const {
   // Each tone's phase against its own oscillator, in turns: still while it
   // is sent (but for the frequency error), turning by `shifted` while the
   // other one is.
   double mark_phase = 0.0, space_phase = 0.0;
   Sums r;
   for (int i = 0; i < kBits; ++i) {
+    const bool counted = i >= from;
     if (pattern >> i & 1u) {
-      r.mark += b.mark[i] * turn(mark_phase);
-      ++r.marks;
+      if (counted) r.mark += b.mark[i] * turn(mark_phase), ++r.marks;
       mark_phase += b.mark_turn[i];
       space_phase += b.mark_turn[i] - shifted;
     } else {
-      r.space += b.space[i] * turn(space_phase);
-      ++r.spaces;
+      if (counted) r.space += b.space[i] * turn(space_phase), ++r.spaces;
       mark_phase += b.space_turn[i] + shifted;
       space_phase += b.space_turn[i];
     }
@@ -196,17 +195,17 @@ double FrameDetector::energy_over_noise(const Bits& b, uint32_t pattern, bool wh
   double energy = 0.0;
   int sums_count = 0;
   if (whole) {
-    const Sums r = sums(b, pattern, shifted_[model_]);
+    const Sums r = sums(b, pattern, shifted_[model_], 1);
     if (r.marks > 0) energy += std::norm(r.mark) / r.marks, ++sums_count;
     if (r.spaces > 0) energy += std::norm(r.space) / r.spaces, ++sums_count;
   } else {
     cfloat run;
     int in_run = 0;
-    double phase = 0.0;
-    bool was_mark = true;
-    for (int i = 0; i < kBits; ++i) {
+    bool was_mark = false;  // bit 0, the mark before the start bit, is left out
+    double phase = b.mark_turn[0];
+    for (int i = 1; i < kBits; ++i) {
       const bool is_mark = (pattern >> i & 1u) != 0;
-      if (is_mark != was_mark) {
+      if (is_mark != was_mark && in_run > 0) {
         energy += std::norm(run) / in_run, ++sums_count;
         run = {};
         in_run = 0;

@@ -82,7 +82,8 @@ class FrameDetector {
   // The phase rules: how many turns a bit of the other tone adds to a tone's
   // phase.
   static constexpr int kContinuous = 0, kTwoOscillators = 1;
-  Sums sums(const Bits& b, uint32_t pattern, double shifted) const;
+  // Bits before `from` turn the phases but are left out of the sums.
+  Sums sums(const Bits& b, uint32_t pattern, double shifted, int from = 0) const;
   // balanced: both tones are there, to measure the shift by.
   void follow(const Bits& b, uint32_t per_bit, uint32_t decided, double seconds_since, bool balanced);
   // How well a character's bits add up: its tones' sums against the sum of
@@ -90,9 +91,9 @@ class FrameDetector {
   double coherence_of(const Bits& b, uint32_t pattern, double shifted) const;
   // The same with the phase free at every shift.
   double coherence_of_runs(const Bits& b, uint32_t pattern) const;
-  // A character's energy over the noise in its bits' sums, one sum a tone
-  // under the phase rule (whole) or one a run of one tone, less what noise
-  // alone gives (one a sum).
+  // A character's energy over the noise in its bits' sums from the start
+  // bit on, one sum a tone under the phase rule (whole) or one a run of one
+  // tone, less what noise alone gives (one a sum).
   double energy_over_noise(const Bits& b, uint32_t pattern, bool whole, float noise) const;
   double tuning_at(int64_t k) const;
 
