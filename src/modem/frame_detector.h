@@ -55,11 +55,6 @@ class FrameDetector {
   // The sender's frequency error from the nominal tones as followed, Hz
   // (the two tones' mean: a sender's shift may be a little off too).
   double offset_hz() const { return offset_hz_; }
-  // How well the last characters' bits added up under the rule that holds
-  // best: about 1 where it holds, 0.5 or less where neither does.
-  double coherence() const { return coherence_[model_]; }
-  // Whether that rule is continuous phase (else two oscillators).
-  bool continuous_phase() const { return model_ == kContinuous; }
 
  private:
   static constexpr int kBits = 8;  // the mark before the start bit, the start bit, five data bits, the stop bit
