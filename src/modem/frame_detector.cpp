@@ -7,16 +7,16 @@ namespace modem {
 
 namespace {
 
-// The characters' bits add up at least this well (see coherence()) where
+// The characters' bits add up at least this well (see coherence_of) where
 // whole-frame decisions pay; random phases add up to about 0.5.
 constexpr double kCoherent = 0.75;
+// And nearly as well as the runs of one tone's bits do on their own: where
+// the phase jumps at every shift, those still add up.
+constexpr double kOfRuns = 0.85;
 // A frame whose data bits all read at least this clearly (log-likelihood
 // ratio) keeps its per-bit decisions: the whole frame can only be wrong
 // there, where its phase rule has broken for a moment.
 constexpr float kClear = 8.0f;
-// And nearly as well as the runs of one tone's bits do on their own: where
-// the phase jumps at every shift, those still add up.
-constexpr double kOfRuns = 0.85;
 // Characters seen before the measure is trusted.
 constexpr int kSettle = 3;
 // A pause this long: the next character may come from another sender.
