@@ -89,25 +89,58 @@ double FrameDetector::tuning_at(int64_t k) const {
   return 0.0;
 }
 
-FrameDetector::Sums FrameDetector::sums(const Bits& b, uint32_t pattern, double shifted, int from) const {
-  // Each tone's phase against its own oscillator, in turns: still while it
-  // is sent (but for the frequency error), turning by `shifted` while the
-  // other one is.
+void FrameDetector::aligned(const Bits& b, uint32_t pattern, double shifted, cfloat (&c)[kBits]) const {
   double mark_phase = 0.0, space_phase = 0.0;
-  Sums r;
   for (int i = 0; i < kBits; ++i) {
-    const bool counted = i >= from;
     if (pattern >> i & 1u) {
-      if (counted) r.mark += b.mark[i] * turn(mark_phase), ++r.marks;
+      c[i] = b.mark[i] * turn(mark_phase);
       mark_phase += b.mark_turn[i];
       space_phase += b.mark_turn[i] - shifted;
     } else {
-      if (counted) r.space += b.space[i] * turn(space_phase), ++r.spaces;
+      c[i] = b.space[i] * turn(space_phase);
       mark_phase += b.space_turn[i] + shifted;
       space_phase += b.space_turn[i];
     }
   }
+}
+
+FrameDetector::Sums FrameDetector::sums(const Bits& b, uint32_t pattern, double shifted, int from) const {
+  cfloat c[kBits];
+  aligned(b, pattern, shifted, c);
+  Sums r;
+  for (int i = from; i < kBits; ++i) {
+    if (pattern >> i & 1u) {
+      r.mark += c[i];
+      ++r.marks;
+    } else {
+      r.space += c[i];
+      ++r.spaces;
+    }
+  }
   return r;
+}
+
+int FrameDetector::run_sums(const Bits& b, uint32_t pattern, int from, cfloat (&runs)[kBits],
+                            int (&lengths)[kBits]) const {
+  // Within a run either rule turns the phase alike.
+  cfloat c[kBits];
+  aligned(b, pattern, 0.0, c);
+  // The previous bit is carried, not shifted out of the pattern: GCC 12 at
+  // -O2 got that test wrong in such a loop.
+  int count = 0;
+  bool was_mark = false;
+  for (int i = from; i < kBits; ++i) {
+    const bool is_mark = (pattern >> i & 1u) != 0;
+    if (i == from || is_mark != was_mark) {
+      runs[count] = {};
+      lengths[count] = 0;
+      ++count;
+    }
+    was_mark = is_mark;
+    runs[count - 1] += c[i];
+    ++lengths[count - 1];
+  }
+  return count;
 }
 
 double FrameDetector::coherence_of(const Bits& b, uint32_t pattern, double shifted) const {
@@ -199,48 +232,23 @@ double FrameDetector::energy_over_noise(const Bits& b, uint32_t pattern, bool wh
     if (r.marks > 0) energy += std::norm(r.mark) / r.marks, ++sums_count;
     if (r.spaces > 0) energy += std::norm(r.space) / r.spaces, ++sums_count;
   } else {
-    cfloat run;
-    int in_run = 0;
-    bool was_mark = false;  // bit 0, the mark before the start bit, is left out
-    double phase = b.mark_turn[0];
-    for (int i = 1; i < kBits; ++i) {
-      const bool is_mark = (pattern >> i & 1u) != 0;
-      if (is_mark != was_mark && in_run > 0) {
-        energy += std::norm(run) / in_run, ++sums_count;
-        run = {};
-        in_run = 0;
-      }
-      was_mark = is_mark;
-      run += (is_mark ? b.mark[i] : b.space[i]) * turn(phase);
-      ++in_run;
-      phase += is_mark ? b.mark_turn[i] : b.space_turn[i];
-    }
-    energy += std::norm(run) / in_run, ++sums_count;
+    // Bit 0, the mark before the start bit, is the last character's.
+    cfloat runs[kBits];
+    int lengths[kBits];
+    sums_count = run_sums(b, pattern, 1, runs, lengths);
+    for (int r = 0; r < sums_count; ++r) energy += std::norm(runs[r]) / lengths[r];
   }
   return energy / noise - sums_count;
 }
 
 double FrameDetector::coherence_of_runs(const Bits& b, uint32_t pattern) const {
-  // As if the phase could be anything at each shift: each run of one tone's
-  // bits summed on its own.
-  float runs = 0.0f, magnitudes = 0.0f;
-  cfloat run;
-  double phase = 0.0;
-  bool was_mark = true;  // bit 0 is mark
-  for (int i = 0; i < kBits; ++i) {
-    const bool is_mark = (pattern >> i & 1u) != 0;
-    if (is_mark != was_mark) {
-      runs += std::abs(run);
-      run = {};
-    }
-    was_mark = is_mark;
-    const cfloat c = is_mark ? b.mark[i] : b.space[i];
-    run += c * turn(phase);
-    magnitudes += std::abs(c);
-    phase += is_mark ? b.mark_turn[i] : b.space_turn[i];
-  }
-  runs += std::abs(run);
-  return magnitudes > 0.0f ? runs / magnitudes : 0.0;
+  cfloat runs[kBits];
+  int lengths[kBits];
+  const int count = run_sums(b, pattern, 0, runs, lengths);
+  float sum = 0.0f, magnitudes = 0.0f;
+  for (int r = 0; r < count; ++r) sum += std::abs(runs[r]);
+  for (int i = 0; i < kBits; ++i) magnitudes += std::abs(pattern >> i & 1u ? b.mark[i] : b.space[i]);
+  return magnitudes > 0.0f ? sum / magnitudes : 0.0;
 }
 
 void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, double since, bool balanced) {
@@ -258,19 +266,14 @@ void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, do
 
   // The frequency error left, each tone's: how far each bit's phase has
   // turned past the one before it where both carry that tone.
-  const double shifted = shifted_[model_];
-  double mark_phase = 0.0, space_phase = 0.0;
-  cfloat previous, mark_turned, space_turned;
-  bool was_mark = false;
+  cfloat c[kBits];
+  aligned(b, decided, shifted_[model_], c);
+  cfloat mark_turned, space_turned;
+  bool was_mark = true;  // bit 0 is mark
   for (int i = 0; i < kBits; ++i) {
     const bool is_mark = (decided >> i & 1u) != 0;
-    const cfloat c = is_mark ? b.mark[i] * turn(mark_phase) : b.space[i] * turn(space_phase);
-    if (i > 0 && is_mark == was_mark) (is_mark ? mark_turned : space_turned) += c * std::conj(previous);
-    previous = c;
+    if (i > 0 && is_mark == was_mark) (is_mark ? mark_turned : space_turned) += c[i] * std::conj(c[i - 1]);
     was_mark = is_mark;
-    const double error_turn = is_mark ? b.mark_turn[i] : b.space_turn[i];
-    mark_phase += error_turn + (is_mark ? 0.0 : shifted);
-    space_phase += error_turn - (is_mark ? shifted : 0.0);
   }
   // Both tones' error together, quickly (and its drift); the shift's, from
   // the difference between them, slowly: it is the sender's and stays.

@@ -77,8 +77,17 @@ class FrameDetector {
   // The phase rules: how many turns a bit of the other tone adds to a tone's
   // phase.
   static constexpr int kContinuous = 0, kTwoOscillators = 1;
+  // Each bit's correlation with the tone it carries, the phase the rule
+  // predicts for it taken off: each tone's phase against its own oscillator,
+  // in turns, stands still while it is sent (but for the frequency error)
+  // and turns by `shifted` while the other one is.
+  void aligned(const Bits& b, uint32_t pattern, double shifted, cfloat (&c)[kBits]) const;
   // Bits before `from` turn the phases but are left out of the sums.
   Sums sums(const Bits& b, uint32_t pattern, double shifted, int from = 0) const;
+  // The sums of the runs of one tone's bits from bit `from` on, as if the
+  // phase could be anything at each shift, and how many bits each holds;
+  // how many runs.
+  int run_sums(const Bits& b, uint32_t pattern, int from, cfloat (&runs)[kBits], int (&lengths)[kBits]) const;
   // balanced: both tones are there, to measure the shift by.
   void follow(const Bits& b, uint32_t per_bit, uint32_t decided, double seconds_since, bool balanced);
   // How well a character's bits add up: its tones' sums against the sum of
