@@ -455,7 +455,8 @@ struct EdgeRun {
 // Writes the audio, decodes it with every decoder of ours and keeps what
 // --keep asks for.
 void decode_edge(const Config& cfg, const std::string& dir, const std::string& name,
-                 const std::vector<int16_t>& audio, EdgeRun& e, const std::vector<std::string>& extra = {}) {
+                 const std::vector<int16_t>& audio, EdgeRun& e, const std::vector<std::string>& extra = {},
+                 const std::vector<double>& code_starts = {}) {
   const std::string wav = dir + "/" + name + ".wav";
   write_wav(wav, audio, cfg.rate);
   decode_all(cfg, false, wav, e.ours, nullptr, false, extra);
@@ -463,6 +464,11 @@ void decode_edge(const Config& cfg, const std::string& dir, const std::string& n
     const std::string base = cfg.keep + "/" + name;
     std::rename(wav.c_str(), (base + ".wav").c_str());
     std::ofstream(base + ".reference.txt") << e.reference;
+    if (!code_starts.empty()) {
+      // Where each code's start bit begins, in seconds, to look at a decoder's timing by.
+      std::ofstream starts(base + ".starts.txt");
+      for (double s : code_starts) starts << s / cfg.rate << '\n';
+    }
   }
   std::remove(wav.c_str());
 }
@@ -497,7 +503,7 @@ void run_edges(const Config& cfg, const std::string& dir) {
     if (kind == 2) ch.snr_db = 40.0 * u(rng);
     if (kind == 3) ch.snr_db = -9.0 * u(rng);
     const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 31337 + static_cast<unsigned>(i));
-    decode_edge(cfg, dir, "edge" + std::to_string(i), audio.samples, e);
+    decode_edge(cfg, dir, "edge" + std::to_string(i), audio.samples, e, {}, audio.code_start);
   });
   std::printf("\nedges of a transmission: %d transmissions of 120 characters, each alone in its file\n",
               cfg.transmissions);
@@ -605,7 +611,7 @@ void run_edges(const Config& cfg, const std::string& dir) {
     bench::Channel ch;
     ch.snr_db = snrs[e.row];
     const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 2222 + static_cast<unsigned>(i));
-    decode_edge(cfg, dir, "weak" + std::to_string(i), audio.samples, e);
+    decode_edge(cfg, dir, "weak" + std::to_string(i), audio.samples, e, {}, audio.code_start);
   });
   std::printf("\nweak transmissions: %d of 120 characters at each SNR, half of them clipped\n", cfg.weak);
   std::printf("  SNR dB     n  decoder          wrong  start   end   errors  false  false per 100\n");

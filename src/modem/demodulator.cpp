@@ -182,7 +182,10 @@ void Demodulator::release_pending(bool all) {
                                p.least_power >= kRiseShare * p.power && kRise * p.before_power < p.power;
     const bool open =
         squelch_.open_at(judged_at, newest) && (squelch_.open_at(start, newest) || opened_within);
-    bool print = !options_.squelch || open;
+    // Decided before the sender's phase rule was known: decided again.
+    uint8_t code = p.code.code;
+    const bool signal = detector_.revise(bits_, p.start, code);
+    bool print = (!options_.squelch || open) && signal;
     if (print && options_.squelch && held_back(p, judged_at)) {
       // Doubtful: judged again on a longer stretch after it, for a fade of
       // a signal that goes on is seldom that long.
@@ -191,7 +194,9 @@ void Demodulator::release_pending(bool all) {
       print = !held_back(p, doubt_at);
     }
     if (print) {
-      push_output(p.code);
+      DecodedCode d = p.code;
+      d.code = code;
+      push_output(d);
       last_printed_ = p.k;
     }
     ++pending_get_;
@@ -210,7 +215,9 @@ bool Demodulator::held_back(const Pending& p, int64_t judged_at) const {
   for (int64_t k = p.k + bit; k <= to; ++k, ++n) after += bits_.power_over_noise(k);
   const double quiet = std::clamp(kQuietShare * p.expected, kQuietMin, kQuietMax);
   const bool quiet_after = n < (judged_at - p.k) / 2 || after < quiet * static_cast<double>(n);
-  return quiet_after && p.power < std::clamp(kWeakShare * p.expected, kWeakMin, kWeakMax);
+  // One whose start bit read as mark was a frame in the line's idling
+  // before the carrier went, read on because text usually goes on.
+  return quiet_after && (p.start_mark || p.power < std::clamp(kWeakShare * p.expected, kWeakMin, kWeakMax));
 }
 
 void Demodulator::character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) {
@@ -227,6 +234,7 @@ void Demodulator::character(uint8_t code, bool framing_error, int64_t start_samp
   p.code.sample = samples_in_;
   p.k = stop_sample;
   p.start = start_sample;
+  p.start_mark = bits_.llr(start_sample * SoftBits::kOne) > 0.0f;
   // The start bit, the data bits and the stop bit, a bit apart.
   constexpr int kBits = Frame::kStopBit / 2;
   float power = 0.0f, least = 1e30f;

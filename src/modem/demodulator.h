@@ -128,6 +128,7 @@ class Demodulator : private CharacterSink {
     float least_power = 0.0f;  // and at the weakest of them
     float before_power = 0.0f;  // the mean power over the noise two to four bits before it
     float expected = 0.0f;  // a tone's power where it is on over the noise, as learnt
+    bool start_mark = false;  // the start bit read as mark
   };
   bool held_back(const Pending& p, int64_t judged_at) const;
   static constexpr size_t kPending = 32;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modem/frame.h"
+
 namespace modem {
 
 namespace {
@@ -39,6 +41,10 @@ constexpr double kWideRange = 15.0;
 constexpr double kNoiseFrame = 10.0;
 // Each character is also tried this far either side of it.
 constexpr double kSearchHz = 1.2;
+// A frame found anew counts the mark before its start bit only if that is
+// at least this share of the frame's bits' power: else the carrier came up
+// on the start bit.
+constexpr float kCarrierShare = 0.3f;
 // Tones within this ratio of each other's power (10 dB).
 constexpr float kBalance = 10.0f;
 
@@ -151,22 +157,7 @@ double FrameDetector::coherence_of(const Bits& b, uint32_t pattern, double shift
   return (std::abs(r.mark) + std::abs(r.space)) / magnitudes;
 }
 
-uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, float weakest,
-                              bool learn) {
-  if (mode_ == FrameDecision::per_bit) return per_bit;
-  bit_seconds_ = static_cast<double>(bit) / SoftBits::kOne / decimated_rate_;
-  const double since = static_cast<double>(s - last_frame_) / SoftBits::kOne / decimated_rate_;
-  if (frames_ > 0 && since > kPauseSeconds) {
-    frames_ = 0;
-    coherence_[kContinuous] = coherence_[kTwoOscillators] = runs_coherence_ = 0.0;
-  }
-  // What the spectrum's tuning says, until the bits have said more.
-  if (frames_ == 0) {
-    offset_hz_ = tuning_at(s >> SoftBits::kFrac);
-    drift_hz_per_s_ = wide_hz_ = 0.0;
-  }
-  shifted_[kContinuous] = space_minus_mark_hz_ * bit_seconds_;
-  shifted_[kTwoOscillators] = 0.0;
+FrameDetector::Bits FrameDetector::frame_bits(const SoftBits& bits, int64_t s, int64_t bit, double offset_hz) const {
   Bits b;
   for (int i = 0; i < kBits; ++i) {
     const int64_t pos = s + (i - 1) * bit;
@@ -174,10 +165,15 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
     b.space[i] = bits.correlation(pos, false);
     // The AFC may have moved the references since.
     const double tuning = tuning_at(pos >> SoftBits::kFrac);
-    b.mark_turn[i] = (offset_hz_ - wide_hz_ / 2.0 - tuning) * bit_seconds_;
-    b.space_turn[i] = (offset_hz_ + wide_hz_ / 2.0 - tuning) * bit_seconds_;
+    b.mark_turn[i] = (offset_hz - wide_hz_ / 2.0 - tuning) * bit_seconds_;
+    b.space_turn[i] = (offset_hz + wide_hz_ / 2.0 - tuning) * bit_seconds_;
   }
   b.tuning_hz = tuning_at((s + 3 * bit) >> SoftBits::kFrac);
+  return b;
+}
+
+FrameDetector::Choice FrameDetector::likeliest(const SoftBits& bits, Bits& b, int64_t s, int64_t bit,
+                                               uint8_t per_bit, float weakest, int from) const {
   // Each tone's amplitude and the noise as the per-bit decisions weigh them:
   // ln p(bits | character) = sum over the tones of ln I0(2 a |sum| / n) - k a^2 / n
   // for a tone of amplitude a sent in k of the bits, with noise power n in a
@@ -190,7 +186,7 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
   const float am = std::sqrt(am2), as = std::sqrt(as2);
   const double shifted = shifted_[model_];
   auto likelihood = [&](uint8_t code) {
-    const Sums r = sums(b, pattern_of(code), shifted);
+    const Sums r = sums(b, pattern_of(code), shifted, from);
     return log_i0(2.0f * am * std::abs(r.mark) / n) - static_cast<float>(r.marks) * am2 / n +
            log_i0(2.0f * as * std::abs(r.space) / n) - static_cast<float>(r.spaces) * as2 / n;
   };
@@ -218,10 +214,59 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
     }
     b = followed;
   }
-  noise_only_ = balanced && energy_over_noise(b, pattern_of(decided), whole_frames(), n) < kNoiseFrame;
-  if (learn && !noise_only_) follow(b, pattern_of(per_bit), pattern_of(decided), since, balanced);
+  const bool noise = balanced && energy_over_noise(b, pattern_of(decided), whole_frames(), n) < kNoiseFrame;
+  return {decided, noise, balanced};
+}
+
+uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, float weakest,
+                              bool learn, bool found) {
+  if (mode_ == FrameDecision::per_bit) return per_bit;
+  bit_seconds_ = static_cast<double>(bit) / SoftBits::kOne / decimated_rate_;
+  const double since = static_cast<double>(s - last_frame_) / SoftBits::kOne / decimated_rate_;
+  if (frames_ > 0 && since > kPauseSeconds) {
+    frames_ = 0;
+    coherence_[kContinuous] = coherence_[kTwoOscillators] = runs_coherence_ = 0.0;
+    ++run_;
+  }
+  // What the spectrum's tuning says, until the bits have said more.
+  if (frames_ == 0) {
+    offset_hz_ = tuning_at(s >> SoftBits::kFrac);
+    drift_hz_per_s_ = wide_hz_ = 0.0;
+  }
+  shifted_[kContinuous] = space_minus_mark_hz_ * bit_seconds_;
+  shifted_[kTwoOscillators] = 0.0;
+  Bits b = frame_bits(bits, s, bit, offset_hz_);
+  const bool whole = whole_frames();
+  const Choice c = likeliest(bits, b, s, bit, per_bit, weakest, found && !mark_before(b) ? 1 : 0);
+  noise_only_ = c.noise;
+  if (learn && !noise_only_) follow(b, pattern_of(per_bit), pattern_of(c.code), since, c.balanced);
+  decisions_[decision_count_++ % kDecisions] = {s, bit, per_bit, weakest, whole, found, run_};
   last_frame_ = s;
-  return decided;
+  return c.code;
+}
+
+bool FrameDetector::revise(const SoftBits& bits, int64_t start_sample, uint8_t& code) const {
+  if (mode_ != FrameDecision::automatic || !whole_frames()) return true;
+  for (uint32_t i = 0; i < kDecisions && i < decision_count_; ++i) {
+    const Decision& d = decisions_[(decision_count_ - 1 - i) % kDecisions];
+    if (d.s >> SoftBits::kFrac != start_sample) continue;
+    if (d.whole || d.run != run_ || !bits.available(d.s - d.bit, d.s + Frame::span(Frame::kStopBit, d.bit)))
+      return true;
+    // Where the sender was then, by the frequency and drift followed since.
+    const double back = static_cast<double>(last_frame_ - d.s) / SoftBits::kOne / decimated_rate_;
+    Bits b = frame_bits(bits, d.s, d.bit, offset_hz_ - drift_hz_per_s_ * back);
+    const Choice c = likeliest(bits, b, d.s, d.bit, d.per_bit, d.weakest, d.found && !mark_before(b) ? 1 : 0);
+    code = c.code;
+    return !c.noise;
+  }
+  return true;
+}
+
+bool FrameDetector::mark_before(const Bits& b) {
+  // Against the stronger tone's mean over the frame's own bits.
+  float frame = 0.0f;
+  for (int i = 1; i < kBits; ++i) frame += std::max(std::norm(b.mark[i]), std::norm(b.space[i]));
+  return std::norm(b.mark[0]) >= kCarrierShare * frame / (kBits - 1);
 }
 
 double FrameDetector::energy_over_noise(const Bits& b, uint32_t pattern, bool whole, float noise) const {

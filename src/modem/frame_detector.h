@@ -39,7 +39,17 @@ class FrameDetector {
   // per_bit: the character decided.  learn: the frame is of a signal (not
   // of noise), to follow its frequency and coherence from.
   // weakest: the smallest magnitude of the data bits' log-likelihood ratios.
-  uint8_t decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, float weakest, bool learn);
+  // found: the frame was found here, not followed from a character before
+  // it, so the mark before its start bit may be noise before a carrier.
+  uint8_t decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, float weakest, bool learn,
+                 bool found);
+  // A character decided before the sender's phase rule was known, decided
+  // again now that it is (code in and out; start_sample: the decimated
+  // sample where the filter covers its start bit); false if its frame now
+  // shows itself noise.  Characters decided by whole frames, or in an
+  // earlier run of characters, or no longer held in bits, are left as they
+  // are.
+  bool revise(const SoftBits& bits, int64_t start_sample, uint8_t& code) const;
   // From decimated sample k on, the tone filters' references lie tuning_hz
   // off the nominal tones.
   void retuned(int64_t k, double tuning_hz);
@@ -74,6 +84,16 @@ class FrameDetector {
     double mark_turn[kBits], space_turn[kBits];
     double tuning_hz;  // the references' tuning at the frame's centre
   };
+  // The character likeliest, whether its frame is noise, whether both tones
+  // are there.
+  struct Choice {
+    uint8_t code;
+    bool noise, balanced;
+  };
+  Bits frame_bits(const SoftBits& bits, int64_t s, int64_t bit, double offset_hz) const;
+  // from: the first of the bits the sums take in.
+  Choice likeliest(const SoftBits& bits, Bits& b, int64_t s, int64_t bit, uint8_t per_bit, float weakest,
+                   int from) const;
   // The phase rules: how many turns a bit of the other tone adds to a tone's
   // phase.
   static constexpr int kContinuous = 0, kTwoOscillators = 1;
@@ -100,6 +120,8 @@ class FrameDetector {
   // tone, less what noise alone gives (one a sum).
   double energy_over_noise(const Bits& b, uint32_t pattern, bool whole, float noise) const;
   double tuning_at(int64_t k) const;
+  // Whether the mark before the start bit is there, as loud as the frame.
+  static bool mark_before(const Bits& b);
 
   double space_minus_mark_hz_;
   double shifted_[2] = {0.0, 0.0};  // per rule, for the bit's length now
@@ -122,6 +144,19 @@ class FrameDetector {
   bool noise_only_ = false;
   int model_ = kContinuous;
   int frames_ = 0;          // characters seen since the last pause
+  int run_ = 0;             // pauses seen
+  // The last characters decided, to decide again.
+  struct Decision {
+    int64_t s, bit;
+    uint8_t per_bit;
+    float weakest;
+    bool whole;  // decided by whole frames
+    bool found;
+    int run;
+  };
+  static constexpr uint32_t kDecisions = 32;
+  Decision decisions_[kDecisions] = {};
+  uint32_t decision_count_ = 0;
   int64_t last_frame_ = 0;  // the last character's position
 };
 

@@ -269,7 +269,8 @@ void FrameTracker::decode_at(int64_t s) {
   const bool stop_mark = llr(stop) > 0.0f;
   // A frame made of noise is no character; the timing goes on through it.
   const bool noise = in_noise(s);
-  const uint8_t code = detector_.decide(bits_, s, bit_, per_bit, weakest, !noise && bits_.learning());
+  const uint8_t code =
+      detector_.decide(bits_, s, bit_, per_bit, weakest, !noise && bits_.learning(), since_hunt_ == 0);
   // Levels are learnt only from what was measured: the start bit is assumed.
   if (llr(s) < 0.0f) bits_.learn(s, false);
   for (int i = 0; i < Frame::kDataBits; ++i) bits_.learn(s + at(Frame::data_bit(i)), (code >> i & 1u) != 0);
