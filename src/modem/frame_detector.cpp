@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "modem/frame.h"
 
@@ -54,6 +55,9 @@ inline std::complex<float> turn(double cycles) {
   const double a = -kTwoPi * (cycles - std::floor(cycles));
   return {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
 }
+
+// The line idling on mark where the start bit would be.
+constexpr uint32_t kIdlePattern = 0xff;
 
 constexpr uint32_t pattern_of(uint8_t code) {
   // Bit 0 the mark before the start bit, bit 1 the start bit (space), the
@@ -173,7 +177,7 @@ FrameDetector::Bits FrameDetector::frame_bits(const SoftBits& bits, int64_t s, i
 }
 
 FrameDetector::Choice FrameDetector::likeliest(const SoftBits& bits, Bits& b, int64_t s, int64_t bit,
-                                               uint8_t per_bit, float weakest, int from) const {
+                                               uint8_t per_bit, float weakest, int from, float idle_odds) const {
   // Each tone's amplitude and the noise as the per-bit decisions weigh them:
   // ln p(bits | character) = sum over the tones of ln I0(2 a |sum| / n) - k a^2 / n
   // for a tone of amplitude a sent in k of the bits, with noise power n in a
@@ -185,8 +189,8 @@ FrameDetector::Choice FrameDetector::likeliest(const SoftBits& bits, Bits& b, in
   const float as2 = levels.on_amplitude2(bits.measured_level(centre, false), false);
   const float am = std::sqrt(am2), as = std::sqrt(as2);
   const double shifted = shifted_[model_];
-  auto likelihood = [&](uint8_t code) {
-    const Sums r = sums(b, pattern_of(code), shifted, from);
+  auto likelihood = [&](uint32_t pattern) {
+    const Sums r = sums(b, pattern, shifted, from);
     return log_i0(2.0f * am * std::abs(r.mark) / n) - static_cast<float>(r.marks) * am2 / n +
            log_i0(2.0f * as * std::abs(r.space) / n) - static_cast<float>(r.spaces) * as2 / n;
   };
@@ -194,10 +198,12 @@ FrameDetector::Choice FrameDetector::likeliest(const SoftBits& bits, Bits& b, in
   // weigh each bit by the levels around it, do better.
   const bool balanced = am2 < kBalance * as2 && as2 < kBalance * am2;
   uint8_t decided = per_bit;
+  bool idle = false;
   if (whole_frames() && (mode_ == FrameDecision::whole_frame || (balanced && weakest < kClear))) {
     // Also a little either side of the frequency followed: it lags a
     // drifting sender, and noise moves it.
-    float best = likelihood(per_bit);
+    float best = likelihood(pattern_of(per_bit));
+    float best_idle = -1e30f;
     const Bits followed = b;
     for (double d : {0.0, -kSearchHz, kSearchHz}) {
       for (int i = 0; i < kBits; ++i) {
@@ -205,21 +211,23 @@ FrameDetector::Choice FrameDetector::likeliest(const SoftBits& bits, Bits& b, in
         b.space_turn[i] = followed.space_turn[i] + d * bit_seconds_;
       }
       for (uint8_t code = 0; code < 32; ++code) {
-        const float l = likelihood(code);
+        const float l = likelihood(pattern_of(code));
         if (l > best) {
           best = l;
           decided = code;
         }
       }
+      best_idle = std::max(best_idle, likelihood(kIdlePattern));
     }
     b = followed;
+    idle = best_idle > best + idle_odds;
   }
   const bool noise = balanced && energy_over_noise(b, pattern_of(decided), whole_frames(), n) < kNoiseFrame;
-  return {decided, noise, balanced};
+  return {decided, noise, balanced, idle};
 }
 
 uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, float weakest,
-                              bool learn, bool found) {
+                              bool learn, bool found, float idle_odds) {
   if (mode_ == FrameDecision::per_bit) return per_bit;
   bit_seconds_ = static_cast<double>(bit) / SoftBits::kOne / decimated_rate_;
   const double since = static_cast<double>(s - last_frame_) / SoftBits::kOne / decimated_rate_;
@@ -237,7 +245,8 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
   shifted_[kTwoOscillators] = 0.0;
   Bits b = frame_bits(bits, s, bit, offset_hz_);
   const bool whole = whole_frames();
-  const Choice c = likeliest(bits, b, s, bit, per_bit, weakest, found && !mark_before(b) ? 1 : 0);
+  const Choice c = likeliest(bits, b, s, bit, per_bit, weakest, found && !mark_before(b) ? 1 : 0, idle_odds);
+  if (c.idle) return kIdle;
   noise_only_ = c.noise;
   if (learn && !noise_only_) follow(b, pattern_of(per_bit), pattern_of(c.code), since, c.balanced);
   decisions_[decision_count_++ % kDecisions] = {s, bit, per_bit, weakest, whole, found, run_};
@@ -255,7 +264,8 @@ bool FrameDetector::revise(const SoftBits& bits, int64_t start_sample, uint8_t& 
     // Where the sender was then, by the frequency and drift followed since.
     const double back = static_cast<double>(last_frame_ - d.s) / SoftBits::kOne / decimated_rate_;
     Bits b = frame_bits(bits, d.s, d.bit, offset_hz_ - drift_hz_per_s_ * back);
-    const Choice c = likeliest(bits, b, d.s, d.bit, d.per_bit, d.weakest, d.found && !mark_before(b) ? 1 : 0);
+    const Choice c = likeliest(bits, b, d.s, d.bit, d.per_bit, d.weakest, d.found && !mark_before(b) ? 1 : 0,
+                               std::numeric_limits<float>::infinity());
     code = c.code;
     return !c.noise;
   }

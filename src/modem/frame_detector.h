@@ -41,8 +41,11 @@ class FrameDetector {
   // weakest: the smallest magnitude of the data bits' log-likelihood ratios.
   // found: the frame was found here, not followed from a character before
   // it, so the mark before its start bit may be noise before a carrier.
+  // idle_odds: how much likelier (ln) a character is here than the line
+  // idling on mark; kIdle where whole frames say it idles after all.
   uint8_t decide(const SoftBits& bits, int64_t s, int64_t bit, uint8_t per_bit, float weakest, bool learn,
-                 bool found);
+                 bool found, float idle_odds);
+  static constexpr uint8_t kIdle = 0xff;
   // A character decided before the sender's phase rule was known, decided
   // again now that it is (code in and out; start_sample: the decimated
   // sample where the filter covers its start bit); false if its frame now
@@ -88,12 +91,12 @@ class FrameDetector {
   // are there.
   struct Choice {
     uint8_t code;
-    bool noise, balanced;
+    bool noise, balanced, idle;
   };
   Bits frame_bits(const SoftBits& bits, int64_t s, int64_t bit, double offset_hz) const;
-  // from: the first of the bits the sums take in.
+  // from: the first of the bits the sums take in.  idle_odds: as decide's.
   Choice likeliest(const SoftBits& bits, Bits& b, int64_t s, int64_t bit, uint8_t per_bit, float weakest,
-                   int from) const;
+                   int from, float idle_odds) const;
   // The phase rules: how many turns a bit of the other tone adds to a tone's
   // phase.
   static constexpr int kContinuous = 0, kTwoOscillators = 1;

@@ -81,12 +81,13 @@ bool FrameTracker::try_locked() {
   // In a run of text the next character follows at once; after a lone one
   // the line more likely idles.
   const float bias = std::min(kPresenceMax, kPresenceStep * static_cast<float>(since_hunt_));
-  if (bias - llr(s) < 0.0f) {
+  auto idles = [&] {
     locked_ = false;
     hunt_from_ = next_ - bit_ / 4;
     if (since_hunt_ == 0 && given_since_hunt_ == 1) lone_ = last_given_;
     return true;
-  }
+  };
+  if (bias - llr(s) < 0.0f) return idles();
   if (quiet_before(s) && before_carrier(s)) {
     // Locked on frames in the quiet before a transmission: its first
     // character starts later, after the mark this frame's data bits read.
@@ -94,7 +95,7 @@ bool FrameTracker::try_locked() {
     hunt_from_ = s;
     return true;
   }
-  decode_at(s);
+  if (!decode_at(s, bias)) return idles();
   ++since_hunt_;
   // Two framing errors in a row, or one soon after finding the frame: the
   // frame was found in the wrong place.
@@ -250,13 +251,16 @@ bool FrameTracker::try_hunt() {
   framing_run_ = 0;
   since_hunt_ = 0;
   given_since_hunt_ = 0;
-  decode_at(best_s);
+  if (!decode_at(best_s, 0.0f)) {
+    hunt_from_ = s + kOne;
+    return true;
+  }
   locked_ = true;
   next_ = best_s + Frame::period(bit_);
   return true;
 }
 
-void FrameTracker::decode_at(int64_t s) {
+bool FrameTracker::decode_at(int64_t s, float idle_odds) {
   // The bits are all read with the levels as they were; they are learnt after.
   uint8_t per_bit = 0;
   float weakest = 1e30f;
@@ -269,19 +273,21 @@ void FrameTracker::decode_at(int64_t s) {
   const bool stop_mark = llr(stop) > 0.0f;
   // A frame made of noise is no character; the timing goes on through it.
   const bool noise = in_noise(s);
-  const uint8_t code =
-      detector_.decide(bits_, s, bit_, per_bit, weakest, !noise && bits_.learning(), since_hunt_ == 0);
+  const uint8_t code = detector_.decide(bits_, s, bit_, per_bit, weakest, !noise && bits_.learning(),
+                                        since_hunt_ == 0, idle_odds);
+  if (code == FrameDetector::kIdle) return false;
   // Levels are learnt only from what was measured: the start bit is assumed.
   if (llr(s) < 0.0f) bits_.learn(s, false);
   for (int i = 0; i < Frame::kDataBits; ++i) bits_.learn(s + at(Frame::data_bit(i)), (code >> i & 1u) != 0);
   bits_.learn(stop, stop_mark);
   framing_run_ = stop_mark ? 0 : framing_run_ + 1;
   bits_.levels().commit();
-  if (noise || detector_.noise_only()) return;
+  if (noise || detector_.noise_only()) return true;
   ++given_since_hunt_;
   last_given_ = s;
   lone_ = -1;
   sink_.character(code, !stop_mark, s >> SoftBits::kFrac, stop >> SoftBits::kFrac);
+  return true;
 }
 
 }  // namespace modem

@@ -50,7 +50,9 @@ class FrameTracker {
   bool quiet_before(int64_t s) const;
   float power(int64_t pos) const;
   float timing_metric(int64_t s) const;
-  void decode_at(int64_t s);
+  // False where the whole frame shows the line idling on mark, more than
+  // idle_odds (ln) against a character.
+  bool decode_at(int64_t s, float idle_odds);
   float llr(int64_t pos) const { return bits_.llr(pos); }
   int64_t at(int half_bits) const;
 

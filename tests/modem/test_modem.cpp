@@ -712,6 +712,39 @@ TEST(Edges, AFrameFoundAmongTheMarksBeforeTheFirstCharacterIsTakenBack) {
   EXPECT_EQ(got, text);
 }
 
+TEST(Edges, AnOpeningShiftMisreadBitByBitIsDecidedAgainByTheWholeFrame) {
+  // The first characters of a transmission are read bit by bit: the
+  // sender's phase rule is known only from the characters after them.  Here
+  // a tone at the space frequency, as strong as the mark, lies on the
+  // opening LTRS's first data bit with its phase against the sender's, so
+  // that the bit reads as space about half the time, and LTRS as V.  The
+  // whole frame says it was LTRS: decided again before it prints.
+  int opened_with_v[2] = {0, 0};  // bit by bit, automatic
+  for (unsigned seed = 0; seed < 8; ++seed) {
+    const auto text = random_codes(30, 900 + seed);
+    std::vector<uint8_t> sent = {modem::kLetters}, misread = {0x1e};
+    sent.insert(sent.end(), text.begin(), text.end());
+    misread.insert(misread.end(), text.begin(), text.end());
+    ToneSource src;
+    src.mark_gain = src.space_gain = 0.1;
+    auto audio = src.render(ToneSource::frames(sent));
+    // Up to the end of the start bit both render alike; over the first data
+    // bit the one's space tone is the continuation of that start bit's.
+    const auto as_v = src.render(ToneSource::frames(misread));
+    const double half = 8000 / 45.45 / 2;
+    for (size_t i = static_cast<size_t>(42 * half); i < static_cast<size_t>(44 * half); ++i) audio[i] -= as_v[i];
+    add_noise(audio, 8000, 0.1, -6.0, 950 + seed);
+    for (int automatic = 0; automatic < 2; ++automatic) {
+      DemodulatorOptions o;
+      o.decision = automatic ? modem::FrameDecision::automatic : modem::FrameDecision::per_bit;
+      const auto got = just_codes(demodulate(ModemSettings{8000}, audio, o));
+      if (!got.empty() && got.front() == 0x1e) ++opened_with_v[automatic];
+    }
+  }
+  EXPECT_GE(opened_with_v[0], 3) << "the fixture no longer makes a misread bit";
+  EXPECT_EQ(opened_with_v[1], 0);
+}
+
 // --- text and case shifts -------------------------------------------------------
 
 TEST(TextEncoder, PlacesShiftsAsTheStationDoes) {
