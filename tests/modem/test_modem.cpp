@@ -720,7 +720,7 @@ TEST(Edges, AnOpeningShiftMisreadBitByBitIsDecidedAgainByTheWholeFrame) {
   // that the bit reads as space about half the time, and LTRS as V.  The
   // whole frame says it was LTRS: decided again before it prints.
   int opened_with_v[2] = {0, 0};  // bit by bit, automatic
-  for (unsigned seed = 0; seed < 8; ++seed) {
+  for (unsigned seed = 0; seed < 16; ++seed) {
     const auto text = random_codes(30, 900 + seed);
     std::vector<uint8_t> sent = {modem::kLetters}, misread = {0x1e};
     sent.insert(sent.end(), text.begin(), text.end());
@@ -741,7 +741,7 @@ TEST(Edges, AnOpeningShiftMisreadBitByBitIsDecidedAgainByTheWholeFrame) {
       if (!got.empty() && got.front() == 0x1e) ++opened_with_v[automatic];
     }
   }
-  EXPECT_GE(opened_with_v[0], 3) << "the fixture no longer makes a misread bit";
+  EXPECT_GE(opened_with_v[0], 4) << "the fixture no longer makes a misread bit";
   EXPECT_EQ(opened_with_v[1], 0);
 }
 
