@@ -154,7 +154,7 @@ class FrameDetector {
     uint8_t per_bit;
     float weakest;
     bool whole;  // decided by whole frames
-    bool found;
+    bool found;  // as decide's: its mark before may be noise
     int run;
   };
   static constexpr uint32_t kDecisions = 32;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "modem/frame.h"
 
@@ -251,10 +252,8 @@ bool FrameTracker::try_hunt() {
   framing_run_ = 0;
   since_hunt_ = 0;
   given_since_hunt_ = 0;
-  if (!decode_at(best_s, 0.0f)) {
-    hunt_from_ = s + kOne;
-    return true;
-  }
+  // Found by its start bit's edge: a character, not the line idling.
+  decode_at(best_s, std::numeric_limits<float>::infinity());
   locked_ = true;
   next_ = best_s + Frame::period(bit_);
   return true;
