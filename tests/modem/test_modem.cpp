@@ -719,17 +719,19 @@ TEST(Edges, AnOpeningShiftMisreadBitByBitIsDecidedAgainByTheWholeFrame) {
   // opening LTRS's first data bit with its phase against the sender's, so
   // that the bit reads as space about half the time, and LTRS as V.  The
   // whole frame says it was LTRS: decided again before it prints.
+  constexpr uint8_t kV = 0x1e;  // LTRS with its first data bit space
   int opened_with_v[2] = {0, 0};  // bit by bit, automatic
   for (unsigned seed = 0; seed < 16; ++seed) {
     const auto text = random_codes(30, 900 + seed);
-    std::vector<uint8_t> sent = {modem::kLetters}, misread = {0x1e};
+    std::vector<uint8_t> sent = {modem::kLetters}, misread = {kV};
     sent.insert(sent.end(), text.begin(), text.end());
     misread.insert(misread.end(), text.begin(), text.end());
     ToneSource src;
     src.mark_gain = src.space_gain = 0.1;
     auto audio = src.render(ToneSource::frames(sent));
     // Up to the end of the start bit both render alike; over the first data
-    // bit the one's space tone is the continuation of that start bit's.
+    // bit (half bits 42 and 43, after 40 of lead-in and the start bit) V's
+    // space tone is the continuation of that start bit's.
     const auto as_v = src.render(ToneSource::frames(misread));
     const double half = 8000 / 45.45 / 2;
     for (size_t i = static_cast<size_t>(42 * half); i < static_cast<size_t>(44 * half); ++i) audio[i] -= as_v[i];
@@ -738,7 +740,7 @@ TEST(Edges, AnOpeningShiftMisreadBitByBitIsDecidedAgainByTheWholeFrame) {
       DemodulatorOptions o;
       o.decision = automatic ? modem::FrameDecision::automatic : modem::FrameDecision::per_bit;
       const auto got = just_codes(demodulate(ModemSettings{8000}, audio, o));
-      if (!got.empty() && got.front() == 0x1e) ++opened_with_v[automatic];
+      if (!got.empty() && got.front() == kV) ++opened_with_v[automatic];
     }
   }
   EXPECT_GE(opened_with_v[0], 4) << "the fixture no longer makes a misread bit";
