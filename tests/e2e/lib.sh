@@ -273,6 +273,15 @@ e2e_wait_receive_mode() {
   e2e_fail "receive mode did not begin"
 }
 
+# e2e_log_file DIR: the day's log in DIR (empty until there is one).
+e2e_log_file() { ls "$1"/[0-9][0-9][0-9][0-9][0-9][0-9].log 2>/dev/null | head -n 1; }
+
+# e2e_rx_banners DIR: how many receive banners the day's log in DIR holds.
+e2e_rx_banners() { grep -c "RX MODE" "$(e2e_log_file "$1")" 2>/dev/null || true; }
+
+# e2e_rx_banners_above DIR N: whether it holds more than N.
+e2e_rx_banners_above() { (($(e2e_rx_banners "$1") > $2)); }
+
 # e2e_wait_bytes FILE HEX [SECONDS]: until FILE (what a far end received)
 # holds the bytes HEX (hex digits without blanks); 1 if it never does.
 e2e_wait_bytes() {

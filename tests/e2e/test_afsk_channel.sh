@@ -22,16 +22,13 @@ python3 "$KENBEY_SOURCE_DIR/tests/e2e/afsk_channel.py" 8000 12 \
   "$dir_a/tx.raw" "$dir_a/rx.raw" "$dir_b/tx.raw" "$dir_b/rx.raw" "$E2E_WORK/b_heard.raw" &
 E2E_PEER_PID=$!
 
-log_file() { ls "$1"/[0-9][0-9][0-9][0-9][0-9][0-9].log 2>/dev/null | head -n 1; }
-rx_banners() { grep -c "RX MODE" "$(log_file "$1")" 2>/dev/null || true; }
-rx_banners_above() { (($(rx_banners "$1") > $2)); }
 
 start_station() {   # SESSION DIR CALL FILE
   e2e_session "$1"
   e2e_start_in "$2" "$KENBEY" --no-sound "$3" "$4" 0
   e2e_wait_for "select no :" 30
   e2e_keys Enter
-  e2e_wait_until 30 "receive mode did not begin at $1" rx_banners_above "$2" 0
+  e2e_wait_until 30 "receive mode did not begin at $1" e2e_rx_banners_above "$2" 0
 }
 start_station e2e "$dir_a" QA1AAA a.rty
 start_station b "$dir_b" QB2BBB b.rty
@@ -41,22 +38,22 @@ e2e_pass "two stations on port=afsk, both in receive mode"
 sleep 4
 
 e2e_session e2e
-banners=$(rx_banners "$dir_a")
+banners=$(e2e_rx_banners "$dir_a")
 e2e_type "^"
 e2e_keys C-a
 e2e_type "\\"
-e2e_wait_until 60 "the CQ call did not end" rx_banners_above "$dir_a" "$banners"
+e2e_wait_until 60 "the CQ call did not end" e2e_rx_banners_above "$dir_a" "$banners"
 e2e_session b
 e2e_wait_for "CQ CQ DE QA1AAA QA1AAA K" 30
 e2e_pass "the CQ call came through the noise and the fading"
 
 sleep 2
 e2e_session b
-banners=$(rx_banners "$dir_b")
+banners=$(e2e_rx_banners "$dir_b")
 e2e_type "^"
 e2e_type "QA1AAA DE QB2BBB UR 579 579 K"
 e2e_type "\\"
-e2e_wait_until 60 "the answer did not end" rx_banners_above "$dir_b" "$banners"
+e2e_wait_until 60 "the answer did not end" e2e_rx_banners_above "$dir_b" "$banners"
 e2e_session e2e
 e2e_wait_for "QA1AAA DE QB2BBB UR 579 579 K" 30
 e2e_pass "the answer came back"
@@ -70,15 +67,15 @@ e2e_quit_station
 # What each log holds in its receive sections: the other's text, nothing
 # before it and nothing after it (line ends and blanks aside).
 received() {   # DIR: the text between the receive banners and what follows them
-  awk '/ RX MODE /{rx=1; next} / TX MODE |KENBEY STOP/{rx=0; next} rx' "$(log_file "$1")" |
+  awk '/ RX MODE /{rx=1; next} / TX MODE |KENBEY STOP/{rx=0; next} rx' "$(e2e_log_file "$1")" |
     tr -d '\r\n' | sed 's/^ *//; s/ *$//'
 }
 got_b=$(received "$dir_b")
 got_a=$(received "$dir_a")
 [[ $got_b == "CQ CQ DE QA1AAA QA1AAA K" ]] ||
-  e2e_fail "QB2BBB's log received '$got_b'"$'\n'"$(cat "$(log_file "$dir_b")")"
+  e2e_fail "QB2BBB's log received '$got_b'"$'\n'"$(cat "$(e2e_log_file "$dir_b")")"
 [[ $got_a == "QA1AAA DE QB2BBB UR 579 579 K" ]] ||
-  e2e_fail "QA1AAA's log received '$got_a'"$'\n'"$(cat "$(log_file "$dir_a")")"
+  e2e_fail "QA1AAA's log received '$got_a'"$'\n'"$(cat "$(e2e_log_file "$dir_a")")"
 e2e_pass "each log received the other's text exactly, nothing at its start or end"
 
 : "${KENBEY_BINARY_DIR:=$(dirname "$KENBEY")}"

@@ -48,12 +48,9 @@ grep -qF "]*  GENERAL.RTY" <<<"$screen" || e2e_fail "the command-line file is no
 e2e_type "$row"
 e2e_keys Enter
 e2e_wait_for "|ｰｰｰｰ1ｰｰｰｰ|" 30
-log_file() { ls "$dir"/[0-9][0-9][0-9][0-9][0-9][0-9].log 2>/dev/null | head -n 1; }
-rx_banners() { grep -c "RX MODE" "$(log_file)" 2>/dev/null || true; }
-rx_banners_above() { (($(rx_banners) > $1)); }
 # Codes that come before receive mode has cleared its ring are lost: wait
 # for the receive banner, written just before.
-e2e_wait_until 30 "receive mode did not begin" rx_banners_above 0
+e2e_wait_until 30 "receive mode did not begin" e2e_rx_banners_above "$dir" 0
 # general.rty would have put "599 599" on F2.
 [[ $(e2e_screen | sed -n 25p) != *"599 59"* ]] || e2e_fail "the proposed file was loaded, not the chosen one"
 e2e_pass "message file chosen by its number ($row)"
@@ -61,7 +58,7 @@ e2e_pass "message file chosen by its number ($row)"
 # ---- the slot and the memory ------------------------------------------------------
 # Keys typed after ^ wait for transmit mode in the keyboard buffer.
 e2e_sent_clear
-banners=$(rx_banners)
+banners=$(e2e_rx_banners "$dir")
 e2e_type "^"
 e2e_wait_for " [TXDATA]"
 e2e_keys C-j
@@ -74,7 +71,7 @@ e2e_type "1"
 e2e_wait_gone "SELECT MSG No"
 e2e_wait_for "UR 599"
 e2e_type "\\"
-e2e_wait_until 30 "the transmission did not end" rx_banners_above "$banners"
+e2e_wait_until 30 "the transmission did not end" e2e_rx_banners_above "$dir" "$banners"
 expect_far_end $'TNX QSO\nUR 599\n' "Ctrl-J and memory 1"
 e2e_pass "Ctrl-J sent the file's slot text, the menu showed and sent memory 1"
 
@@ -82,7 +79,7 @@ e2e_pass "Ctrl-J sent the file's slot text, the menu showed and sent memory 1"
 # repeat_cont=2: two transmissions, each the CQ text once (repeat_line=1)
 # and a line break, with a pause of repeat_intv + 1 = 2 seconds between.
 e2e_sent_clear
-banners=$(rx_banners)
+banners=$(e2e_rx_banners "$dir")
 e2e_keys C-b
 # The header's field, video columns 29 to 46, sampled until it is blank again.
 header_field() { e2e_screen_full | head -n 1 | cut -c30-47; }
@@ -101,7 +98,7 @@ expected=("[AUTO CQ MODE  2 ]" "[AUTO MODE  2- 2 ]" "[AUTO MODE  2- 1 ]" "[AUTO 
   "$blank_field")
 [[ $(printf '%s|' "${shown[@]}") == "$(printf '%s|' "${expected[@]}")" ]] ||
   e2e_fail "the header's field (columns 29 to 46) showed: $(printf "'%s' " "${shown[@]}")"
-e2e_wait_until 20 "the automatic CQ did not end" rx_banners_above $((banners + 1))
+e2e_wait_until 20 "the automatic CQ did not end" e2e_rx_banners_above "$dir" $((banners + 1))
 expect_far_end $'CQ DE QA1AAA K\n\nCQ DE QA1AAA K\n\n' "Ctrl-B"
 # The pause is the longest silence of the sequence, between the two copies:
 # the transmitter off for two seconds (loose bounds only).
@@ -143,18 +140,18 @@ e2e_wait_until 20 "the shift indicator did not come back after the capture" indi
 e2e_pass "Ctrl-A offered QB2BBB; Enter put it on F1; the ruler came back whole"
 
 e2e_sent_clear
-banners=$(rx_banners)
+banners=$(e2e_rx_banners "$dir")
 e2e_type "^"
 e2e_wait_for " [TXDATA]"
 e2e_keys F1
 e2e_wait_for "QB2BBB █"
 e2e_type "\\"
-e2e_wait_until 30 "the transmission did not end" rx_banners_above "$banners"
+e2e_wait_until 30 "the transmission did not end" e2e_rx_banners_above "$dir" "$banners"
 expect_far_end "QB2BBB " "F1"
 e2e_pass "F1 in transmit mode sent QB2BBB and a blank"
 
 e2e_quit_station
-log=$(cat "$(log_file)")
+log=$(cat "$(e2e_log_file "$dir")")
 for text in "TNX QSO" "UR 599" "CQ DE QA1AAA K" "CQ DE QB2BBB K" 'QB2BBB \\\' "KENBEY STOP"; do
   grep -qF -- "$text" <<<"$log" || e2e_fail "the log lacks '$text'"
 done

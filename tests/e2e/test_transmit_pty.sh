@@ -59,8 +59,7 @@ catalogue=$(e2e_screen_full)
 e2e_expect_cells catalogue 0 0 "$(printf '%-80s' "[ KENBEY Ver1.42 ]  MESSAGE/FKY file read")"
 e2e_keys Enter   # the proposed file
 e2e_wait_for "|ｰｰｰｰ1ｰｰｰｰ|" 30
-log_file() { ls "$dir"/[0-9][0-9][0-9][0-9][0-9][0-9].log 2>/dev/null | head -n 1; }
-log_has() { grep -qsF -- "$1" "$(log_file)"; }
+log_has() { grep -qsF -- "$1" "$(e2e_log_file "$dir")"; }
 # Codes that come before receive mode has cleared its ring are lost: wait for
 # the receive banner, written just before.
 e2e_wait_until 30 "receive mode did not begin" log_has "RX MODE"
@@ -103,8 +102,7 @@ strip_has_text() { [[ $(e2e_screen | sed -n 24p) == *"RYRY 599"* ]]; }
 e2e_wait_until 20 "the monitor strip did not show RYRY 599" strip_has_text
 e2e_type "\\"
 e2e_wait_until 30 "the transmission did not end" separators_at_least 2
-log_tx_ended() { [[ $(grep -c "RX MODE" "$(log_file)") -ge 2 ]]; }
-e2e_wait_until 20 "no receive banner after the transmission" log_tx_ended
+e2e_wait_until 20 "no receive banner after the transmission" e2e_rx_banners_above "$dir" 1
 e2e_pass "typed text shown at once, in the strip as taken, and the transmission ended"
 
 # The codes: the text back to back, the LTRS before R (or an idle fill that
@@ -181,9 +179,7 @@ e2e_pass "the window restored after the menu"
 # ! typed behind a letter a few seconds in ends it, the letter going with it,
 # and the keys after it are sent.
 python3 -c "print('\n'.join('RYRY DE QA1AAA %04d' % i for i in range(600)))" >"$dir/big.txt"
-receive_banners() { grep -c "RX MODE" "$(log_file)"; }
-banners_before=$(receive_banners)
-receive_banner_added() { (($(receive_banners) > banners_before)); }
+banners_before=$(e2e_rx_banners "$dir")
 e2e_sent_clear
 e2e_type "^"
 e2e_wait_for " [TXDATA]"
@@ -194,7 +190,7 @@ e2e_keys Enter
 e2e_wait_for "RYRY DE QA1AAA 0400"   # the transmit text is full
 sleep 3
 e2e_type "x!ok\\"
-e2e_wait_until 60 "the file went on after x!" receive_banner_added
+e2e_wait_until 60 "the file went on after x!" e2e_rx_banners_above "$dir" "$banners_before"
 sent=$(python3 "$KENBEY_SOURCE_DIR/tests/e2e/ita2.py" decode "$E2E_FROM_STATION")
 [[ $sent == RYRY* && $sent == *OK && $sent != *X* && ${#sent} -lt 400 ]] ||
   e2e_fail "the far end received ${#sent} characters, ending '${sent: -20}'"
@@ -202,7 +198,7 @@ e2e_pass "! behind a letter ended a long file at once (${#sent} characters sent)
 
 # ---- the end --------------------------------------------------------------------
 e2e_quit_station
-log=$(cat "$(log_file)")
+log=$(cat "$(e2e_log_file "$dir")")
 line_of() { grep -n -m1 -F -- "$1" <<<"$log" | cut -d: -f1; }
 order="$(line_of "KENBEY START") $(line_of "TX MODE") $(line_of 'RYRY 599\\\')"
 order+=" $(line_of "QSL") $(line_of "KENBEY STOP")"

@@ -16,9 +16,6 @@ printf 'port=tcp:127.0.0.1:%s\r\n' "$port" >"$dir_b/kenbey.cfg"
 printf '%s\r\n' "TITLE" "the listening station" "c" "CQ DE QA1AAA K" "CQ END" >"$dir_a/a.rty"
 printf '%s\r\n' "TITLE" "the calling station" >"$dir_b/b.rty"
 
-log_file() { ls "$1"/[0-9][0-9][0-9][0-9][0-9][0-9].log 2>/dev/null | head -n 1; }
-rx_banners() { grep -c "RX MODE" "$(log_file "$1")" 2>/dev/null || true; }
-rx_banners_above() { (($(rx_banners "$1") > $2)); }
 
 # An operating cycle on the file proposed on the command line; back when
 # receive mode has begun (codes before it are lost, as on the air).
@@ -31,7 +28,7 @@ enter_cycle() {   # SESSION DIR
   e2e_wait_for "select no :" 30
   e2e_keys Enter
   e2e_wait_for "|ｰｰｰｰ1ｰｰｰｰ|" 30
-  e2e_wait_until 30 "receive mode did not begin at $1" rx_banners_above "$2" 0
+  e2e_wait_until 30 "receive mode did not begin at $1" e2e_rx_banners_above "$2" 0
 }
 
 start_station e2e "$dir_a" QA1AAA a.rty
@@ -45,14 +42,14 @@ e2e_pass "two stations connected, both in receive mode"
 
 # QA1AAA calls CQ.
 e2e_session e2e
-banners=$(rx_banners "$dir_a")
+banners=$(e2e_rx_banners "$dir_a")
 e2e_type "^"
 e2e_keys C-a
 e2e_type "\\"
 e2e_wait_for "CQ DE QA1AAA K"
 e2e_session b
 e2e_wait_for "CQ DE QA1AAA K" 30
-e2e_wait_until 30 "the CQ call did not end" rx_banners_above "$dir_a" "$banners"
+e2e_wait_until 30 "the CQ call did not end" e2e_rx_banners_above "$dir_a" "$banners"
 e2e_pass "the CQ call reached the other station"
 
 # QB2BBB takes the call sign and answers.
@@ -62,14 +59,14 @@ e2e_wait_for "IS THIS HIS CALL [ QA1AAA     ] ? "
 e2e_keys Enter
 e2e_wait_gone "IS THIS HIS CALL"
 [[ $(e2e_screen | sed -n 25p) == "QA1AAA"* ]] || e2e_fail "QA1AAA is not on F1"
-banners=$(rx_banners "$dir_b")
+banners=$(e2e_rx_banners "$dir_b")
 e2e_type "^"
 e2e_keys F1
 e2e_type "UR 599 599 K\\"
 e2e_wait_for "QA1AAA UR 599 599 K\\\\\\"
 e2e_session e2e
 e2e_wait_for "QA1AAA UR 599 599 K" 30
-e2e_wait_until 30 "the answer did not end" rx_banners_above "$dir_b" "$banners"
+e2e_wait_until 30 "the answer did not end" e2e_rx_banners_above "$dir_b" "$banners"
 e2e_pass "the answer, F1 and a typed report, reached the calling station"
 
 quit_station() {   # SESSION
@@ -88,7 +85,7 @@ quit_station e2e
 check_log() {   # DIR TEXT...
   local dir=$1 log at=0 text found
   shift
-  log=$(cat "$(log_file "$dir")")
+  log=$(cat "$(e2e_log_file "$dir")")
   for text in "$@"; do
     found=$(tail -n +$((at + 1)) <<<"$log" | grep -n -m1 -F -- "$text" | cut -d: -f1)
     [[ -n $found ]] || e2e_fail "the log in $dir lacks '$text' after line $at:"$'\n'"$log"
