@@ -38,7 +38,7 @@ SoftBits::SoftBits(int bit_length)
 
 void SoftBits::push(cfloat m, cfloat s) {
   ++k_;
-  const size_t i = static_cast<size_t>(k_ & (kHistory - 1));
+  const size_t i = slot(k_);
   mark_corr_[i] = m;
   space_corr_[i] = s;
   mark_env_[i] = std::abs(m);
@@ -66,11 +66,11 @@ void SoftBits::measure_levels(int64_t j) {
   for (int64_t piece = from; piece <= to; piece += bit_length_) {
     float m = 0, s = 0;
     for (int64_t i = piece; i < piece + bit_length_ && i <= to; ++i) {
-      const size_t slot = static_cast<size_t>(i & (kHistory - 1));
-      m = std::max(m, mark_env_[slot]);
-      s = std::max(s, space_env_[slot]);
-      all_m += mark_env_[slot] * mark_env_[slot];
-      all_s += space_env_[slot] * space_env_[slot];
+      const size_t at = slot(i);
+      m = std::max(m, mark_env_[at]);
+      s = std::max(s, space_env_[at]);
+      all_m += mark_env_[at] * mark_env_[at];
+      all_s += space_env_[at] * space_env_[at];
       ++samples;
     }
     peak_m = std::max(peak_m, m);
@@ -83,7 +83,7 @@ void SoftBits::measure_levels(int64_t j) {
       ++count_s;
     }
   }
-  const size_t slot = static_cast<size_t>(j & (kHistory - 1));
+  const size_t at = slot(j);
   // A tone never the stronger: faded away if the other one comes and goes
   // (it carries the data alone), the line idling if the other stays on.
   auto absent = [&](float peak, float other_all, float other_level) {
@@ -91,8 +91,8 @@ void SoftBits::measure_levels(int64_t j) {
   };
   const float level_m = count_m > 0 ? sum_m / count_m : 0.0f;
   const float level_s = count_s > 0 ? sum_s / count_s : 0.0f;
-  mark_level_[slot] = count_m > 0 ? level_m : absent(peak_m, all_s, level_s);
-  space_level_[slot] = count_s > 0 ? level_s : absent(peak_s, all_m, level_m);
+  mark_level_[at] = count_m > 0 ? level_m : absent(peak_m, all_s, level_s);
+  space_level_[at] = count_s > 0 ? level_s : absent(peak_s, all_m, level_m);
 }
 
 bool SoftBits::available(int64_t from, int64_t to) const {
@@ -103,7 +103,7 @@ bool SoftBits::available(int64_t from, int64_t to) const {
 float SoftBits::llr_at_index(int64_t k) const {
   if (k > k_) return ended_ ? kEndedLlr : 0.0f;
   if (k <= k_ - kHistory) return 0.0f;
-  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  const size_t i = slot(k);
   if (llr_generation_[i] != levels_.generation()) {
     llr_cache_[i] = levels_.llr(mark_env_[i], space_env_[i], mark_level_[i], space_level_[i]);
     llr_generation_[i] = levels_.generation();
@@ -120,56 +120,53 @@ float SoftBits::llr(int64_t pos) const {
 }
 
 bool SoftBits::tone_present(int64_t pos, bool mark) const {
-  const int64_t k = (pos + kOne / 2) >> kFrac;
+  const int64_t k = nearest(pos);
   if (k > k_) return ended_ ? mark : false;
   if (k <= k_ - kHistory) return false;
-  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  const size_t i = slot(k);
   const float on = mark ? mark_env_[i] : space_env_[i];
   return on * on > kPresent * levels_.noise_power();
 }
 
 bool SoftBits::carrier_gone(int64_t pos) const {
-  const int64_t k = (pos + kOne / 2) >> kFrac;
+  const int64_t k = nearest(pos);
   if (k > k_) return !ended_;
   if (k <= k_ - kHistory) return true;
-  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  const size_t i = slot(k);
   const float power = std::max(mark_env_[i] * mark_env_[i], space_env_[i] * space_env_[i]);
   return !(power > kPresent * levels_.noise_power());
 }
 
 float SoftBits::power_over_noise(int64_t k) const {
-  if (k > k_ || k <= k_ - kHistory || k < 0) return 0.0f;
-  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  if (!remembered(k)) return 0.0f;
+  const size_t i = slot(k);
   return std::max(mark_env_[i] * mark_env_[i], space_env_[i] * space_env_[i]) / levels_.noise_power();
 }
 
 SoftBits::cfloat SoftBits::correlation(int64_t pos, bool mark) const {
-  const int64_t k = (pos + kOne / 2) >> kFrac;
-  if (k > k_ || k <= k_ - kHistory || k < 0) return {};
-  const size_t i = static_cast<size_t>(k & (kHistory - 1));
-  return mark ? mark_corr_[i] : space_corr_[i];
+  const int64_t k = nearest(pos);
+  if (!remembered(k)) return {};
+  return mark ? mark_corr_[slot(k)] : space_corr_[slot(k)];
 }
 
 float SoftBits::measured_level(int64_t pos, bool mark) const {
-  const int64_t k = (pos + kOne / 2) >> kFrac;
+  const int64_t k = nearest(pos);
   // Levels are measured a few bits behind the newest sample.
-  if (k > k_ - (ended_ ? 0 : lookahead_) || k <= k_ - kHistory || k < 0) return -1.0f;
-  const size_t i = static_cast<size_t>(k & (kHistory - 1));
-  return mark ? mark_level_[i] : space_level_[i];
+  if (!remembered(k) || k > k_ - (ended_ ? 0 : lookahead_)) return -1.0f;
+  return mark ? mark_level_[slot(k)] : space_level_[slot(k)];
 }
 
 bool SoftBits::space_stronger(int64_t pos) const {
-  const int64_t k = (pos + kOne / 2) >> kFrac;
-  if (k > k_ || k <= k_ - kHistory || k < 0) return false;
-  const size_t i = static_cast<size_t>(k & (kHistory - 1));
-  return space_env_[i] > mark_env_[i];
+  const int64_t k = nearest(pos);
+  if (!remembered(k)) return false;
+  return space_env_[slot(k)] > mark_env_[slot(k)];
 }
 
 void SoftBits::learn(int64_t pos, bool mark) {
   if (!learning_) return;
-  const int64_t k = (pos + kOne / 2) >> kFrac;
+  const int64_t k = nearest(pos);
   if (k > k_ || k <= k_ - kHistory) return;
-  const size_t i = static_cast<size_t>(k & (kHistory - 1));
+  const size_t i = slot(k);
   levels_.learn(mark_env_[i], space_env_[i], mark);
 }
 

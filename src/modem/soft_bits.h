@@ -5,6 +5,7 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,11 @@ class SoftBits {
   const ToneLevels& levels() const { return levels_; }
 
  private:
+  // The sample nearest a position, its slot in the history, and whether it
+  // has come and is still remembered.
+  static int64_t nearest(int64_t pos) { return (pos + kOne / 2) >> kFrac; }
+  static size_t slot(int64_t k) { return static_cast<size_t>(k & (kHistory - 1)); }
+  bool remembered(int64_t k) const { return k >= 0 && k <= k_ && k > k_ - kHistory; }
   float llr_at_index(int64_t k) const;
   void measure_levels(int64_t j);
 
