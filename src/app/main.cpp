@@ -148,6 +148,9 @@ int run_with_terminal(Run& run, const host::Options& options) {
     return refuse_in_shell(settings_file.name() + ": " + error);
   if (!app::make_station_line(options, settings_file, file, clock, station_line, error))
     return refuse_in_shell(error);
+  // Codes a line drops leave their line in the log.
+  if (station_line.serial) station_line.serial->set_dropped_codes_log(&disk);
+  if (station_line.tcp) station_line.tcp->set_dropped_codes_log(&disk);
   running_audio_line = station_line.audio.get();
   running_serial_line = station_line.serial.get();
   pc98::Line* line = station_line.line;
