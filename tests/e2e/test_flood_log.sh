@@ -34,7 +34,7 @@ log = open(sys.argv[1], "rb").read().decode("latin-1")
 text = sys.argv[2].replace("\n", "\r\n") + "\r\n"
 assert "codes dropped" not in log, "a line about dropped codes"
 start = log.index("\r\n", log.rindex("RX MODE")) + 2
-traffic = log[start:log.rindex("\r\n\r\n=")]
+traffic = log[start:log.rindex("\r\n\r\n*=")]
 # About six codes a second for some 13 s: more than 60 characters.
 assert len(traffic) > 60, repr(traffic)
 assert text.startswith(traffic), repr(traffic)
