@@ -22,7 +22,11 @@ int open_own_file(const std::string& path, std::string& refusal) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                   0644);
   if (fd < 0) {
-    refusal = errno == ELOOP ? "a link" : std::strerror(errno);
+    const int error = errno;
+    struct stat named{};
+    if (lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) refusal = "a link";
+    else if (lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) refusal = "not a regular file";
+    else refusal = std::strerror(error);
     return -1;
   }
   struct stat st{};
