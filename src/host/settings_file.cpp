@@ -159,6 +159,13 @@ bool write_settings(const std::string& path, const SettingValues& values, std::s
   std::string text;
   bool existed = false;
   mode_t mode = 0;
+  // Not even opened when it is no regular file: opening a serial port
+  // raises its RTS and DTR.
+  struct stat named;
+  if (::stat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    error = path + " is not a regular file";
+    return false;
+  }
   int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) {
     struct stat info;
