@@ -127,6 +127,8 @@ int run_with_terminal(Run& run, const host::Options& options) {
   // From the sound devices' opening to the terminal given back, what the
   // libraries write goes to a file; a message for the shell restores it first.
   host::StandardErrorToFile stderr_file(host::kStandardErrorFile);
+  if (!stderr_file.refusal().empty())
+    std::fprintf(stderr, "kenbey: %s\n", stderr_file.refusal().c_str());
   auto refuse_in_shell = [&stderr_file](const std::string& message) {
     stderr_file.restore();
     return refuse(message);
@@ -146,6 +148,9 @@ int run_with_terminal(Run& run, const host::Options& options) {
     return refuse_in_shell(settings_file.name() + ": " + error);
   if (!app::make_station_line(options, settings_file, file, clock, station_line, error))
     return refuse_in_shell(error);
+  // Codes a line drops leave their line in the log.
+  if (station_line.serial) station_line.serial->set_dropped_codes_log(&disk);
+  if (station_line.tcp) station_line.tcp->set_dropped_codes_log(&disk);
   running_audio_line = station_line.audio.get();
   running_serial_line = station_line.serial.get();
   pc98::Line* line = station_line.line;
@@ -176,7 +181,10 @@ int run_with_terminal(Run& run, const host::Options& options) {
   machine.attach_disk(&disk);
   disk.attach_machine(&machine);
   // Said on standard error too, but the screen has covered that by now.
-  if (!passed_over.empty()) machine.notice(passed_over, kPassedOverNoticeNs);
+  std::string start_notice = passed_over;
+  if (!stderr_file.refusal().empty())
+    start_notice += (start_notice.empty() ? "" : "; ") + stderr_file.refusal();
+  if (!start_notice.empty()) machine.notice(start_notice, kPassedOverNoticeNs);
   running_machine = &machine;
 
   int status;

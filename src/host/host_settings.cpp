@@ -16,7 +16,8 @@ constexpr const char kLineChoices[] =
     "tcp:HOST:PORT or listen:[ADDRESS:]PORT (another station over the network), "
     "afsk (the software terminal unit: a sound card or audio files)";
 
-// The station's reader takes lines in pieces of at most 127 characters.
+// The station's reader takes lines in pieces of at most 127 characters
+// (fgets into its 128-byte line), the line end counted as one.
 constexpr size_t kPieceLength = 127;
 
 bool starts_with(const std::string& text, const char* prefix) {
@@ -191,32 +192,44 @@ bool outer_level_line(const std::string& line, bool& in_block) {
   return true;
 }
 
+bool SettingsPieces::next(SettingsPiece& out) {
+  constexpr int kCtrlZ = 0x1A;
+  out = SettingsPiece{};
+  out.begin = offset_;
+  size_t characters = 0;
+  while (!ended_ && characters < kPieceLength) {
+    const int c = in_.peek();
+    if (c == std::char_traits<char>::eof() || c == kCtrlZ) {
+      ended_ = true;
+      break;
+    }
+    in_.get();
+    if (c == '\r' && in_.peek() == '\n') {
+      in_.get();
+      out.text_end = offset_;
+      offset_ += 2;
+      out.ends_line = true;
+      break;
+    }
+    if (c == '\n') {
+      out.text_end = offset_++;
+      out.ends_line = true;
+      break;
+    }
+    out.text += static_cast<char>(c);
+    ++offset_;
+    ++characters;
+  }
+  if (!out.ends_line) out.text_end = offset_;
+  out.end = offset_;
+  return out.end > out.begin;
+}
+
 void for_each_outer_line(std::istream& in, const std::function<void(const std::string&)>& take) {
   bool in_block = false;
-  auto take_piece = [&](const std::string& line) {
-    if (outer_level_line(line, in_block)) take(line);
-  };
-  // Pieces as the station's reader takes them: a line of up to 127
-  // characters (its CR LF not counted), a longer one in further pieces.
-  std::string piece;
-  bool continued = false;   // a full piece of this line went before
-  for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
-    if (c == '\n') {
-      if (!piece.empty() && piece.back() == '\r') piece.pop_back();
-      if (!piece.empty() || !continued) take_piece(piece);
-      piece.clear();
-      continued = false;
-      continue;
-    }
-    if (piece.size() >= kPieceLength && !(c == '\r' && in.peek() == '\n')) {
-      take_piece(piece);
-      piece.clear();
-      continued = true;
-    }
-    piece += static_cast<char>(c);
-  }
-  if (!piece.empty() && piece.back() == '\r') piece.pop_back();
-  if (!piece.empty()) take_piece(piece);
+  SettingsPieces pieces(in);
+  for (SettingsPiece piece; pieces.next(piece);)
+    if (outer_level_line(piece.text, in_block)) take(piece.text);
 }
 
 FileSettings parse_host_settings(std::istream& in) {

@@ -96,10 +96,36 @@ FileSettings parse_host_settings(std::istream& in);
 // The same from the settings file; no file gives no settings.
 FileSettings read_host_settings(const SettingsFile& file);
 
+// The configuration text in the pieces the station's reader takes: its
+// runtime's text mode (CR LF and a lone LF end a line, a lone CR is a
+// character, Ctrl-Z ends the text) under fgets into 128 bytes, so that a
+// piece holds at most 127 characters, its line end counted as one.  A longer
+// line goes on in further pieces, each read as a line of its own.
+struct SettingsPiece {
+  std::string text;       // the characters, without the line end
+  size_t begin = 0;       // where the piece starts in the file
+  size_t text_end = 0;    // where its characters end
+  size_t end = 0;         // after its line end, if it has one
+  bool ends_line = false;
+};
+class SettingsPieces {
+ public:
+  explicit SettingsPieces(std::istream& in) : in_(in) {}
+  // The next piece; false at the end of the text.
+  bool next(SettingsPiece& out);
+  // Where the reading stopped: the end of the file or its Ctrl-Z.
+  size_t offset() const { return offset_; }
+
+ private:
+  std::istream& in_;
+  size_t offset_ = 0;
+  bool ended_ = false;
+};
+
 // The scanner under both readers of host keys (these settings and the
-// afsk line's): calls take(piece) for every piece of an outer-level line,
-// in the station reader's pieces of 127 characters, passing over the blocks.
-// A long line is never held whole: each piece is taken as it is read.
+// afsk line's): calls take(piece) for every outer-level piece, passing over
+// the blocks.  A long line is never held whole: each piece is taken as it is
+// read.
 void for_each_outer_line(std::istream& in, const std::function<void(const std::string&)>& take);
 // Follows the blocks line by line (an automatic-CQ or colour block runs from
 // its opening line to the next line beginning with ";"): true for a line at

@@ -12,17 +12,23 @@ namespace host {
 class StandardErrorToFile {
  public:
   // The file is made anew each run (and removed at the end when nothing
-  // was written to it); when it cannot be made, /dev/null is used.
+  // was written to it).  Only a plain file of its own is used: when the name
+  // is a link, a pipe, a second name of another file, or cannot be made,
+  // it is left alone and standard error stays where it was (refusal() says
+  // why).
   explicit StandardErrorToFile(const std::string& path);
   ~StandardErrorToFile() { restore(); }
   StandardErrorToFile(const StandardErrorToFile&) = delete;
   StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
 
   void restore();
+  // Why the file was not used, for the operator; empty when it was.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   int saved_ = -1;
-  std::string path_;  // empty when the messages go to /dev/null
+  std::string path_;
+  std::string refusal_;
 };
 
 // The file in the station's directory.

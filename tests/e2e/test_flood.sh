@@ -3,7 +3,9 @@
 # network peer and an audio pipe, each written as fast as it will take for
 # ten seconds, three stations side by side.  Meanwhile each station's clock
 # keeps the time, a key takes effect and SIGTERM ends it, each within a
-# second; line 25 tells of the dropped codes.
+# second.  The pty and the socket are read only as fast as the line takes
+# the codes: the rest waits in the kernel, which holds the far end back, so
+# no codes are dropped.
 . "$(dirname "$0")/lib.sh"
 
 # Each station in its own session, in receive mode.
@@ -61,11 +63,12 @@ flooders+=($!)
 python3 -c "$flood" audio "$dir_audio/rx.raw" &
 flooders+=($!)
 trap 'kill "${flooders[@]}" 2>/dev/null; e2e_cleanup' EXIT
-# Told once, at the first codes the line could not have carried.
+# Held back in the kernel, not dropped.
+sleep 3
 for s in serial tcp; do
   e2e_session "$s"
-  e2e_wait_for "received codes dropped" 3
-  e2e_pass "$s: line 25 told of the dropped codes"
+  e2e_screen | grep -q "received codes dropped" && e2e_fail "$s: codes were dropped"
+  e2e_pass "$s: the flood waits in the kernel, no codes dropped"
 done
 
 # Milliseconds now.

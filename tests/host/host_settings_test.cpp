@@ -190,6 +190,13 @@ TEST(HostSettingsFile, LongLinesArePiecesOf127AsTheStationReadsThem) {
   EXPECT_EQ(s.port, "serial:/dev/ttyUSB1");
 }
 
+TEST(HostSettingsFile, TheTextEndsAtCtrlZAsForTheStation) {
+  FileSettings s = parse(std::string("cs=on\r\nport=null\x1a\r\nport=serial:/dev/ttyS0\r\nusos=on\r\n"));
+  EXPECT_EQ(s.cs, "on");
+  EXPECT_EQ(s.port, "null");
+  EXPECT_FALSE(s.usos.has_value());
+}
+
 // ---- the settings file on the disk ------------------------------------------------
 
 struct SettingsFileTest : ::testing::Test {

@@ -310,7 +310,10 @@ TEST(TcpLineAlone, ACallerWithoutAListenerIsASilentLine) {
 }
 
 // What goes over the socket: one byte a code, whatever the peer is.
-TEST(TcpLineAlone, AFloodingPeerIsReadABoundedAmountAtAWakeUp) {
+// A peer faster than the line: the receiver reads only what its buffer
+// has room for, the rest waits in the kernel (holding the peer back), and
+// every code comes through in order, none dropped.
+TEST(TcpLineAlone, AFloodingPeerWaitsInTheKernelAndNoneIsDropped) {
   auto listener = open_line("listen:0");
   ASSERT_TRUE(listener);
   int peer = socket(AF_INET, SOCK_STREAM, 0);
@@ -322,18 +325,29 @@ TEST(TcpLineAlone, AFloodingPeerIsReadABoundedAmountAtAWakeUp) {
   ASSERT_TRUE(settle({listener.get()}, [&] { return listener->connected(); }));
   listen_only(*listener);
   EXPECT_EQ(listener->take_notice(), "peer connected");
-  std::vector<uint8_t> flood(3000, 0x03);
+  std::vector<uint8_t> flood(5000);
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<uint8_t>(i % 31);
   ASSERT_EQ(::send(peer, flood.data(), flood.size(), 0), static_cast<ssize_t>(flood.size()));
   int waiting = 0;
-  for (int tries = 0; tries < 400 && waiting < 3000; ++tries) {
+  for (int tries = 0; tries < 400 && waiting < 5000; ++tries) {
     pollfd p{listener->wait_fd(), POLLIN, 0};
     ::poll(&p, 1, 5);
     ioctl(listener->wait_fd(), FIONREAD, &waiting);
   }
-  ASSERT_EQ(waiting, 3000);
+  ASSERT_EQ(waiting, 5000);
   listener->poll();
-  EXPECT_EQ(listener->codes_dropped(), host::ReadBound::kReadBytes - host::ReceivedCodes::kCapacity);
-  EXPECT_EQ(listener->take_notice(), host::ReceivedCodes::kDropNotice);
+  EXPECT_EQ(listener->wait_fd(), -1) << "a full buffer is not woken for";
+  std::vector<uint8_t> received;
+  pc98::ReceivedCode code;
+  while (listener->receive(code)) received.push_back(code.code);
+  EXPECT_EQ(received.size(), host::ReceivedCodes::kCapacity);
+  for (int tries = 0; tries < 2000 && received.size() < flood.size(); ++tries) {
+    listener->poll();
+    while (listener->receive(code)) received.push_back(code.code);
+  }
+  EXPECT_EQ(received, flood);
+  EXPECT_EQ(listener->codes_dropped(), 0u);
+  EXPECT_EQ(listener->take_notice(), "");
   ::close(peer);
 }
 

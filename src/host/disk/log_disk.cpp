@@ -13,6 +13,13 @@ std::string lost_line(uint64_t lost, pc98::DiskError error) {
 
 }  // namespace
 
+void LogDisk::codes_dropped(uint64_t count) {
+  // After what the file still waits for, ahead of what comes next.
+  for (auto& [file, kept] : appended_)
+    kept.bytes += "\r\n*** line: " + std::to_string(count) +
+                  " codes dropped near here (the sender was faster than the line) ***\r\n";
+}
+
 std::string disk_error_text(pc98::DiskError error) {
   switch (error) {
     case pc98::DiskError::kNone: return "no error";

@@ -5,12 +5,20 @@
 // written ahead of the next bytes as soon as the disk takes writes again.
 // Past the limit the oldest kept bytes are given up, and the log then gets
 // one line where they were ("*** log: N bytes lost here (disk full) ***").
+//
+// A line that dropped received codes (a sender faster than the line) says
+// so here too, once the station has taken the codes before the gap: the
+// log's next block then begins with a line about it ("*** line: N codes
+// dropped near here ***").  The traffic reaches the log in the station's
+// blocks of some 256 bytes, so the gap lies in that block, not always at
+// its start.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "host/disk/dropped_codes_log.h"
 #include "pc98/host_interfaces.h"
 
 namespace pc98 {
@@ -19,7 +27,7 @@ class Machine;
 
 namespace host {
 
-class LogDisk : public pc98::Disk {
+class LogDisk : public pc98::Disk, public DroppedCodesLog {
  public:
   static constexpr size_t kKeepLimit = size_t{1} << 20;   // 1 MiB
 
@@ -32,6 +40,10 @@ class LogDisk : public pc98::Disk {
   // Bytes that never reached the disk: given up past the limit, or still
   // waiting when their file was closed.
   uint64_t lost_bytes() const { return lost_total_; }
+
+  // A line about dropped codes, ahead of the next bytes of every file open
+  // for appending (the log); nothing without one.
+  void codes_dropped(uint64_t count) override;
 
   int open(const std::string& path, unsigned flags) override;
   int read(int file, void* data, size_t count) override { return drive_.read(file, data, count); }
@@ -54,7 +66,7 @@ class LogDisk : public pc98::Disk {
   struct Kept {
     std::string head;        // the unwritten rest of a line about lost bytes
     uint64_t lost = 0;       // bytes given up since head was made
-    std::string bytes;       // the file's own bytes
+    std::string bytes;       // the file's own bytes (and lines about dropped codes)
     pc98::DiskError error = pc98::DiskError::kNone;   // why the last write failed
     bool empty() const { return head.empty() && lost == 0 && bytes.empty(); }
   };

@@ -264,8 +264,10 @@ void SerialLine::read_input() {
   if (fd_ < 0 || read_bound_.resting(now)) return;
   uint8_t buffer[ReadBound::kReadBytes];
   size_t taken = 0;
-  while (fd_ >= 0 && taken < sizeof buffer) {
-    ssize_t n = ::read(fd_, buffer, sizeof buffer - taken);
+  // No more bytes than the buffer has room for codes (a code is a byte or
+  // more): the rest waits in the kernel.
+  while (fd_ >= 0 && taken < sizeof buffer && received_.room() > 0) {
+    ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer - taken, received_.room()));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) lose(std::strerror(errno));
@@ -323,7 +325,11 @@ std::string SerialLine::take_notice() {
   return notice;
 }
 
-int SerialLine::wait_fd() { return read_bound_.resting(monotonic_ns()) ? -1 : fd_; }
+int SerialLine::wait_fd() {
+  // A full buffer is read again once the 8251A has taken a code (at the
+  // next yield point), not woken for.
+  return read_bound_.resting(monotonic_ns()) || received_.room() == 0 ? -1 : fd_;
+}
 
 int64_t SerialLine::wake_by_ns() {
   // A pty named directly is never tried again: nothing to wake for.

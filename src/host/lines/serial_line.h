@@ -21,7 +21,8 @@
 // The 8251A model hands the line one code per character time, so the
 // kernel's buffer holds no more than a code unless the port runs slower.  What arrives waits in a
 // ReceivedCodes until the 8251A takes it; the port is read at most
-// ReadBound's amount at a wake-up.
+// ReadBound's amount at a wake-up, and never more than the buffer has room
+// for, so that a far end faster than the line waits in the kernel.
 //
 // The port's own settings (termios and, on an 8250, the serial settings with
 // the custom divisor) are kept at open and put back at close and on every
@@ -141,6 +142,8 @@ class SerialLine : public pc98::Line, public WaitSource {
   bool connected() const { return fd_ >= 0; }
   // Received codes dropped for want of room (a sender faster than the line).
   uint64_t codes_dropped() const { return received_.dropped(); }
+  // Where such a gap is told (the log).
+  void set_dropped_codes_log(DroppedCodesLog* log) { received_.set_gap_log(log); }
   // The port takes modem-control ioctls (false on a pty).
   bool has_modem_control() const { return modem_control_; }
   // How the rate was set, for the README's table and the tests.

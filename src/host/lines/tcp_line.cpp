@@ -326,8 +326,12 @@ void TcpLine::read_available() {
   if (read_bound_.resting(now)) return;
   uint8_t buffer[ReadBound::kReadBytes];
   size_t taken = 0;
-  while (connected() && taken < sizeof buffer) {
-    ssize_t n = recv(peer_fd_, buffer, sizeof buffer - taken, 0);
+  // While the receiver is on, no more than the buffer has room for: the rest
+  // waits in the kernel and holds the peer back.
+  while (connected() && taken < sizeof buffer && (!receiving_ || received_.room() > 0)) {
+    const size_t want = receiving_ ? std::min(sizeof buffer - taken, received_.room())
+                                   : sizeof buffer - taken;
+    ssize_t n = recv(peer_fd_, buffer, want, 0);
     if (n == 0) {
       drop_peer();
       break;
@@ -405,7 +409,11 @@ std::string TcpLine::take_notice() {
 
 int TcpLine::wait_fd() {
   // A pending connect is watched too: a refusal shows as an error on it.
-  if (peer_fd_ >= 0) return connected() && read_bound_.resting(monotonic_ns()) ? -1 : peer_fd_;
+  if (peer_fd_ >= 0) {
+    // A full buffer is read again once the 8251A has taken a code.
+    const bool full = receiving_ && received_.room() == 0;
+    return connected() && (read_bound_.resting(monotonic_ns()) || full) ? -1 : peer_fd_;
+  }
   return listen_fd_;
 }
 

@@ -11,7 +11,9 @@
 // low five bits.  Pacing is the 8251A model's on both ends: the sender's chip
 // starts one character per character time, the receiver's takes them at the
 // sender's pace.  A peer that floods the connection is read a bounded amount
-// at a time (ReadBound); what the line could not have carried is dropped.
+// at a time (ReadBound), and while the receiver is on no more than the
+// buffer has room for: the rest waits in the kernel, which holds the peer
+// back.
 //
 // Without a peer the line is silent (CS on, DSR off).  The connecting side
 // tries again every couple of seconds, the listening side waits again; a
@@ -77,6 +79,8 @@ class TcpLine final : public pc98::Line, public WaitSource {
   uint16_t local_port() const;
   // Codes that arrived while the receiver was off (or with no room), dropped.
   uint64_t codes_dropped() const { return codes_dropped_ + received_.dropped(); }
+  // Where a gap left by codes dropped for want of room is told (the log).
+  void set_dropped_codes_log(DroppedCodesLog* log) { received_.set_gap_log(log); }
 
  private:
   TcpLine(std::vector<Address> peers, const Options& options);  // connecting side
