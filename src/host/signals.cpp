@@ -1,7 +1,9 @@
 #include "host/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,21 +39,18 @@ char crash_stderr_file[4096] = {};   // written only while crash_stderr is -1
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previous_crash_action[sizeof kCrashSignals / sizeof kCrashSignals[0]];
 
+// A terminal that reads nothing must not hold the crash up: a moment for
+// room, then the text or nothing.
 void write_text(int fd, const char* text) {
   size_t n = 0;
   while (text[n] != '\0') ++n;
+  pollfd ready{fd, POLLOUT, 0};
+  if (poll(&ready, 1, 100) != 1 || !(ready.revents & POLLOUT)) return;
   [[maybe_unused]] ssize_t written = write(fd, text, n);
 }
 
 void on_crash(int number) {
-  drop_keying_lines();
-  for (KeyingLine& line : keying_lines) {
-    const int fd = line.fd.load();
-    const PortRestore restore = line.restore.load();
-    if (fd >= 0 && restore) restore(fd, line.saved.load());
-    const char* text = line.unkey_text.load();
-    if (fd >= 0 && text) write_text(fd, text);
-  }
+  unkey_in_crash();
   const int saved = crash_stderr.load();
   if (saved >= 0) {
     struct stat st{};
@@ -79,8 +78,14 @@ void wake_pipe() {
 void on_signal(int number) {
   if (number == SIGWINCH) {
     resize_pending = 1;
-  } else if (stop_signal_number == 0) {
-    stop_signal_number = number;
+  } else {
+    // The keying lines first, whatever the machine's thread is doing; the
+    // lines raise none again once a stop is asked, and the keying's
+    // watchdog unkeys the other routes (a CAT radio).
+    const int saved = errno;
+    drop_keying_lines();
+    errno = saved;
+    if (stop_signal_number == 0) stop_signal_number = number;
   }
   wake_pipe();
 }
@@ -155,6 +160,25 @@ void drop_keying_lines() {
     const int fd = line.fd.load();
     int bits = line.bits.load();
     if (fd >= 0) ioctl(fd, TIOCMBIC, &bits);
+  }
+}
+
+void unkey_in_crash() {
+  drop_keying_lines();
+  for (KeyingLine& line : keying_lines) {
+    const int fd = line.fd.load();
+    const char* text = line.unkey_text.load();
+    if (fd < 0 || text == nullptr) continue;
+    size_t n = 0;
+    while (text[n] != '\0') ++n;
+    // Never waits: a connection whose peer reads nothing must not hold
+    // the crash up.
+    [[maybe_unused]] ssize_t sent = send(fd, text, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  for (KeyingLine& line : keying_lines) {
+    const int fd = line.fd.load();
+    const PortRestore restore = line.restore.load();
+    if (fd >= 0 && restore) restore(fd, line.saved.load());
   }
 }
 

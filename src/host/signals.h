@@ -49,8 +49,13 @@ bool add_keying_line(int fd, int bits, PortRestore restore = nullptr, const void
 bool add_unkey_command(int fd, const char* text);
 // Removes a keying line or an unkey command.
 void remove_keying_line(int fd);
-// Clears every keying line now (async-signal-safe).
+// Clears every keying line now (async-signal-safe).  A stop signal does so
+// in its handler too.
 void drop_keying_lines();
+// What a crash does first, in whichever crash handler runs first
+// (async-signal-safe, never waits): the keying lines cleared, the unkey
+// commands sent, the ports' settings put back.
+void unkey_in_crash();
 // The terminal's standard error, put back in a crash (-1: nothing to do);
 // `file`, where standard error went meanwhile, is removed then if nothing
 // was written to it.

@@ -203,7 +203,10 @@ void Machine::spin(int64_t ns) {
   for (;;) {
     service();
     int64_t now = clock.now_ns();
-    present_if_due(now);   // a busy loop is a yield point too: the screen keeps up
+    // A busy loop is a yield point too: the lines are served (a transmitter
+    // unkeys on time during a Morse prompt) and the screen keeps up.
+    serve_line(now);
+    present_if_due(now);
     if (now >= target) return;
     // Step from device event to device event, so that each happens at its
     // own time, also on the virtual clock.  Short of the next tick edge or
@@ -217,11 +220,15 @@ void Machine::spin(int64_t ns) {
 // ---- host side -----------------------------------------------------------------
 
 void Machine::pump() {
-  caught_up_ = false;   // the line may have brought something
   if (keys_) keys_->poll(*this);
-  line_->poll();
-  line25.take_from(*line_, clock.now_ns());
+  serve_line(clock.now_ns());
   present_if_due(clock.now_ns());
+}
+
+void Machine::serve_line(int64_t now_ns) {
+  caught_up_ = false;   // the line may have brought something
+  line_->poll();
+  line25.take_from(*line_, now_ns);
 }
 
 void Machine::present_if_due(int64_t now) {

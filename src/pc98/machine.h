@@ -129,6 +129,8 @@ class Machine {
   int64_t next_event_ns(int64_t now_ns);
   bool display_dirty();
   void present_if_due(int64_t now_ns);
+  // The line's housekeeping (its PTT and RTS, a lost device) and its notices.
+  void serve_line(int64_t now_ns);
   void rewire_baud_clock();
 
   Line* line_ = nullptr;
