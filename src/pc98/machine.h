@@ -138,6 +138,7 @@ class Machine {
   Display* display_ = nullptr;
   Buzzer* buzzer_ = nullptr;
   int64_t last_present_ns_ = 0;
+  int64_t line_served_ns_ = -1;
   bool presented_ = false;
   uint32_t presented_generation_ = 0;
   bool presented_cursor_visible_ = false;

@@ -157,6 +157,8 @@ struct Station {
       if (std::string n = line->take_notice(); !n.empty()) notices.push_back(n);
     }
   }
+  // Past the time in which a stream just started may be silent.
+  void settle() { run_for(host::kStreamStartNs + 200 * kMillisecond); }
   bool noticed(const std::string& start) const {
     for (const std::string& n : notices)
       if (n.rfind(start, 0) == 0) return true;
@@ -179,7 +181,7 @@ TEST(AudioDevice, PttDropsByTheWatchdogWhenTheCallbacksStop) {
   // The end mark (or ESC) while the device has gone silent: the tones never
   // report their end, PTT drops at the expected end plus the margin.
   Station s;
-  s.run_for(200 * kMillisecond);
+  s.settle();
   s.key();
   s.run_for(500 * kMillisecond);
   s.output.calls_back = false;  // the sound server stalls
@@ -207,7 +209,7 @@ TEST(AudioDevice, LostOutputIsToldUnkeysAndIsOpenedAgain) {
   for (const bool library_gives_up : {false, true}) {
     SCOPED_TRACE(library_gives_up ? "the library gives up" : "the callbacks stop");
     Station s;
-    s.run_for(200 * kMillisecond);
+    s.settle();
     s.key();
     s.run_for(300 * kMillisecond);
     s.output.opens = false;
@@ -244,7 +246,7 @@ TEST(AudioDevice, AStreamWhoseCloseBlocksIsClosedOffTheMachinesThread) {
   // The sound server stopped (not killed): closing its stream waits for it.
   // The station goes on, PTT drops, and nothing is opened until the close is done.
   Station s;
-  s.run_for(200 * kMillisecond);
+  s.settle();
   s.key();
   s.line->send(0x1F);
   s.run_for(300 * kMillisecond);
@@ -357,7 +359,7 @@ TEST(AudioDevice, AReturningOutputPlaysNothingOfTheLostTransmission) {
   for (const bool library_gives_up : {false, true}) {
     SCOPED_TRACE(library_gives_up ? "the library gives up" : "the callbacks stop");
     Station s;
-    s.run_for(200 * kMillisecond);
+    s.settle();
     s.key();
     s.line->send(lost[0]);
     s.run_for(kCharacterNs);
@@ -396,7 +398,7 @@ TEST(AudioDevice, AReturningOutputPlaysNothingOfTheLostTransmission) {
 
 TEST(AudioDevice, CodesWhileTheOutputIsLostGoNowhereAndKeyNothing) {
   Station s;
-  s.run_for(200 * kMillisecond);
+  s.settle();
   s.output.running = false;
   s.output.opens = false;
   s.run_for(kSecond);
