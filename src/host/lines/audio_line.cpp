@@ -103,7 +103,8 @@ void AudioLine::take_watchdog() {
   ptt_on_ = false;
   if (tx_state_ == TxState::kKeyed) {
     tx_state_ = TxState::kCut;
-    if (notice_.empty()) notice("the station stalled: PTT dropped until the next transmission");
+    if (notice_.empty() && !stop_requested())
+      notice("the station stalled: PTT dropped until the next transmission");
   } else if (tx_state_ == TxState::kEnding) {
     tx_state_ = TxState::kOff;
     ptt_drop_at_ns_ = pc98::kNever;

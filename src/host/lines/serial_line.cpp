@@ -174,7 +174,8 @@ void SerialLine::take_watchdog() {
   if (!rts_on_port()) return;
   rts_cut_ = true;
   rts_release_.cancel();
-  if (notice_.empty()) notice_ = "the station stalled: RTS dropped until the next transmission";
+  if (notice_.empty() && !stop_requested())
+    notice_ = "the station stalled: RTS dropped until the next transmission";
   apply_controls();
 }
 
