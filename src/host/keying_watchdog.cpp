@@ -57,7 +57,9 @@ void KeyingWatchdog::check_now(int64_t now_ns) {
 
 void KeyingWatchdog::run() {
   while (!stopping_.load()) {
-    check_now(monotonic_ns());
+    const int64_t now = monotonic_ns();
+    check_now(now);
+    check_stuck_end(now, stuck_end_ns_);
     std::this_thread::sleep_for(std::chrono::nanoseconds(kIntervalNs));
   }
 }

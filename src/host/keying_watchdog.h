@@ -8,7 +8,8 @@
 // compares the deadline that its line last gave (through atomics) with the
 // time and unkeys with system calls alone, never through a lock the
 // machine's thread takes nor station code.  After a stop signal it unkeys
-// them all at once, whatever the machine's thread is doing.
+// them all at once, whatever the machine's thread is doing, and ends the
+// program if its machine's thread never does (signals.h).
 //
 // The times are monotonic (the machine's time in the program); tests on a
 // virtual clock call check_now() instead of starting the thread.
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+
+#include "host/signals.h"
 
 namespace host {
 
@@ -34,7 +37,9 @@ class KeyingWatchdog {
   static constexpr int64_t kIntervalNs = 10'000'000;
   static constexpr int kSlots = 4;
 
-  KeyingWatchdog() = default;
+  // stuck_end_ns: how long after a stop request the thread ends a program
+  // that has not ended (signals.h, check_stuck_end).
+  explicit KeyingWatchdog(int64_t stuck_end_ns = kStuckEndNs) : stuck_end_ns_(stuck_end_ns) {}
   // Stops the thread (at most one interval).
   ~KeyingWatchdog();
   KeyingWatchdog(const KeyingWatchdog&) = delete;
@@ -63,6 +68,7 @@ class KeyingWatchdog {
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> passes_{0};
   bool unkeyed_for_stop_ = false;   // the thread's own
+  int64_t stuck_end_ns_;
   std::thread thread_;
 };
 

@@ -22,6 +22,8 @@ volatile sig_atomic_t stop_signal_number = 0;
 volatile sig_atomic_t resize_pending = 0;
 int64_t stop_seen_ns = -1;        // when the main thread first saw the request
 ForcedEndHook forced_end_hook = nullptr;
+std::atomic<StuckEndHook> stuck_end_hook{nullptr};
+int64_t stop_seen_by_watchdog_ns = -1;   // the watchdog's thread's own
 
 // The keying lines, read by the crash handler: plain atomics, no locks.
 struct KeyingLine {
@@ -221,6 +223,24 @@ void check_forced_end(int64_t monotonic_now_ns) {
   int status = 128 + stop_signal_number;
   if (forced_end_hook) forced_end_hook(status);
   _exit(status);
+}
+
+void set_stuck_end_hook(StuckEndHook hook) { stuck_end_hook.store(hook); }
+
+void check_stuck_end(int64_t monotonic_now_ns, int64_t limit_ns) {
+  const int number = stop_signal_number;
+  if (number == 0) {
+    stop_seen_by_watchdog_ns = -1;
+    return;
+  }
+  if (stop_seen_by_watchdog_ns < 0) stop_seen_by_watchdog_ns = monotonic_now_ns;
+  if (monotonic_now_ns - stop_seen_by_watchdog_ns < limit_ns) return;
+  unkey_in_crash();
+  if (StuckEndHook hook = stuck_end_hook.load()) hook();
+  const int saved = crash_stderr.load();
+  if (saved >= 0) dup2(saved, STDERR_FILENO);
+  write_text(STDERR_FILENO, "kenbey: ended by the signal; the station did not answer it\n");
+  _exit(128 + number);
 }
 
 void simulate_signal(int signal_number) { on_signal(signal_number); }

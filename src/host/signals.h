@@ -34,6 +34,19 @@ void set_forced_end_hook(ForcedEndHook hook);
 constexpr int64_t kStopGraceNs = 1'500'000'000;
 void check_forced_end(int64_t monotonic_now_ns);
 
+// A program whose machine's thread never comes to a wait after a stop
+// request (it is held where no clock waits: a file that takes nothing, a
+// terminal) gets no forced end from it.  The keying's watchdog then ends it
+// from its own thread: the keying lines dropped, the hook (the terminal
+// given back, async-signal-safe calls only), exit status 128 + n.
+using StuckEndHook = void (*)();
+void set_stuck_end_hook(StuckEndHook hook);
+// How long after the stop request the watchdog waits for the program to end.
+constexpr int64_t kStuckEndNs = 10'000'000'000;
+// On the watchdog's thread: ends the program once `limit_ns` has passed
+// since it first saw the stop request.
+void check_stuck_end(int64_t monotonic_now_ns, int64_t limit_ns = kStuckEndNs);
+
 // A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) first drops the lines
 // that key a transmitter (and puts their ports' settings back) and gives
 // standard error back to the terminal,

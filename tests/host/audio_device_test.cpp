@@ -336,7 +336,9 @@ std::vector<float> transmit(Station& s, const std::vector<uint8_t>& codes) {
       const size_t before = s.output.played.size();
       s.run_for(10 * kMillisecond);
       std::vector<float> block(s.output.played.begin() + static_cast<ptrdiff_t>(before), s.output.played.end());
-      if (!s.line->ptt_on()) EXPECT_TRUE(silent(block)) << "tones while unkeyed";
+      if (!s.line->ptt_on()) {
+        EXPECT_TRUE(silent(block)) << "tones while unkeyed";
+      }
       heard.insert(heard.end(), block.begin(), block.end());
     }
   };

@@ -10,6 +10,7 @@
 
 #include <csignal>
 
+#include "host/keying_watchdog.h"
 #include "host/signals.h"
 #include "host/stderr_file.h"
 #include "support/harness.h"
@@ -59,6 +60,22 @@ TEST(CrashHandlerDeathTest, RemovesTheMessagesFileWhenNothingWasWritten) {
 TEST(CrashHandlerDeathTest, AnUnkeyCommandThatFindsNoRoomDoesNotHoldTheCrashUp) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(crash_with_a_full_connection(SIGABRT), testing::KilledBySignal(SIGABRT), "crashed");
+}
+
+// A stop signal while the machine's thread is held where no clock waits: it
+// never comes to its forced end, the keying's watchdog ends the program.
+[[noreturn]] void stop_with_the_machine_held() {
+  host::install_signal_handlers();
+  host::KeyingWatchdog watchdog(200'000'000);
+  watchdog.start();
+  host::simulate_signal(SIGTERM);
+  for (;;) pause();
+}
+
+TEST(StuckEndDeathTest, TheWatchdogEndsAProgramWhoseStationNeverAnswersAStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(stop_with_the_machine_held(), testing::ExitedWithCode(128 + SIGTERM),
+              "the station did not answer it");
 }
 
 TEST(KeyingLines, AreKeptUntilRemoved) {

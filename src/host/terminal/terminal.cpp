@@ -75,6 +75,7 @@ void install_crash_restore() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  set_stuck_end_hook(restore_without_ncurses);
   struct sigaction action{};
   action.sa_handler = on_crash;
   sigemptyset(&action.sa_mask);
