@@ -20,6 +20,7 @@
 #include "host/disk/linux_disk.h"
 #include "host/disk/log_disk.h"
 #include "host/front_panel.h"
+#include "host/keying_watchdog.h"
 #include "host/audio/sound_stream.h"
 #include "host/host_settings.h"
 #include "host/terminal/pc98_charset.h"
@@ -55,15 +56,19 @@ int refuse(const std::string& message) {
 // The station did not end in order after a stop signal: what the machine's
 // open files still hold is written out and they are closed, the terminal
 // given back.
+void drop_keying() {
+  if (running_audio_line) running_audio_line->drop_ptt_now();
+  if (running_serial_line) running_serial_line->release_now();   // RTS off, the port as it was
+  host::drop_keying_lines();
+}
+
 void forced_end(int status) {
+  drop_keying();   // first: the files and the terminal below may wait
   if (running_machine) {
     for (int stream = 0; stream < pc98::StreamTable::kStreams; ++stream)
       if (running_machine->dos.streams.is_open(stream)) running_machine->dos.streams.flush(stream);
     running_machine->attach_disk(nullptr);   // closed: log bytes that waited get a last try
   }
-  if (running_audio_line) running_audio_line->drop_ptt_now();
-  if (running_serial_line) running_serial_line->release_now();   // RTS off, the port as it was
-  host::drop_keying_lines();
   if (running_terminal) running_terminal->stop();
   std::fflush(nullptr);
   if (running_stderr_file) running_stderr_file->restore();
@@ -134,6 +139,8 @@ int run_with_terminal(Run& run, const host::Options& options) {
     return refuse(message);
   };
   host::RealClock clock;
+  // Outlives the line it watches.
+  host::KeyingWatchdog keying_watchdog;
   app::StationLine station_line;
   struct ForgetRunning {
     ~ForgetRunning() {
@@ -153,6 +160,9 @@ int run_with_terminal(Run& run, const host::Options& options) {
   if (station_line.tcp) station_line.tcp->set_dropped_codes_log(&disk);
   running_audio_line = station_line.audio.get();
   running_serial_line = station_line.serial.get();
+  if (station_line.audio) station_line.audio->watch_with(keying_watchdog);
+  if (station_line.serial) station_line.serial->watch_with(keying_watchdog);
+  keying_watchdog.start();
   pc98::Line* line = station_line.line;
 
   host::SoundBuzzer buzzer;
@@ -192,7 +202,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
     status = run_station(machine, run);
   } catch (const std::exception& e) {
     running_machine = nullptr;
-    if (station_line.audio) station_line.audio->drop_ptt_now();
+    drop_keying();
     terminal.stop();
     running_terminal = nullptr;
     stderr_file.restore();
@@ -201,6 +211,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
     return kFatalError;
   }
   running_machine = nullptr;
+  drop_keying();   // the station has unkeyed; before the terminal in any case
   terminal.stop();
   running_terminal = nullptr;
   stderr_file.restore();

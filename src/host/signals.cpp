@@ -1,7 +1,9 @@
 #include "host/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@ volatile sig_atomic_t stop_signal_number = 0;
 volatile sig_atomic_t resize_pending = 0;
 int64_t stop_seen_ns = -1;        // when the main thread first saw the request
 ForcedEndHook forced_end_hook = nullptr;
+std::atomic<StuckEndHook> stuck_end_hook{nullptr};
+int64_t stop_seen_by_watchdog_ns = -1;   // the watchdog's thread's own
 
 // The keying lines, read by the crash handler: plain atomics, no locks.
 struct KeyingLine {
@@ -37,21 +41,18 @@ char crash_stderr_file[4096] = {};   // written only while crash_stderr is -1
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previous_crash_action[sizeof kCrashSignals / sizeof kCrashSignals[0]];
 
+// A terminal that reads nothing must not hold the crash up: a moment for
+// room, then the text or nothing.
 void write_text(int fd, const char* text) {
   size_t n = 0;
   while (text[n] != '\0') ++n;
+  pollfd ready{fd, POLLOUT, 0};
+  if (poll(&ready, 1, 100) != 1 || !(ready.revents & POLLOUT)) return;
   [[maybe_unused]] ssize_t written = write(fd, text, n);
 }
 
 void on_crash(int number) {
-  drop_keying_lines();
-  for (KeyingLine& line : keying_lines) {
-    const int fd = line.fd.load();
-    const PortRestore restore = line.restore.load();
-    if (fd >= 0 && restore) restore(fd, line.saved.load());
-    const char* text = line.unkey_text.load();
-    if (fd >= 0 && text) write_text(fd, text);
-  }
+  unkey_in_crash();
   const int saved = crash_stderr.load();
   if (saved >= 0) {
     struct stat st{};
@@ -79,8 +80,14 @@ void wake_pipe() {
 void on_signal(int number) {
   if (number == SIGWINCH) {
     resize_pending = 1;
-  } else if (stop_signal_number == 0) {
-    stop_signal_number = number;
+  } else {
+    // The keying lines first, whatever the machine's thread is doing; the
+    // lines raise none again once a stop is asked, and the keying's
+    // watchdog unkeys the other routes (a CAT radio).
+    const int saved = errno;
+    drop_keying_lines();
+    errno = saved;
+    if (stop_signal_number == 0) stop_signal_number = number;
   }
   wake_pipe();
 }
@@ -158,6 +165,25 @@ void drop_keying_lines() {
   }
 }
 
+void unkey_in_crash() {
+  drop_keying_lines();
+  for (KeyingLine& line : keying_lines) {
+    const int fd = line.fd.load();
+    const char* text = line.unkey_text.load();
+    if (fd < 0 || text == nullptr) continue;
+    size_t n = 0;
+    while (text[n] != '\0') ++n;
+    // Never waits: a connection whose peer reads nothing must not hold
+    // the crash up.
+    [[maybe_unused]] ssize_t sent = send(fd, text, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  for (KeyingLine& line : keying_lines) {
+    const int fd = line.fd.load();
+    const PortRestore restore = line.restore.load();
+    if (fd >= 0 && restore) restore(fd, line.saved.load());
+  }
+}
+
 void set_crash_stderr(int fd, const char* file) {
   crash_stderr.store(-1);
   size_t n = 0;
@@ -197,6 +223,24 @@ void check_forced_end(int64_t monotonic_now_ns) {
   int status = 128 + stop_signal_number;
   if (forced_end_hook) forced_end_hook(status);
   _exit(status);
+}
+
+void set_stuck_end_hook(StuckEndHook hook) { stuck_end_hook.store(hook); }
+
+void check_stuck_end(int64_t monotonic_now_ns, int64_t limit_ns) {
+  const int number = stop_signal_number;
+  if (number == 0) {
+    stop_seen_by_watchdog_ns = -1;
+    return;
+  }
+  if (stop_seen_by_watchdog_ns < 0) stop_seen_by_watchdog_ns = monotonic_now_ns;
+  if (monotonic_now_ns - stop_seen_by_watchdog_ns < limit_ns) return;
+  unkey_in_crash();
+  if (StuckEndHook hook = stuck_end_hook.load()) hook();
+  const int saved = crash_stderr.load();
+  if (saved >= 0) dup2(saved, STDERR_FILENO);
+  write_text(STDERR_FILENO, "kenbey: ended by the signal; the station did not answer it\n");
+  _exit(128 + number);
 }
 
 void simulate_signal(int signal_number) { on_signal(signal_number); }

@@ -34,6 +34,19 @@ void set_forced_end_hook(ForcedEndHook hook);
 constexpr int64_t kStopGraceNs = 1'500'000'000;
 void check_forced_end(int64_t monotonic_now_ns);
 
+// A program whose machine's thread never comes to a wait after a stop
+// request (it is held where no clock waits: a file that takes nothing, a
+// terminal) gets no forced end from it.  The keying's watchdog then ends it
+// from its own thread: the keying lines dropped, the hook (the terminal
+// given back, async-signal-safe calls only), exit status 128 + n.
+using StuckEndHook = void (*)();
+void set_stuck_end_hook(StuckEndHook hook);
+// How long after the stop request the watchdog waits for the program to end.
+constexpr int64_t kStuckEndNs = 10'000'000'000;
+// On the watchdog's thread: ends the program once `limit_ns` has passed
+// since it first saw the stop request.
+void check_stuck_end(int64_t monotonic_now_ns, int64_t limit_ns = kStuckEndNs);
+
 // A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) first drops the lines
 // that key a transmitter (and puts their ports' settings back) and gives
 // standard error back to the terminal,
@@ -49,8 +62,13 @@ bool add_keying_line(int fd, int bits, PortRestore restore = nullptr, const void
 bool add_unkey_command(int fd, const char* text);
 // Removes a keying line or an unkey command.
 void remove_keying_line(int fd);
-// Clears every keying line now (async-signal-safe).
+// Clears every keying line now (async-signal-safe).  A stop signal does so
+// in its handler too.
 void drop_keying_lines();
+// What a crash does first, in whichever crash handler runs first
+// (async-signal-safe, never waits): the keying lines cleared, the unkey
+// commands sent, the ports' settings put back.
+void unkey_in_crash();
 // The terminal's standard error, put back in a crash (-1: nothing to do);
 // `file`, where standard error went meanwhile, is removed then if nothing
 // was written to it.

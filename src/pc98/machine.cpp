@@ -8,6 +8,7 @@ namespace {
 
 constexpr int64_t kPresentIntervalNs = 20'000'000;   // at most 50 frames a second
 constexpr int64_t kIdlePollNs = 250'000'000;         // a wait with nothing due
+constexpr int64_t kSpinServeIntervalNs = 5'000'000;  // the line, during a busy loop
 
 // The 8251A's two ports.
 constexpr uint16_t kUsartData = 0x30;
@@ -203,7 +204,12 @@ void Machine::spin(int64_t ns) {
   for (;;) {
     service();
     int64_t now = clock.now_ns();
-    present_if_due(now);   // a busy loop is a yield point too: the screen keeps up
+    // A busy loop is a yield point too: the line is served (a transmitter
+    // unkeys on time during a Morse prompt), though not at every pass of a
+    // Morse prompt's thousands of short spins (a sound device's watch takes
+    // its library's lock), and the screen keeps up.
+    if (line_served_ns_ < 0 || now - line_served_ns_ >= kSpinServeIntervalNs) serve_line(now);
+    present_if_due(now);
     if (now >= target) return;
     // Step from device event to device event, so that each happens at its
     // own time, also on the virtual clock.  Short of the next tick edge or
@@ -217,11 +223,16 @@ void Machine::spin(int64_t ns) {
 // ---- host side -----------------------------------------------------------------
 
 void Machine::pump() {
-  caught_up_ = false;   // the line may have brought something
   if (keys_) keys_->poll(*this);
-  line_->poll();
-  line25.take_from(*line_, clock.now_ns());
+  serve_line(clock.now_ns());
   present_if_due(clock.now_ns());
+}
+
+void Machine::serve_line(int64_t now_ns) {
+  line_served_ns_ = now_ns;
+  caught_up_ = false;   // the line may have brought something
+  line_->poll();
+  line25.take_from(*line_, now_ns);
 }
 
 void Machine::present_if_due(int64_t now) {

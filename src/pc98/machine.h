@@ -129,6 +129,8 @@ class Machine {
   int64_t next_event_ns(int64_t now_ns);
   bool display_dirty();
   void present_if_due(int64_t now_ns);
+  // The line's housekeeping (its PTT and RTS, a lost device) and its notices.
+  void serve_line(int64_t now_ns);
   void rewire_baud_clock();
 
   Line* line_ = nullptr;
@@ -136,6 +138,7 @@ class Machine {
   Display* display_ = nullptr;
   Buzzer* buzzer_ = nullptr;
   int64_t last_present_ns_ = 0;
+  int64_t line_served_ns_ = -1;
   bool presented_ = false;
   uint32_t presented_generation_ = 0;
   bool presented_cursor_visible_ = false;

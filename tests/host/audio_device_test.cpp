@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <optional>
@@ -15,7 +17,11 @@
 #include "modem/modulator.h"
 #include "host/audio/audio_io.h"
 #include "host/audio/sound_stream.h"
+#include "host/keying_watchdog.h"
 #include "host/lines/audio_line.h"
+#include "host/real_clock.h"
+#include "host/signals.h"
+#include "modem/demodulator.h"
 #include "pc98/virtual_clock.h"
 #include "support/harness.h"
 
@@ -44,6 +50,8 @@ struct FakeDevice {
   int64_t latency_ns = 100 * kMillisecond;
   // What the input records; silence when none is set.
   std::optional<modem::Modulator> signal;
+  // What the output played, block after block.
+  std::vector<float> played;
 
   host::SoundStreamOpener opener() {
     return [this](host::SoundClient& c, std::string& error) -> std::unique_ptr<host::SoundStream> {
@@ -88,6 +96,7 @@ struct FakeDevice {
     if (!client || !calls_back) return;
     float buffer[kBlock] = {};
     client->play(buffer, kBlock, now_ns + latency_ns);
+    played.insert(played.end(), buffer, buffer + kBlock);
     if (signal) {
       while (signal->queued() < 4) signal->send(0x0A), signal->send(0x15);   // RYRY...
       signal->generate(buffer, kBlock);
@@ -148,6 +157,8 @@ struct Station {
       if (std::string n = line->take_notice(); !n.empty()) notices.push_back(n);
     }
   }
+  // Past the time in which a stream just started may be silent.
+  void settle() { run_for(host::kStreamStartNs + 200 * kMillisecond); }
   bool noticed(const std::string& start) const {
     for (const std::string& n : notices)
       if (n.rfind(start, 0) == 0) return true;
@@ -170,7 +181,7 @@ TEST(AudioDevice, PttDropsByTheWatchdogWhenTheCallbacksStop) {
   // The end mark (or ESC) while the device has gone silent: the tones never
   // report their end, PTT drops at the expected end plus the margin.
   Station s;
-  s.run_for(200 * kMillisecond);
+  s.settle();
   s.key();
   s.run_for(500 * kMillisecond);
   s.output.calls_back = false;  // the sound server stalls
@@ -198,7 +209,7 @@ TEST(AudioDevice, LostOutputIsToldUnkeysAndIsOpenedAgain) {
   for (const bool library_gives_up : {false, true}) {
     SCOPED_TRACE(library_gives_up ? "the library gives up" : "the callbacks stop");
     Station s;
-    s.run_for(200 * kMillisecond);
+    s.settle();
     s.key();
     s.run_for(300 * kMillisecond);
     s.output.opens = false;
@@ -235,7 +246,7 @@ TEST(AudioDevice, AStreamWhoseCloseBlocksIsClosedOffTheMachinesThread) {
   // The sound server stopped (not killed): closing its stream waits for it.
   // The station goes on, PTT drops, and nothing is opened until the close is done.
   Station s;
-  s.run_for(200 * kMillisecond);
+  s.settle();
   s.key();
   s.line->send(0x1F);
   s.run_for(300 * kMillisecond);
@@ -289,6 +300,220 @@ TEST(AudioDevice, LostInputShowsNoInputInTheTuningField) {
   EXPECT_TRUE(s.noticed("sound input back: Fake Card"));
   EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
   EXPECT_FALSE(locked(s.line->tuning_text())) << "locked on the silence after the gap: " << s.line->tuning_text();
+}
+
+
+// ---- a returning output, the keying's watchdog -------------------------------------
+
+constexpr int64_t kCharacterNs = 165 * kMillisecond;
+// A text long enough for the receiver to lock on.
+const std::vector<uint8_t> kOwnText = {0x1F, 0x0E, 0x11, 0x04, 0x1D, 0x18, 0x13, 0x04, 0x0A, 0x15};
+
+bool silent(const std::vector<float>& samples) {
+  for (float v : samples)
+    if (std::fabs(v) > 1e-6f) return false;
+  return true;
+}
+
+std::vector<uint8_t> decode(const std::vector<float>& samples) {
+  modem::Demodulator demod(tones());
+  demod.process(samples.data(), samples.size());
+  demod.finish();
+  std::vector<uint8_t> codes;
+  modem::DecodedCode d;
+  while (demod.take(d)) codes.push_back(d.code);
+  return codes;
+}
+
+// One transmission of `codes` at the line's pace, keyed and unkeyed; what
+// the output played meanwhile, with every block played while PTT was off
+// checked to be silent.
+std::vector<float> transmit(Station& s, const std::vector<uint8_t>& codes) {
+  s.output.played.clear();
+  std::vector<float> heard;
+  auto step = [&](int64_t ns) {
+    for (const int64_t end = s.clock.now_ns() + ns; s.clock.now_ns() < end;) {
+      const size_t before = s.output.played.size();
+      s.run_for(10 * kMillisecond);
+      std::vector<float> block(s.output.played.begin() + static_cast<ptrdiff_t>(before), s.output.played.end());
+      if (!s.line->ptt_on()) {
+        EXPECT_TRUE(silent(block)) << "tones while unkeyed";
+      }
+      heard.insert(heard.end(), block.begin(), block.end());
+    }
+  };
+  s.key();
+  step(200 * kMillisecond);
+  for (uint8_t code : codes) {
+    s.line->send(code);
+    step(kCharacterNs);
+  }
+  s.unkey();
+  step(1500 * kMillisecond);
+  return heard;
+}
+
+TEST(AudioDevice, AReturningOutputPlaysNothingOfTheLostTransmission) {
+  // Both ways a sound server goes and comes back: stalled and let go on, or
+  // killed and started again.
+  const std::vector<uint8_t> lost = {0x1F, 0x0A, 0x15, 0x0A, 0x15, 0x0A, 0x15, 0x0A, 0x15, 0x04, 0x13};
+  const std::vector<uint8_t>& own = kOwnText;
+  for (const bool library_gives_up : {false, true}) {
+    SCOPED_TRACE(library_gives_up ? "the library gives up" : "the callbacks stop");
+    Station s;
+    s.settle();
+    s.key();
+    s.line->send(lost[0]);
+    s.run_for(kCharacterNs);
+    if (library_gives_up)
+      s.output.running = false;
+    else
+      s.output.calls_back = false;
+    s.output.opens = false;
+    // The station goes on handing over its text while the output is gone.
+    for (size_t i = 1; i < lost.size(); ++i) {
+      s.line->send(lost[i]);
+      s.run_for(kCharacterNs);
+    }
+    EXPECT_TRUE(s.noticed("sound output lost: Fake Card: ")) << testing::PrintToString(s.notices);
+    EXPECT_FALSE(s.line->ptt_on());
+    s.unkey();
+    s.run_for(kSecond);
+    // Back: nothing of the lost transmission plays.
+    s.output.opens = true;
+    s.output.calls_back = true;
+    s.output.played.clear();
+    s.notices.clear();
+    s.run_for(4 * kSecond);
+    ASSERT_TRUE(s.noticed("sound output back: Fake Card")) << testing::PrintToString(s.notices);
+    EXPECT_GT(s.output.played.size(), 0u);
+    EXPECT_TRUE(silent(s.output.played)) << "the old transmission played after the output came back";
+    // The next transmission is its own, whole, keyed, on time.
+    s.ptt.clear();
+    s.notices.clear();
+    const std::vector<float> heard = transmit(s, own);
+    EXPECT_EQ(decode(heard), own);
+    EXPECT_EQ(s.ptt, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(s.noticed("sound output did not finish")) << testing::PrintToString(s.notices);
+  }
+}
+
+TEST(AudioDevice, CodesWhileTheOutputIsLostGoNowhereAndKeyNothing) {
+  Station s;
+  s.settle();
+  s.output.running = false;
+  s.output.opens = false;
+  s.run_for(kSecond);
+  ASSERT_TRUE(s.noticed("sound output lost: Fake Card: "));
+  s.key();
+  for (int i = 0; i < 4; ++i) {
+    s.line->send(0x0A);
+    s.run_for(kCharacterNs);
+  }
+  EXPECT_TRUE(s.ptt.empty()) << "keyed with no output";
+  s.output.opens = true;
+  s.output.running = true;
+  s.output.played.clear();
+  s.run_for(4 * kSecond);   // back while RTS is still on: the transmission stays silent
+  EXPECT_TRUE(s.noticed("sound output back: Fake Card"));
+  EXPECT_TRUE(silent(s.output.played));
+  EXPECT_TRUE(s.ptt.empty());
+  s.unkey();
+  s.run_for(500 * kMillisecond);
+  EXPECT_EQ(decode(transmit(s, kOwnText)), kOwnText);
+  EXPECT_EQ(s.ptt, (std::vector<bool>{true, false}));
+}
+
+TEST(KeyingWatchdog, UnkeysALineThatTheMachinesThreadNoLongerServes) {
+  // The machine's thread stops (a terminal that does not read, a file that
+  // does not take its bytes): keyed, or after the unkey.  The watchdog's
+  // passes are run here at chosen times; nothing else serves the line.
+  for (const bool unkeyed : {false, true}) {
+    SCOPED_TRACE(unkeyed ? "after the unkey" : "keyed");
+    Station s;
+    host::KeyingWatchdog watchdog;
+    s.line->watch_with(watchdog);
+    s.run_for(200 * kMillisecond);
+    s.key();
+    s.run_for(200 * kMillisecond);
+    for (int i = 0; i < 3; ++i) {
+      s.line->send(0x0A);
+      s.run_for(kCharacterNs);
+    }
+    if (unkeyed) s.unkey();
+    const int64_t stalled_at = s.clock.now_ns();
+    // The margin: the output's latency and half a second.
+    const int64_t deadline = stalled_at + (unkeyed ? 600 * kMillisecond : host::AudioLine::kStationStallNs);
+    watchdog.check_now(deadline - 10 * kMillisecond);
+    EXPECT_EQ(s.ptt, (std::vector<bool>{true})) << "unkeyed before its time";
+    watchdog.check_now(deadline);
+    EXPECT_EQ(s.ptt, (std::vector<bool>{true, false}));
+    // The tones stop too (a VOX radio keys on them).
+    s.output.played.clear();
+    s.output.tick(deadline);
+    EXPECT_TRUE(silent(s.output.played));
+    // The machine's thread comes back: it says so, and the transmission
+    // stays unkeyed until the next one.
+    s.run_for(500 * kMillisecond);
+    EXPECT_FALSE(s.line->ptt_on());
+    EXPECT_TRUE(s.noticed(unkeyed ? "sound output did not finish the tones: PTT dropped"
+                                  : "the station stalled: PTT dropped"))
+        << testing::PrintToString(s.notices);
+    s.line->send(0x0A);
+    s.run_for(500 * kMillisecond);
+    EXPECT_EQ(s.ptt, (std::vector<bool>{true, false}));
+    if (!unkeyed) s.unkey();
+    s.run_for(500 * kMillisecond);
+    s.ptt.clear();
+    EXPECT_EQ(decode(transmit(s, kOwnText)), kOwnText);
+    EXPECT_EQ(s.ptt, (std::vector<bool>{true, false}));
+  }
+}
+
+// A keying that counts what the watchdog's thread does with it.
+struct CountingKeying : host::WatchedKeying {
+  void watchdog_check(int64_t now_ns) override {
+    checks.fetch_add(1);
+    last_check_ns.store(now_ns);
+  }
+  void watchdog_unkey() override { unkeys.fetch_add(1); }
+  std::atomic<int> checks{0}, unkeys{0};
+  std::atomic<int64_t> last_check_ns{0};
+};
+
+// Until `done` holds; a guard against a hang, not a measure of time.
+template <typename Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+TEST(KeyingWatchdog, ItsThreadChecksOnItsOwnUnkeysOnceAtAStopAndLetsGo) {
+  host::reset_signals_for_test();
+  CountingKeying keying;
+  host::KeyingWatchdog watchdog;
+  ASSERT_TRUE(watchdog.watch(&keying));
+  watchdog.start();
+  const int64_t started = host::monotonic_ns();
+  ASSERT_TRUE(eventually([&] { return keying.checks.load() >= 3; }));
+  EXPECT_GE(keying.last_check_ns.load(), started) << "checks on the monotonic clock";
+  EXPECT_EQ(keying.unkeys.load(), 0);
+  // A stop signal: unkeyed once, whatever the test's thread does.
+  host::simulate_signal(SIGTERM);
+  ASSERT_TRUE(eventually([&] { return keying.unkeys.load() == 1; }));
+  const uint64_t passes = watchdog.passes();
+  ASSERT_TRUE(eventually([&] { return watchdog.passes() >= passes + 3; }));
+  EXPECT_EQ(keying.unkeys.load(), 1);
+  host::reset_signals_for_test();
+  // Let go: no check after unwatch() has returned.
+  watchdog.unwatch(&keying);
+  const int checks = keying.checks.load();
+  const uint64_t after = watchdog.passes();
+  ASSERT_TRUE(eventually([&] { return watchdog.passes() >= after + 3; }));
+  EXPECT_EQ(keying.checks.load(), checks);
 }
 
 }  // namespace

@@ -96,13 +96,17 @@ bool audio_output_allowed(const std::string& path, std::string& why);
 // program, fakes in the tests).  The stream is watched from the machine's
 // thread: one that the library gives up, or whose callbacks stop for more
 // than kStreamStallNs, is lost ("sound output lost: ..." on line 25) and
-// opened again every kStreamRetryNs until it is back.
+// opened again every kStreamRetryNs until it is back.  Its silence counts
+// only from kStreamStartNs after it starts: a stream may fill a large buffer
+// at once and call back again only when that has played out (ALSA's
+// PulseAudio plugin does).
 std::unique_ptr<AudioSource> open_device_source(SoundStreamOpener opener, int rate,
                                                 std::string& error);
 std::unique_ptr<AudioSink> open_device_sink(SoundStreamOpener opener, int rate,
                                             std::string& error);
 constexpr int64_t kStreamStallNs = 1'500'000'000;
 constexpr int64_t kStreamRetryNs = 3'000'000'000;
+constexpr int64_t kStreamStartNs = 4'000'000'000;
 
 // Whether this build can use sound devices at all.
 bool have_sound_devices();

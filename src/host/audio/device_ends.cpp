@@ -99,13 +99,18 @@ class StreamWatch {
       if (now_ns >= retry_at_ns_ && !BackgroundCloser::instance().busy()) reopen(now_ns);
       return;
     }
+    if (calls_seen_at_ns_ < 0) started_at_ns_ = now_ns;
     if (calls != last_calls_ || calls_seen_at_ns_ < 0) {
       last_calls_ = calls;
       calls_seen_at_ns_ = now_ns;
     }
+    // A stream just started may fill a large buffer at once and call back
+    // only when it has played out (ALSA's PulseAudio plugin does): its
+    // silence counts only after its first few seconds.
+    const bool starting = now_ns - started_at_ns_ < kStreamStartNs;
     if (!stream_->running()) {
       lose(now_ns, "the device stopped");
-    } else if (now_ns - calls_seen_at_ns_ > kStreamStallNs + stream_->latency_ns()) {
+    } else if (!starting && now_ns - calls_seen_at_ns_ > kStreamStallNs + stream_->latency_ns()) {
       lose(now_ns, "it stopped taking samples");
     }
   }
@@ -149,6 +154,7 @@ class StreamWatch {
   std::string name_;
   uint64_t last_calls_ = 0;
   int64_t calls_seen_at_ns_ = -1;
+  int64_t started_at_ns_ = 0;   // the first check of this stream
   int64_t checked_at_ns_ = 0;
   int64_t retry_at_ns_ = 0;
   std::string notice_;

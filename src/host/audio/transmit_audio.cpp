@@ -14,20 +14,21 @@ bool TransmitAudio::push(const Command& c) {
 }
 
 bool TransmitAudio::key(int64_t at_ns) {
-  ++generation_;
-  return push(Command{Kind::kKey, 0, generation_, at_ns});
+  const uint32_t next = generation() + 1;
+  generation_.store(next, std::memory_order_relaxed);
+  return push(Command{Kind::kKey, 0, next, at_ns});
 }
 
 bool TransmitAudio::code(uint8_t code, int64_t at_ns) {
-  return push(Command{Kind::kCode, code, generation_, at_ns});
+  return push(Command{Kind::kCode, code, generation(), at_ns});
 }
 
 bool TransmitAudio::unkey(int64_t at_ns) {
-  return push(Command{Kind::kUnkey, 0, generation_, at_ns});
+  return push(Command{Kind::kUnkey, 0, generation(), at_ns});
 }
 
 bool TransmitAudio::retune(const modem::ModemSettings& settings) {
-  Command c{Kind::kRetune, 0, generation_, 0};
+  Command c{Kind::kRetune, 0, generation(), 0};
   c.tones = settings;
   c.tones.sample_rate = rate_;
   return push(c);
@@ -35,7 +36,19 @@ bool TransmitAudio::retune(const modem::ModemSettings& settings) {
 
 // ---- the player ---------------------------------------------------------------
 
+void TransmitAudio::take_cut() {
+  const uint32_t through = cut_through_.load(std::memory_order_acquire);
+  if (through == cut_seen_) return;
+  cut_seen_ = through;
+  if (state_ == State::kSilent || !is_cut(playing_generation_)) return;
+  // What the modulator still holds of the cut keying goes too.
+  modulator_ = modem::Modulator(modulator_.settings(), amplitude_);
+  state_ = State::kSilent;
+}
+
 void TransmitAudio::apply(const Command& c, int64_t at_ns) {
+  // A cut keying's commands go nowhere; new tones are taken all the same.
+  if (c.kind != Kind::kRetune && is_cut(c.generation)) return;
   switch (c.kind) {
     case Kind::kKey:
       if (state_ == State::kSilent) {
@@ -69,6 +82,7 @@ void TransmitAudio::rebase() {
 }
 
 void TransmitAudio::render(float* out, size_t n, int64_t first_plays_at_ns) {
+  take_cut();
   Command c;
   while (commands_.pop(c)) apply(c, first_plays_at_ns);
   size_t i = 0;
@@ -94,6 +108,7 @@ void TransmitAudio::render(float* out, size_t n, int64_t first_plays_at_ns) {
 }
 
 size_t TransmitAudio::render_until(int64_t until_ns, float* out, size_t max) {
+  take_cut();
   size_t produced = 0;
   Command c;
   while (produced < max) {

@@ -11,8 +11,15 @@
 // the player reports the machine time at which the last tone sample plays.
 // Both directions go through lock-free rings: the player never waits and
 // never allocates.
+//
+// A keying can be cut from any thread (the line when its output is lost,
+// the keying's watchdog): the player falls silent at its next block,
+// whatever it still holds of that keying, and ignores the commands of it
+// still on their way; a stream opened again after a loss therefore starts
+// silent.  A cut keying reports no end.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,7 +51,10 @@ class TransmitAudio {
   // New tones (mark, shift, reverse) from the next keying on; given while the
   // transmitter is off.
   bool retune(const modem::ModemSettings& settings);
-  uint32_t generation() const { return generation_; }
+  uint32_t generation() const { return generation_.load(std::memory_order_relaxed); }
+  // ---- any thread ----
+  // The keyings so far go nowhere (see above).
+  void cut() { cut_through_.store(generation(), std::memory_order_release); }
   bool take_ended(Ended& out) { return ended_.pop(out); }
   // Commands refused because the player had fallen far behind.
   uint64_t refused() const { return refused_; }
@@ -73,13 +83,19 @@ class TransmitAudio {
 
   bool push(const Command& c);
   void apply(const Command& c, int64_t at_ns);
+  // The player: falls silent if the keying it plays has been cut.
+  void take_cut();
+  bool is_cut(uint32_t generation) const {
+    return static_cast<int32_t>(generation - cut_seen_) <= 0;
+  }
   int64_t sample_time(int64_t k) const { return zero_ns_ + k * 1'000'000'000 / rate_; }
   void rebase();
 
   int rate_;
   float amplitude_;
-  // Producer side.
-  uint32_t generation_ = 0;
+  // Producer side (generation_ is read by cut() on any thread).
+  std::atomic<uint32_t> generation_{0};
+  std::atomic<uint32_t> cut_through_{0};
   uint64_t refused_ = 0;
   SpscRing<Command, 1024> commands_;
   SpscRing<Ended, 64> ended_;
@@ -88,6 +104,7 @@ class TransmitAudio {
   modem::Modulator modulator_;
   State state_ = State::kSilent;
   uint32_t playing_generation_ = 0;
+  uint32_t cut_seen_ = 0;   // keyings up to this one are cut
   // render_until's time line: sample k of the tones plays at zero_ns_ + k / rate.
   int64_t zero_ns_ = 0;
   int64_t k_ = 0;

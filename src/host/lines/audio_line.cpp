@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/signals.h"
 #include "host/terminal/tuning_view.h"
 
 namespace host {
@@ -30,6 +31,7 @@ AudioLine::AudioLine(pc98::HostClock& clock, const modem::ModemSettings& tones,
 }
 
 AudioLine::~AudioLine() {
+  if (watchdog_) watchdog_->unwatch(this);
   // The output's callback plays from tx_: it stops before anything goes.
   output_.reset();
   if (ptt_on_) set_ptt(false);
@@ -71,7 +73,57 @@ void AudioLine::retune_transmitter_if_off() {
 
 void AudioLine::drop_ptt_now() {
   set_ptt(false);
+  tx_->cut();   // a VOX radio keys on the tones
   ptt_->wait_applied(kPttDropWaitNs);
+}
+
+// ---- the watchdog ----------------------------------------------------------------
+
+void AudioLine::watch_with(KeyingWatchdog& watchdog) {
+  watchdog_ = &watchdog;
+  watchdog.watch(this);
+}
+
+void AudioLine::watchdog_check(int64_t now_ns) {
+  int64_t deadline = watchdog_deadline_ns_.load(std::memory_order_acquire);
+  if (now_ns < deadline) return;
+  watchdog_unkey();
+  watchdog_deadline_ns_.compare_exchange_strong(deadline, pc98::kNever);
+}
+
+void AudioLine::watchdog_unkey() {
+  std::string ignored;   // the machine's thread tells of the cut when it sees it
+  ptt_->set(false, ignored);
+  tx_->cut();
+  watchdog_fired_.store(true, std::memory_order_release);
+}
+
+void AudioLine::take_watchdog() {
+  if (!watchdog_fired_.exchange(false, std::memory_order_acq_rel)) return;
+  ptt_on_ = false;
+  if (tx_state_ == TxState::kKeyed) {
+    tx_state_ = TxState::kCut;
+    if (notice_.empty() && !stop_requested())
+      notice("the station stalled: PTT dropped until the next transmission");
+  } else if (tx_state_ == TxState::kEnding) {
+    tx_state_ = TxState::kOff;
+    ptt_drop_at_ns_ = pc98::kNever;
+    ptt_deadline_ns_ = pc98::kNever;
+    if (notice_.empty()) notice("sound output did not finish the tones: PTT dropped");
+  }
+}
+
+int64_t AudioLine::ptt_margin_ns() const {
+  return std::min(kPttMarginNs, output_->latency_ns() + 500'000'000);
+}
+
+void AudioLine::hand_watchdog_deadline(int64_t now_ns) {
+  int64_t deadline = pc98::kNever;
+  if (tx_state_ == TxState::kEnding)
+    deadline = ptt_deadline_ns_;
+  else if (tx_state_ == TxState::kKeyed)
+    deadline = std::max(now_ns + kStationStallNs, tones_end_ns_ + ptt_margin_ns());
+  watchdog_deadline_ns_.store(deadline, std::memory_order_release);
 }
 
 // ---- transmitter ---------------------------------------------------------------
@@ -83,21 +135,37 @@ void AudioLine::set_ptt(bool on) {
 }
 
 void AudioLine::apply_keying(int64_t now_ns) {
-  if (!rts_ || tx_state_ == TxState::kKeyed) return;
+  if (!rts_ || tx_state_ == TxState::kKeyed || tx_state_ == TxState::kCut) return;
   // PTT first, then the tones; a transmitter still ending keeps its PTT.
   if (tx_state_ == TxState::kOff) tones_end_ns_ = now_ns;
-  if (!ptt_on_ && output_->has_output()) set_ptt(true);
+  if (!output_->has_output() || stop_requested()) {
+    // Nothing can go out (or the program is being stopped): as for an
+    // unkeyed transmitter, until the next keying.
+    tx_state_ = TxState::kCut;
+    return;
+  }
+  if (!ptt_on_) set_ptt(true);
   tx_->key(now_ns);
   tx_state_ = TxState::kKeyed;
   ptt_drop_at_ns_ = pc98::kNever;
   ptt_deadline_ns_ = pc98::kNever;
 }
 
+void AudioLine::cut_transmission() {
+  tx_->cut();
+  if (ptt_on_) set_ptt(false);
+  tx_state_ = tx_state_ == TxState::kKeyed ? TxState::kCut : TxState::kOff;
+  ptt_drop_at_ns_ = pc98::kNever;
+  ptt_deadline_ns_ = pc98::kNever;
+}
+
 void AudioLine::pump_output(int64_t now_ns) {
+  take_watchdog();
   output_->pump(now_ns);
-  // No tones can go out: the radio must not stay keyed on silence.  It is
-  // keyed again at the next transmission.
-  if (ptt_on_ && !output_->has_output()) set_ptt(false);
+  // No tones can go out: the radio must not stay keyed on silence, and what
+  // the transmission handed over must not play when the output comes back.
+  if (!output_->has_output() && (tx_state_ == TxState::kKeyed || tx_state_ == TxState::kEnding))
+    cut_transmission();
   TransmitAudio::Ended ended;
   while (tx_->take_ended(ended)) {
     if (tx_state_ == TxState::kEnding && ended.generation == tx_->generation())
@@ -114,6 +182,7 @@ void AudioLine::pump_output(int64_t now_ns) {
     }
   }
   retune_transmitter_if_off();
+  hand_watchdog_deadline(now_ns);
 }
 
 void AudioLine::send(uint8_t code) {
@@ -128,14 +197,16 @@ void AudioLine::send(uint8_t code) {
 void AudioLine::set_controls(bool, bool rts, bool, bool rx_enable) {
   const int64_t now = clock_.now_ns();
   rts_ = rts;
+  take_watchdog();
+  if (!rts && tx_state_ == TxState::kCut) tx_state_ = TxState::kOff;
   if (!rts && tx_state_ == TxState::kKeyed) {
     tx_->unkey(now);
     tx_state_ = TxState::kEnding;
     ptt_drop_at_ns_ = pc98::kNever;
-    const int64_t margin = std::min(kPttMarginNs, output_->latency_ns() + 500'000'000);
-    ptt_deadline_ns_ = std::max(tones_end_ns_, now) + margin;
+    ptt_deadline_ns_ = std::max(tones_end_ns_, now) + ptt_margin_ns();
     pump_output(now);
   }
+  hand_watchdog_deadline(now);
   if (rx_enable != listening_) {
     take_input(now);  // what came before the change is taken as it was
     listening_ = rx_enable;

@@ -13,6 +13,19 @@
 // point keys nothing (the 8251A's set-up at line open raises it for a
 // moment).  A code started while RTS is off goes nowhere.
 //
+// The watchdog does not wait on the machine's thread: the line hands a
+// deadline to the keying's watchdog (host/keying_watchdog.h) at every
+// service, which unkeys on its own thread once it has passed: at the
+// expected end of the tones plus the margin after an unkey, and while
+// keyed kStationStallNs after the machine's thread last served the line
+// (or the margin after the last character handed over, whichever is
+// later).  The watchdog cuts the transmission's audio too (a VOX radio keys
+// on it).
+//
+// A transmission that loses its sound output, or that the watchdog cut,
+// stays unkeyed and silent until RTS drops and rises again: its codes go
+// nowhere, and a stream that comes back plays nothing of it.
+//
 // Receiver: decodes only while the 8251A's receiver is enabled, as a
 // hardware terminal unit feeds it; codes decoded meanwhile are dropped.
 // Each code reaches the 8251A with its framing flag (a missing stop bit).
@@ -27,6 +40,7 @@
 // failed: ...", and a CAT radio's own through the Ptt).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +52,7 @@
 #include "host/lines/received_codes.h"
 #include "host/audio/ptt.h"
 #include "host/audio/transmit_audio.h"
+#include "host/keying_watchdog.h"
 #include "host/wait_source.h"
 #include "modem/demodulator.h"
 #include "modem/spectrum.h"
@@ -45,7 +60,7 @@
 
 namespace host {
 
-class AudioLine : public pc98::Line, public WaitSource {
+class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
  public:
   // `tones` gives mark, shift and reverse; each end brings its own rate.
   // `amplitude` is the tones' peak (1.0 full scale).
@@ -69,6 +84,14 @@ class AudioLine : public pc98::Line, public WaitSource {
   // a moment (kPttDropWaitNs at most) for a CAT radio to take it.
   void drop_ptt_now();
   static constexpr int64_t kPttDropWaitNs = 1'000'000'000;
+
+  // The watchdog that unkeys the transmitter when this line is not served
+  // (the program's; tests drive the line on a virtual clock without one).
+  void watch_with(KeyingWatchdog& watchdog);
+
+  // WatchedKeying, on the watchdog's thread.
+  void watchdog_check(int64_t now_ns) override;
+  void watchdog_unkey() override;
 
   // pc98::Line
   void send(uint8_t code) override;
@@ -106,13 +129,22 @@ class AudioLine : public pc98::Line, public WaitSource {
   // The watchdog's margin after the expected end of the tones: the output's
   // latency and half a second, at most this.
   static constexpr int64_t kPttMarginNs = 2'000'000'000;
+  // How long the machine's thread may leave a keyed line unserved.
+  static constexpr int64_t kStationStallNs = 1'000'000'000;
   // The tuning field while a sound input is lost.
   static constexpr const char* kNoInputText = "no input";
 
  private:
-  enum class TxState : uint8_t { kOff, kKeyed, kEnding };
+  // kCut: RTS is on, but the transmission lost its output or was cut by the
+  // watchdog; nothing more of it goes out.
+  enum class TxState : uint8_t { kOff, kKeyed, kEnding, kCut };
 
   void apply_keying(int64_t now_ns);
+  void cut_transmission();
+  // What the watchdog did since the last call; the deadline handed over anew.
+  void take_watchdog();
+  void hand_watchdog_deadline(int64_t now_ns);
+  int64_t ptt_margin_ns() const;
   void set_ptt(bool on);
   void pump_output(int64_t now_ns);
   void take_input(int64_t now_ns);
@@ -156,6 +188,11 @@ class AudioLine : public pc98::Line, public WaitSource {
   ReceivedCodes codes_;   // decoded, not yet taken by the 8251A
 
   std::string notice_;
+
+  // Shared with the watchdog's thread.
+  KeyingWatchdog* watchdog_ = nullptr;
+  std::atomic<int64_t> watchdog_deadline_ns_{pc98::kNever};
+  std::atomic<bool> watchdog_fired_{false};
 };
 
 // The program's factory: the line from the settings, its devices or files

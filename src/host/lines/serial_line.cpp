@@ -119,6 +119,7 @@ bool RtsRelease::may_drop(int64_t now_ns, int queued, std::optional<bool> transm
 }
 
 SerialLine::~SerialLine() {
+  if (watchdog_) watchdog_->unwatch(this);
   rts_ = dtr_ = false;
   rts_release_.cancel();
   apply_controls();
@@ -133,6 +134,56 @@ void SerialLine::release_now() {
 }
 
 bool SerialLine::open(std::string& error) { return open_port(error); }
+
+// ---- the watchdog ----------------------------------------------------------------
+
+void SerialLine::watch_with(KeyingWatchdog& watchdog) {
+  watchdog_ = &watchdog;
+  watchdog.watch(this);
+}
+
+void SerialLine::watchdog_check(int64_t now_ns) {
+  const int fd = watchdog_fd_.load();
+  int64_t after = watchdog_after_ns_.load(std::memory_order_acquire);
+  if (fd < 0 || now_ns < after) {
+    watchdog_release_.cancel();
+    return;
+  }
+  // The machine's thread has left RTS on unserved: off once the port has
+  // sent what it holds.
+  if (!watchdog_release_.pending()) watchdog_release_.request(now_ns);
+  int queued = 0;
+  if (ioctl(fd, TIOCOUTQ, &queued) != 0) queued = 0;
+  std::optional<bool> transmitter_empty;
+  unsigned int lsr = 0;
+  if (ioctl(fd, TIOCSERGETLSR, &lsr) == 0) transmitter_empty = lsr & TIOCSER_TEMT;
+  if (!watchdog_release_.may_drop(now_ns, queued, transmitter_empty)) return;
+  watchdog_unkey();
+  watchdog_after_ns_.compare_exchange_strong(after, pc98::kNever);
+}
+
+void SerialLine::watchdog_unkey() {
+  const int fd = watchdog_fd_.load();
+  int rts = TIOCM_RTS;
+  if (fd >= 0) ioctl(fd, TIOCMBIC, &rts);
+  watchdog_fired_.store(true, std::memory_order_release);
+}
+
+void SerialLine::take_watchdog() {
+  if (!watchdog_fired_.exchange(false, std::memory_order_acq_rel)) return;
+  if (!rts_on_port()) return;
+  rts_cut_ = true;
+  rts_release_.cancel();
+  if (notice_.empty() && !stop_requested())
+    notice_ = "the station stalled: RTS dropped until the next transmission";
+  apply_controls();
+}
+
+void SerialLine::hand_watchdog_deadline() {
+  const bool keyed = fd_ >= 0 && modem_control_ && rts_on_port();
+  watchdog_after_ns_.store(keyed ? monotonic_ns() + kStationStallNs : pc98::kNever,
+                           std::memory_order_release);
+}
 
 bool SerialLine::open_port(std::string& error) {
   int fd = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -163,6 +214,7 @@ bool SerialLine::open_port(std::string& error) {
   // A crash drops them too, and puts the port's settings back.
   add_keying_line(fd_, modem_control ? TIOCM_RTS | TIOCM_DTR : 0, restore_after_crash, &saved_);
   modem_control_ = modem_control;
+  watchdog_fd_.store(modem_control ? fd_ : -1);
   decoder_ = ParmrkDecoder{};
   rts_release_.cancel();
   apply_controls();
@@ -171,6 +223,9 @@ bool SerialLine::open_port(std::string& error) {
 
 void SerialLine::close_port() {
   if (fd_ >= 0) {
+    watchdog_fd_.store(-1);
+    watchdog_after_ns_.store(pc98::kNever);
+    if (watchdog_) watchdog_->wait_out(this);
     remove_keying_line(fd_);
     serial_port_restore(fd_, saved_);
     ::close(fd_);
@@ -190,7 +245,9 @@ void SerialLine::lose(const char* why) {
 void SerialLine::apply_controls() {
   if (fd_ < 0 || !modem_control_) return;
   int rts = TIOCM_RTS, dtr = TIOCM_DTR;
-  ioctl(fd_, rts_on_port() ? TIOCMBIS : TIOCMBIC, &rts);
+  // Once the program is asked to stop, the watchdog has dropped RTS: it is
+  // not raised again.
+  ioctl(fd_, rts_on_port() && !stop_requested() ? TIOCMBIS : TIOCMBIC, &rts);
   ioctl(fd_, dtr_ ? TIOCMBIS : TIOCMBIC, &dtr);
 }
 
@@ -213,6 +270,8 @@ void SerialLine::try_release_rts(int64_t now_ns) {
 }
 
 void SerialLine::send(uint8_t code) {
+  take_watchdog();
+  hand_watchdog_deadline();
   if (fd_ < 0) return;
   uint8_t byte = code & 0x1F;
   ssize_t n = ::write(fd_, &byte, 1);
@@ -230,17 +289,20 @@ void SerialLine::send(uint8_t code) {
 }
 
 void SerialLine::set_controls(bool, bool rts, bool dtr, bool) {
+  take_watchdog();
   if (rts == rts_ && dtr == dtr_) return;
   if (rts && !rts_) {
     rts_release_.cancel();
+    rts_cut_ = false;
     slow_told_ = false;
-  } else if (!rts && rts_ && modem_control_ && fd_ >= 0) {
+  } else if (!rts && rts_ && !rts_cut_ && modem_control_ && fd_ >= 0) {
     rts_release_.request(monotonic_ns());
   }
   rts_ = rts;
   dtr_ = dtr;
   try_release_rts(monotonic_ns());
   apply_controls();
+  hand_watchdog_deadline();
 }
 
 bool SerialLine::cs() {
@@ -289,9 +351,11 @@ void SerialLine::read_input() {
 bool SerialLine::receive(pc98::ReceivedCode& out) { return received_.take(out); }
 
 void SerialLine::poll() {
+  take_watchdog();
   if (fd_ >= 0) {
     read_input();
     try_release_rts(monotonic_ns());
+    hand_watchdog_deadline();
     return;
   }
   if (lost_ && monotonic_ns() >= retry_at_ns_) try_reopen();

@@ -35,6 +35,12 @@
 // CH341 with two stop bits) would otherwise cut off the end of a
 // transmission.  A port so slow that characters pile up is told on line 25.
 //
+// RTS does not wait on the machine's thread either: while it is on at the
+// port the line hands the keying's watchdog (host/keying_watchdog.h) a time
+// kStationStallNs after each service; once that has passed the watchdog
+// drops RTS on its own thread as soon as the port has drained (as above),
+// and RTS stays off until the 8251A raises it again.
+//
 // On a pseudo-terminal the modem-control ioctls and the rate are refused:
 // the line goes on with CS on and DSR off and says nothing.  When the device
 // goes away (an unplugged adapter, an I/O error) line 25 says so, the line is
@@ -43,11 +49,13 @@
 // (serial_port_identity.h); a pty named directly is never opened again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "host/host_settings.h"
+#include "host/keying_watchdog.h"
 #include "host/lines/received_codes.h"
 #include "host/lines/serial_port_identity.h"
 #include "host/wait_source.h"
@@ -115,7 +123,7 @@ class RtsRelease {
   int64_t empty_since_ns_ = -1;
 };
 
-class SerialLine : public pc98::Line, public WaitSource {
+class SerialLine : public pc98::Line, public WaitSource, public WatchedKeying {
  public:
   SerialLine(std::string path, CsMode cs_mode, std::string sysfs_tty = "/sys/class/tty");
   ~SerialLine() override;
@@ -124,6 +132,11 @@ class SerialLine : public pc98::Line, public WaitSource {
 
   // Opens and sets up the port; false with the reason.
   bool open(std::string& error);
+  // The watchdog that drops RTS when the line is not served (the program's).
+  void watch_with(KeyingWatchdog& watchdog);
+  // WatchedKeying, on the watchdog's thread.
+  void watchdog_check(int64_t now_ns) override;
+  void watchdog_unkey() override;
 
   // Line
   void send(uint8_t code) override;
@@ -153,12 +166,14 @@ class SerialLine : public pc98::Line, public WaitSource {
   // is being ended without its destructors.
   void release_now();
   // RTS is on at the port (asked on, or held until the output has drained).
-  bool rts_on_port() const { return rts_ || rts_release_.pending(); }
+  bool rts_on_port() const { return (rts_ && !rts_cut_) || rts_release_.pending(); }
 
   // How long a lost device waits before PATH is tried again.
   int64_t retry_interval_ns = 1'000'000'000;
   // Characters waiting in the port that count as piling up.
   static constexpr int kSlowPortBacklog = 3;
+  // How long RTS may stay on at the port with the line not served.
+  static constexpr int64_t kStationStallNs = 1'000'000'000;
 
  private:
   bool open_port(std::string& error);
@@ -169,6 +184,8 @@ class SerialLine : public pc98::Line, public WaitSource {
   void read_input();
   void lose(const char* why);
   void close_port();
+  void take_watchdog();
+  void hand_watchdog_deadline();
 
   std::string path_;
   CsMode cs_mode_;
@@ -188,6 +205,14 @@ class SerialLine : public pc98::Line, public WaitSource {
   ParmrkDecoder decoder_;
   ReceivedCodes received_;   // read from the port, not yet taken
   ReadBound read_bound_;
+
+  bool rts_cut_ = false;   // the watchdog dropped RTS; off until raised anew
+  // Shared with the watchdog's thread.
+  KeyingWatchdog* watchdog_ = nullptr;
+  std::atomic<int> watchdog_fd_{-1};   // the port, while it takes modem control
+  std::atomic<int64_t> watchdog_after_ns_{pc98::kNever};
+  std::atomic<bool> watchdog_fired_{false};
+  RtsRelease watchdog_release_;   // the watchdog's own
 };
 
 // In serial_port_setup.cpp (it needs the kernel's termios2, which cannot

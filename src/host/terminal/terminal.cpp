@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -45,10 +46,13 @@ void add_sequence(const char* capability) {
   saved.length += n;
 }
 
-// Only async-signal-safe calls: it runs in the crash handler.
+// Only async-signal-safe calls: it runs in the crash handler.  A terminal
+// that reads nothing gets a moment for the sequences, then goes without.
 void restore_without_ncurses() {
   if (!saved.valid) return;
-  if (saved.length) [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, saved.sequences, saved.length);
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  if (saved.length && poll(&out, 1, 100) == 1 && (out.revents & POLLOUT))
+    [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, saved.sequences, saved.length);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved.settings);
 }
 
@@ -56,6 +60,8 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous_actions[sizeof kCrashSignals / sizeof kCrashSignals[0]];
 
 void on_crash(int number) {
+  // The transmitter first: the terminal may not take a byte.
+  unkey_in_crash();
   restore_without_ncurses();
   // Hand the signal on to whoever had it before (the default action, or a
   // sanitizer's report).
@@ -69,6 +75,7 @@ void install_crash_restore() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  set_stuck_end_hook(restore_without_ncurses);
   struct sigaction action{};
   action.sa_handler = on_crash;
   sigemptyset(&action.sa_mask);
@@ -111,12 +118,23 @@ bool Terminal::start(std::string& error) {
     return false;
   }
   saved.valid = tcgetattr(STDIN_FILENO, &saved.settings) == 0;
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  // ncurses gets a descriptor of its own: set up on the terminal, then
+  // turned into the pipe of output_ (terminal_output.h).
+  const int out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  FILE* out = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
+  if (out == nullptr) {
+    if (out_fd >= 0) ::close(out_fd);
+    error = std::string("the terminal cannot be opened for output: ") + std::strerror(errno);
+    return false;
+  }
+  SCREEN* screen = newterm(nullptr, out, stdin);
   if (screen == nullptr) {
+    std::fclose(out);
     error = std::string("the terminal type '") + term + "' is unknown to ncurses";
     return false;
   }
   screen_ = screen;
+  out_file_ = out;
   set_term(screen);
   raw();
   noecho();
@@ -131,6 +149,13 @@ bool Terminal::start(std::string& error) {
     for (int grb = 0; grb < 8; ++grb) init_pair(static_cast<short>(1 + grb), ncurses_colour(grb), COLOR_BLACK);
   }
   shift_f1_ = shift_f1_key_number(term);
+  // The terminal's modes are set: from here on ncurses only writes, into
+  // the pipe.  Without one it writes to the terminal as it is.
+  std::fflush(out);
+  if (const int pipe_fd = output_.start(STDOUT_FILENO); pipe_fd >= 0) {
+    dup2(pipe_fd, fileno(out));
+    ::close(pipe_fd);
+  }
 
   saved.length = 0;
   add_sequence("rmcup");
@@ -162,6 +187,10 @@ void Terminal::stop() {
   endwin();
   delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
+  std::fclose(static_cast<FILE*>(out_file_));   // the pipe's end: the copy finishes
+  out_file_ = nullptr;
+  output_.finish(kFinishOutputMs);
+  frame_waiting_ = false;
   if (saved.valid) tcsetattr(STDIN_FILENO, TCSANOW, &saved.settings);
   std::fflush(stdout);
   if (current == this) current = nullptr;
@@ -197,7 +226,7 @@ void Terminal::show_too_small() {
   }
   curs_set(0);
   cursor_shown_ = false;
-  refresh();
+  show_frame();
   too_small_shown_ = true;
   drawn_valid_ = false;
 }
@@ -353,6 +382,17 @@ void Terminal::present(const TextVram& vram, const pc98::StatusLine& status, boo
     cursor_shown_ = show;
     cursor_known_ = true;
   }
+  show_frame();
+}
+
+void Terminal::show_frame() {
+  // A terminal that has not taken the last frames: this one waits, and
+  // goes out with the next that finds room.
+  if (!output_.has_room()) {
+    frame_waiting_ = true;
+    return;
+  }
+  frame_waiting_ = false;
   refresh();
 }
 
@@ -360,6 +400,7 @@ void Terminal::present(const TextVram& vram, const pc98::StatusLine& status, boo
 
 void Terminal::poll(pc98::Machine& machine) {
   if (!active_) return;
+  if (frame_waiting_ && output_.has_room()) show_frame();
   // The keyboard is read when the clock's wait has seen input, and now and
   // then besides; not at every yield point (each read costs a system call).
   int64_t now = monotonic_ns();
@@ -411,7 +452,7 @@ void Terminal::poll(pc98::Machine& machine) {
     // The spectrum moves on whether or not the machine's screen does.
     if (waterfall_.update(spectrum_source_())) {
       draw_waterfall(true);
-      refresh();
+      show_frame();
     }
   }
   if (redraw) {
@@ -430,6 +471,10 @@ int Terminal::wait_fd() {
   // Input that has woken one wait and is not read yet must not wake the
   // next ones (a busy loop of the station that reads no keys would spin).
   return active_ && !ended_ && !input_waiting_ ? STDIN_FILENO : -1;
+}
+
+int64_t Terminal::wake_by_ns() {
+  return frame_waiting_ ? monotonic_ns() + kFrameRetryNs : pc98::kNever;
 }
 
 void Terminal::ready(short revents) {

@@ -10,6 +10,12 @@
 // terminal of 30 rows or more shows the waterfall of the tuning aid below
 // line 25, when a spectrum source gives one.
 //
+// Output never holds the station up: ncurses writes into a pipe that a
+// thread of its own copies to the terminal (terminal_output.h); while the
+// terminal takes nothing, frames wait and the clock, the line, the log and
+// the transmitter go on; the first frame that goes out after brings the
+// whole screen up to date.
+//
 // The terminal is in raw mode: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z are keys,
 // never signals or flow control.  stop() gives the terminal back as it was;
 // it also runs at exit, and a crash restores the terminal before the crash
@@ -24,6 +30,7 @@
 #include "host/terminal/key_map.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/terminal/status_layout.h"
+#include "host/terminal/terminal_output.h"
 #include "host/terminal/tuning_view.h"
 #include "host/wait_source.h"
 #include "pc98/host_interfaces.h"
@@ -66,7 +73,10 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   bool ended() override;
   // WaitSource
   int wait_fd() override;
+  int64_t wake_by_ns() override;
   void ready(short revents) override;
+  // A frame waits for the terminal to take the ones before it.
+  bool frame_waiting() const { return frame_waiting_; }
 
  private:
   // One drawn cell: what ncurses was given for it.
@@ -87,9 +97,15 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   void draw_cell(int row, int column, const Shown& cell);
   void draw_waterfall(bool all);
   void place_cursor();
+  void show_frame();
   short pair_for(uint8_t colour) const;
   uint32_t vram_attrs(uint8_t attribute) const;
 
+  TerminalOutput output_;
+  void* out_file_ = nullptr;   // FILE*: ncurses' output, the pipe's write end
+  bool frame_waiting_ = false;
+  static constexpr int64_t kFrameRetryNs = 20'000'000;
+  static constexpr int kFinishOutputMs = 1000;
   bool active_ = false;
   bool ended_ = false;
   bool input_waiting_ = false;

@@ -2,6 +2,11 @@
 // the pauses and their keys, the settings.
 #include "control_fixture.h"
 
+#include <memory>
+
+#include "host/audio/audio_io.h"
+#include "host/lines/audio_line.h"
+
 namespace kenbey_test {
 namespace {
 
@@ -185,4 +190,74 @@ TEST_F(AutoCqTest, CtrlBInReceiveModeAndCaretInAPauseSwitchToTransmit) {
 }
 
 }  // namespace
+// ---- the transmitter's keying through the closing R ---------------------------------
+
+// Each keying and unkeying with its machine time.
+class TimedPtt : public host::Ptt {
+ public:
+  TimedPtt(pc98::HostClock& clock, std::vector<std::pair<bool, int64_t>>& events)
+      : clock_(clock), events_(events) {}
+  bool set(bool on, std::string&) override {
+    events_.emplace_back(on, clock_.now_ns());
+    return true;
+  }
+
+ private:
+  pc98::HostClock& clock_;
+  std::vector<std::pair<bool, int64_t>>& events_;
+};
+
+class NoInput : public host::AudioSource {
+ public:
+  int sample_rate() const override { return 8000; }
+  size_t read(float*, size_t, int64_t) override { return 0; }
+};
+
+// The automatic CQ on the software terminal unit, its tones into a file.
+class AutoCqKeyingTest : public AutoCqTest {
+ protected:
+  void SetUp() override {
+    std::string error;
+    auto sink = host::open_file_sink(station.directory.path() + "/tx.wav", 8000, error);
+    ASSERT_TRUE(sink) << error;
+    modem::ModemSettings tones;
+    tones.sample_rate = 8000;
+    audio_ = std::make_unique<host::AudioLine>(station.clock, tones, std::make_unique<NoInput>(),
+                                               std::move(sink), std::make_unique<TimedPtt>(station.clock, ptt));
+    ASSERT_TRUE(audio_->start(error)) << error;
+    station.machine.attach_line(audio_.get());
+    AutoCqTest::SetUp();
+  }
+  void TearDown() override {
+    AutoCqTest::TearDown();
+    station.machine.attach_line(&station.line);
+    audio_.reset();
+  }
+  std::vector<std::pair<bool, int64_t>> ptt;
+
+ private:
+  std::unique_ptr<host::AudioLine> audio_;
+};
+
+TEST_F(AutoCqKeyingTest, PttDropsWhenTheLineTurnsToReceiveNotAfterTheClosingR) {
+  MorseSpeed = 20;
+  AutoCqSettings.repeat_line = 1;
+  AutoCqSettings.repeat_cont = 1;
+  station.buzzer.events.clear();
+  EXPECT_EQ(kenbey::auto_cq(), 0);
+  ASSERT_EQ(ptt.size(), 2u);
+  ASSERT_TRUE(ptt[0].first);
+  ASSERT_FALSE(ptt[1].first);
+  // R (.-.) is the last Morse letter: its three elements close the buzzer's events.
+  const auto& buzz = station.buzzer.events;
+  ASSERT_GE(buzz.size(), 6u);
+  const int64_t r_starts = buzz[buzz.size() - 6].second;
+  const int64_t r_ends = buzz.back().second;
+  ASSERT_TRUE(buzz[buzz.size() - 6].first);
+  EXPECT_GT(ptt[0].second, 0);
+  EXPECT_LT(ptt[1].second, r_ends) << "PTT stayed on through the closing R";
+  EXPECT_LE(ptt[1].second, r_starts + 50 * kMillisecond)
+      << "PTT dropped " << (ptt[1].second - r_starts) / kMillisecond << " ms into R";
+}
+
 }  // namespace kenbey_test
