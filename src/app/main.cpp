@@ -158,6 +158,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
   // Codes a line drops leave their line in the log.
   if (station_line.serial) station_line.serial->set_dropped_codes_log(&disk);
   if (station_line.tcp) station_line.tcp->set_dropped_codes_log(&disk);
+  if (station_line.audio) station_line.audio->set_dropped_codes_log(&disk);
   running_audio_line = station_line.audio.get();
   running_serial_line = station_line.serial.get();
   if (station_line.audio) station_line.audio->watch_with(keying_watchdog);

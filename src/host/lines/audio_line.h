@@ -93,6 +93,9 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   void watchdog_check(int64_t now_ns) override;
   void watchdog_unkey() override;
 
+  // Where a gap left by decoded codes dropped for want of room is told (the log).
+  void set_dropped_codes_log(DroppedCodesLog* log) { codes_.set_gap_log(log); }
+
   // pc98::Line
   void send(uint8_t code) override;
   void set_controls(bool tx_enable, bool rts, bool dtr, bool rx_enable) override;
