@@ -55,12 +55,24 @@ void KeyingWatchdog::check_now(int64_t now_ns) {
   passes_.fetch_add(1, std::memory_order_release);
 }
 
+bool KeyingWatchdog::armed() const {
+  if (stop_requested()) return true;
+  for (const std::atomic<WatchedKeying*>& slot : slots_) {
+    const WatchedKeying* keying = slot.load();
+    if (keying != nullptr && keying->watchdog_armed()) return true;
+  }
+  return false;
+}
+
 void KeyingWatchdog::run() {
   while (!stopping_.load()) {
     const int64_t now = monotonic_ns();
     check_now(now);
     check_stuck_end(now, stuck_end_ns_);
-    std::this_thread::sleep_for(std::chrono::nanoseconds(kIntervalNs));
+    // A line keyed while the thread sleeps long has its deadline a second
+    // on at the soonest: the long sleep ends well before it.
+    const int64_t interval = armed() ? kIntervalNs : kIdleIntervalNs;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(interval));
   }
 }
 

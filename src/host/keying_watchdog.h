@@ -4,7 +4,8 @@
 // (a terminal that does not read, a file that does not take its bytes); the
 // watchdog waits on nothing the machine's thread can hold.
 //
-// Every kIntervalNs it asks each watched keying to check itself: a keying
+// Every kIntervalNs while a line is keyed (kIdleIntervalNs while none is)
+// it asks each watched keying to check itself: a keying
 // compares the deadline that its line last gave (through atomics) with the
 // time and unkeys with system calls alone, never through a lock the
 // machine's thread takes nor station code.  After a stop signal it unkeys
@@ -30,11 +31,16 @@ class WatchedKeying {
   virtual void watchdog_check(int64_t now_ns) = 0;
   // On the watchdog's thread: unkey now (the program is being stopped).
   virtual void watchdog_unkey() = 0;
+  // On the watchdog's thread: whether the line has handed a deadline (it is
+  // keyed, or ending a transmission).
+  virtual bool watchdog_armed() const = 0;
 };
 
 class KeyingWatchdog {
  public:
   static constexpr int64_t kIntervalNs = 10'000'000;
+  // With nothing keyed it looks less often: an idle station wakes little.
+  static constexpr int64_t kIdleIntervalNs = 100'000'000;
   static constexpr int kSlots = 4;
 
   // stuck_end_ns: how long after a stop request the thread ends a program
@@ -57,6 +63,8 @@ class KeyingWatchdog {
 
   // One pass of the thread, for tests and for the thread itself.
   void check_now(int64_t now_ns);
+  // Whether any watched line is keyed or a stop is under way.
+  bool armed() const;
   // How many passes have run (tests wait on it).
   uint64_t passes() const { return passes_.load(std::memory_order_acquire); }
 

@@ -477,6 +477,7 @@ struct CountingKeying : host::WatchedKeying {
     last_check_ns.store(now_ns);
   }
   void watchdog_unkey() override { unkeys.fetch_add(1); }
+  bool watchdog_armed() const override { return true; }
   std::atomic<int> checks{0}, unkeys{0};
   std::atomic<int64_t> last_check_ns{0};
 };

@@ -92,6 +92,7 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   // WatchedKeying, on the watchdog's thread.
   void watchdog_check(int64_t now_ns) override;
   void watchdog_unkey() override;
+  bool watchdog_armed() const override { return watchdog_deadline_ns_.load() != pc98::kNever; }
 
   // Where a gap left by decoded codes dropped for want of room is told (the log).
   void set_dropped_codes_log(DroppedCodesLog* log) { codes_.set_gap_log(log); }

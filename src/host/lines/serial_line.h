@@ -137,6 +137,7 @@ class SerialLine : public pc98::Line, public WaitSource, public WatchedKeying {
   // WatchedKeying, on the watchdog's thread.
   void watchdog_check(int64_t now_ns) override;
   void watchdog_unkey() override;
+  bool watchdog_armed() const override { return watchdog_after_ns_.load() != pc98::kNever; }
 
   // Line
   void send(uint8_t code) override;
