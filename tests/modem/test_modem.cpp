@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -60,11 +61,12 @@ std::vector<float> modulate(const ModemSettings& s, const std::vector<uint8_t>& 
 struct ToneSource {
   double rate = 8000, baud = 45.45, mark_hz = 2125, space_hz = 2295;
   double mark_gain = 0.5, space_gain = 0.5;
+  int per_bit = 2;  // entries of the pattern a bit
   // How the phase goes on at a shift: continuously, as from two free-running
   // oscillators keyed in turn, or anywhere (a random jump).
   enum class Phase { continuous, two_oscillators, jumps } phase_rule = Phase::continuous;
   std::vector<float> render(const std::vector<bool>& halves) const {
-    const double half_s = 1.0 / (2.0 * baud);
+    const double half_s = 1.0 / (per_bit * baud);
     const size_t n = static_cast<size_t>(halves.size() * half_s * rate);
     std::vector<float> out(n);
     double phase = 0.0, mark_phase = 0.0, space_phase = 2.0;
@@ -95,6 +97,19 @@ struct ToneSource {
       if (bad) h.insert(h.end(), 6, true);
     }
     h.insert(h.end(), 40, true);
+    return h;
+  }
+  // Frames at per_bit entries a bit, each code's stop bits and the mark
+  // after them (before the next start bit) lasting stop(k) entries.
+  static std::vector<bool> frames(const std::vector<uint8_t>& codes, int per_bit,
+                                  const std::function<int(size_t)>& stop) {
+    std::vector<bool> h(20 * per_bit, true);
+    for (size_t k = 0; k < codes.size(); ++k) {
+      h.insert(h.end(), per_bit, false);
+      for (int i = 0; i < 5; ++i) h.insert(h.end(), per_bit, ((codes[k] >> i) & 1) != 0);
+      h.insert(h.end(), stop(k), true);
+    }
+    h.insert(h.end(), 20 * per_bit, true);
     return h;
   }
 };
@@ -298,6 +313,69 @@ TEST(Demodulator, MissingStopBitIsAFramingError) {
     EXPECT_EQ(got[i].framing_error, i == 4 || i == 9) << i;
   }
 }
+
+// --- senders' stop bits and pauses -----------------------------------------------
+
+struct StopCase {
+  const char* name;
+  int stop_hundredths;  // the stop bits' length, in hundredths of a bit
+  int pause_hundredths;  // up to this much more mark after them, at random (a typist's pauses)
+  double gain;           // whole frames make at least this many times fewer errors than bit by bit at -11 dB
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopBits : public ::testing::TestWithParam<StopCase> {};
+
+std::vector<float> stop_audio(const StopCase& c, const std::vector<uint8_t>& sent, double snr_db, unsigned seed) {
+  ToneSource src;
+  src.per_bit = 100;
+  src.mark_gain = src.space_gain = 0.1;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pause(0, c.pause_hundredths);
+  auto audio = src.render(ToneSource::frames(sent, 100, [&](size_t) { return c.stop_hundredths + pause(rng); }));
+  if (!std::isnan(snr_db)) add_noise(audio, src.rate, 0.1, snr_db, seed + 1);
+  return audio;
+}
+
+TEST_P(StopBits, EveryCharacterCopiesAtAStrongSignal) {
+  // A receiver times each character from its own start bit, as a UART
+  // does: the mark after the stop bit may be of any length.
+  const StopCase c = GetParam();
+  const auto sent = random_codes(200, 17);
+  for (double snr : {static_cast<double>(NAN), 10.0}) {
+    const auto got = demodulate(ModemSettings{8000}, stop_audio(c, sent, snr, 18));
+    EXPECT_EQ(kenbey_test::edit_distance(just_codes(got), sent), 0u) << c.name << " at " << snr << " dB";
+    for (const auto& d : got) EXPECT_FALSE(d.framing_error) << c.name;
+  }
+}
+
+TEST_P(StopBits, WholeFramesStillPayInNoise) {
+  // At -11 dB bit by bit loses about a fifth of the characters; by whole
+  // frames, timed from each start bit and the mark before it, far fewer
+  // (fewer still where the stop length is regular, for it helps time them).
+  const StopCase c = GetParam();
+  const auto sent = random_codes(400, 19);
+  const auto audio = stop_audio(c, sent, -11.0, 20);
+  DemodulatorOptions per_bit;
+  per_bit.decision = modem::FrameDecision::per_bit;
+  const size_t bit_errors = kenbey_test::edit_distance(just_codes(demodulate(ModemSettings{8000}, audio, per_bit)), sent);
+  const size_t errors = kenbey_test::edit_distance(just_codes(demodulate(ModemSettings{8000}, audio)), sent);
+  EXPECT_LT(static_cast<double>(errors) * c.gain, static_cast<double>(bit_errors)) << c.name << ": " << errors << " errors by whole frames, " << bit_errors
+                                    << " bit by bit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, StopBits,
+                         ::testing::Values(StopCase{"one stop bit", 100, 0, 2.0}, StopCase{"1.42 stop bits", 142, 0, 2.0},
+                                           StopCase{"1.5 stop bits", 150, 0, 2.0}, StopCase{"1.75 stop bits", 175, 0, 2.0},
+                                           StopCase{"two stop bits", 200, 0, 2.0},
+                                           StopCase{"a typist s pauses", 150, 300, 1.4},
+                                           StopCase{"short pauses after one stop bit", 100, 60, 1.4}),
+                         [](const auto& info) {
+                           std::string n;
+                           for (const char* p = info.param.name; *p; ++p)
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return n;
+                         });
 
 TEST(Demodulator, IdleMarkAndSilenceGiveNothing) {
   ToneSource src;
