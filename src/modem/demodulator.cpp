@@ -60,6 +60,7 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
   // marks before a transmission shows itself wrong only by the next one.
   first_delay_ = static_cast<int64_t>(0.8 * front_end_.decimated_rate());
   doubt_delay_ = static_cast<int64_t>(1.0 * front_end_.decimated_rate());
+  out_.reserve(kOutputSize);
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
 
@@ -83,9 +84,12 @@ void Demodulator::process(const int16_t* in, size_t n) {
 }
 
 bool Demodulator::take(DecodedCode& out) {
-  if (out_get_ == out_put_) return false;
-  out = out_[out_get_ % kOutputSize];
-  ++out_get_;
+  if (out_next_ == out_.size()) {
+    out_.clear();
+    out_next_ = 0;
+    return false;
+  }
+  out = out_[out_next_++];
   return true;
 }
 
@@ -260,13 +264,6 @@ void Demodulator::withdraw(int count) {
   pending_put_ -= std::min(waiting, static_cast<uint32_t>(std::max(count, 0)));
 }
 
-void Demodulator::push_output(const DecodedCode& d) {
-  if (out_put_ - out_get_ >= kOutputSize) {
-    ++dropped_;
-    return;
-  }
-  out_[out_put_ % kOutputSize] = d;
-  ++out_put_;
-}
+void Demodulator::push_output(const DecodedCode& d) { out_.push_back(d); }
 
 }  // namespace modem

@@ -29,7 +29,8 @@
 //
 // Time is counted in samples: the bit clock is a fixed-point count of
 // decimated samples (16 fractional bits).  All buffers are allocated by the
-// constructor; process() allocates nothing.
+// constructor; process() allocates nothing, unless one call decodes more
+// than kOutputSize codes: then the output grows to hold them all.
 #pragma once
 
 #include <complex>
@@ -81,17 +82,15 @@ class Demodulator : private CharacterSink {
 
   void process(const float* in, size_t n);    // full scale is 1.0
   void process(const int16_t* in, size_t n);  // full scale is 32768
-  // The next decoded code, oldest first.  At most kOutputSize are held; take
-  // them after every process() call.
+  // The next decoded code, oldest first; take them after every process() call.
   bool take(DecodedCode& out);
   // The input has ended: decode what is still waiting for the samples after
   // it, as if the line idled on mark.  No more input may follow.
   void finish();
   TuningInfo tuning() const;
   int64_t samples_consumed() const { return samples_in_; }
-  // Codes dropped because take() was not called in time.
-  int64_t codes_dropped() const { return dropped_; }
 
+  // The codes held without allocating.
   static constexpr size_t kOutputSize = 256;
 
  private:
@@ -139,10 +138,9 @@ class Demodulator : private CharacterSink {
   int64_t doubt_delay_ = 0;    // for one that may be noise after a carrier
   int64_t last_printed_ = -1;  // the stop bit of the last character printed
 
-  // Output ring.
-  DecodedCode out_[kOutputSize];
-  uint32_t out_put_ = 0, out_get_ = 0;
-  int64_t dropped_ = 0;
+  // Decoded codes not yet taken, from out_next_ on.
+  std::vector<DecodedCode> out_;
+  size_t out_next_ = 0;
   int64_t samples_in_ = 0;
 };
 

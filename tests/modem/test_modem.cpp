@@ -469,6 +469,22 @@ TEST(Demodulator, AnInt16BufferDecodesLikeFloat) {
   EXPECT_EQ(dem.samples_consumed(), static_cast<int64_t>(pcm.size()));
 }
 
+TEST(Demodulator, ALongBlockInOneCallLosesNothing) {
+  // A caller may hand over a minute of audio at once: every code it holds
+  // comes out of take() afterwards.
+  ModemSettings s;
+  s.sample_rate = 8000;
+  const auto sent = random_codes(300, 22);
+  const auto audio = modulate(s, sent);
+  Demodulator dem(s);
+  dem.process(audio.data(), audio.size());
+  dem.finish();
+  std::vector<uint8_t> got;
+  for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_EQ(got, sent);
+}
+
 // --- the same audio, cut into any blocks --------------------------------------------
 
 TEST(Demodulator, HowTheInputIsCutChangesNothing) {
