@@ -32,9 +32,17 @@ constexpr float kBeyondShare = 0.1f;
 // Below this share of characters where expected the sender is irregular
 // (a typist): each character is timed by its own start bit alone.
 constexpr float kRegular = 0.6f;
-// A timing metric this high (the frame's bits read some 40 apiece) times a
-// start to a small fraction of a bit, noise and all.
-constexpr float kClearMetric = 320.0f;
+// A frame whose timing metric is this high (its bits reading some 40
+// apiece), the mark before it and its start bit as clear, times a start to a
+// small fraction of a bit, noise and all ...
+constexpr float kClearMetric = 320.0f, kClearEdge = 40.0f;
+// ... and one this high (some 20 apiece, as at -7 dB), its edge as clear,
+// tells a start a quarter bit or more from where it was expected from one
+// that noise (or a fade of one tone) moved there.
+constexpr float kSureMetric = 160.0f, kSureEdge = 20.0f;
+// So many characters in a row more than three sixteenths of a bit off the
+// same way move the stop length by their mean error.
+constexpr int kFarRun = 5;
 // Pauses up to this many characters' time are waited out locked: the next
 // start bit is the first edge after the stop bit.  After a longer one the
 // frame is hunted for afresh.
@@ -48,6 +56,7 @@ FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector,
     : bits_(bits),
       detector_(detector),
       sink_(sink),
+      bit_nominal_(bit),
       bit_(bit),
       stop_{Frame::span(Frame::kStopHalfBits, bit)} {}
 
@@ -67,6 +76,8 @@ float FrameTracker::timing_metric(int64_t s) const {
   for (int i = 0; i < Frame::kDataBits; ++i) m += std::fabs(llr(s + at(Frame::data_bit(i))));
   return m;
 }
+
+float FrameTracker::edge(int64_t s) const { return std::min(llr(s - bit_), -llr(s)); }
 
 FrameTracker::Best FrameTracker::best_start(int64_t from, int64_t to) const {
   const int64_t steps = std::max<int64_t>(0, (to - from) / kOne);
@@ -108,20 +119,24 @@ bool FrameTracker::try_locked() {
   if (regular_ < kRegular) return wait(earliest);
   if (!bits_.available(earliest, hi + at(Frame::kStopBit))) return false;
   Best best = best_start(lo, hi);
-  bool early = false;
-  if (best.first && lo > earliest) {
-    // Only where clearly better: in noise the best strays there now and then.
+  // Beyond the window only where the signal is strong enough to say so:
+  // in noise the best strays to its ends now and then.
+  const bool sure = best.metric > kSureMetric && edge(best.s) > kSureEdge;
+  const float clearly = best.metric + kBeyondShare * std::fabs(best.metric);
+  bool beyond = false;
+  if (sure && best.first && lo > earliest) {
     const Best before = best_start(earliest, lo);
-    if (before.metric > best.metric + kBeyondShare * std::fabs(best.metric)) best = before, early = true;
-  } else if (best.last) {
+    if (before.metric > clearly) best = before, beyond = true;
+  } else if (sure && best.last) {
     return wait(lo);
   }
+  const bool end = !beyond && ((best.first && lo > earliest) || best.last);
   const int64_t error = best.s - next_;
   // In noise the start is placed partly where expected, for noise moves the
-  // best a little; one earlier, or in a clear signal, is taken where it is.
+  // best a little; one beyond, or in a clear signal, is taken where it is.
   // Gear shift: quick just after the frame was found, then steady.
-  const bool clear = best.metric > kClearMetric;
-  const int64_t phase_div = early || clear ? 1 : since_hunt_ < 8 ? 2 : since_hunt_ < 24 ? 3 : 5;
+  const bool clear = best.metric > kClearMetric && edge(best.s) > kClearEdge;
+  const int64_t phase_div = beyond || clear ? 1 : since_hunt_ < 8 ? 2 : since_hunt_ < 24 ? 3 : 5;
   const int64_t s = next_ + error / phase_div;
 
   // A start bit, or the line idling on mark?
@@ -136,7 +151,7 @@ bool FrameTracker::try_locked() {
     hunt_from_ = s;
     return true;
   }
-  const Stop saved = follow_stop(error);
+  const Stop saved = follow_stop(error, sure, !end);
   if (!accept(s, bias)) {
     stop_ = saved;
     return wait(lo);
@@ -144,22 +159,42 @@ bool FrameTracker::try_locked() {
   return true;
 }
 
-FrameTracker::Stop FrameTracker::follow_stop(int64_t error) {
-  // The stop length is followed slowly from starts near where expected,
-  // and moves to another (a sender's other stop length) where two
-  // characters in a row say so.
+FrameTracker::Stop FrameTracker::follow_stop(int64_t error, bool sure, bool inside) {
+  // The stop length moves to another (a sender's other stop length) where
+  // two characters in a row come elsewhere by about as much.
   const Stop saved = stop_;
   const int64_t window = bit_ / 4;
   const bool expected = std::llabs(error) <= window;
   if (expected) {
-    stop_.length += error / (since_hunt_ < 8 ? 10 : since_hunt_ < 24 ? 20 : 50);
+    // Near where expected, a little off: the sender's bit rate, followed
+    // slowly (a sender off its rate drifts the same way every character).
+    // Off by more the same way, character after character: the stop length.
+    const int64_t far = 3 * window / 4;
+    const int side = error > far ? 1 : error < -far ? -1 : 0;
+    if (side == 0) {
+      if (inside) {
+        const int64_t div = since_hunt_ < 8 ? 75 : since_hunt_ < 24 ? 150 : 375;
+        bit_ = std::clamp(bit_ + error / div, bit_nominal_ * 97 / 100, bit_nominal_ * 103 / 100);
+      }
+      stop_.far = 0;
+      stop_.far_error = 0;
+    } else {
+      if ((stop_.far > 0) != (side > 0)) stop_.far = 0, stop_.far_error = 0;
+      stop_.far += side;
+      stop_.far_error += error;
+      if (std::abs(stop_.far) >= kFarRun) {
+        stop_.length += stop_.far_error / kFarRun;
+        stop_.far = 0;
+        stop_.far_error = 0;
+      }
+    }
   } else if (error < 3 * bit_ / 4 && stop_.elsewhere && std::llabs(error - stop_.error) < window) {
     stop_.length += (error + stop_.error) / 2;
   }
   stop_.length = std::clamp(stop_.length, at(kShortestStopHalfBits) - bit_ / 8, at(kLongestStopHalfBits));
   stop_.elsewhere = !expected;
   stop_.error = error;
-  regular_ += ((expected ? 1.0f : 0.0f) - regular_) / 8.0f;
+  if (sure) regular_ += ((expected ? 1.0f : 0.0f) - regular_) / 8.0f;
   return saved;
 }
 
@@ -175,6 +210,12 @@ bool FrameTracker::try_wait() {
   const int64_t reach = 3 * bit_ / 4;
   if (!bits_.available(p, p + reach + Frame::period(bit_))) return false;
   if (!frame_edge(p)) {
+    // A carrier that comes up on a start bit, no mark before it, is the
+    // hunt's to find.
+    if (carrier_up(p)) {
+      locked_ = waiting_ = false;
+      hunt_from_ = p;
+    }
     wait_from_ = p + kOne;
     return true;
   }
@@ -188,7 +229,7 @@ bool FrameTracker::try_wait() {
   // character, with that start bit as data: take it back.
   if (lone_made_of_marks(s)) sink_.withdraw(1);
   waiting_ = false;
-  follow_stop(s - next_);
+  follow_stop(s - next_, timing_metric(s) > kSureMetric && edge(s) > kSureEdge, true);
   // Found by its start bit's edge: a character, not the line idling.
   accept(s, std::numeric_limits<float>::infinity());
   return true;

@@ -1,7 +1,6 @@
 // Frame tracking: finds start bits in the soft decisions, reads the data
-// bits at their centres, checks the stop bit and follows the sender's stop
-// length from character to character (a sender off its bit rate shows as
-// one a little long or short).  Every character is
+// bits at their centres, checks the stop bit and follows the sender's bit
+// rate and stop length from character to character.  Every character is
 // timed from its own start bit, found after at least one stop bit: where the
 // sender's stop length puts it, or wherever it comes after a pause.  When the
 // frame is lost in a run of characters it is found again from where start
@@ -52,17 +51,23 @@ class FrameTracker {
   };
   Best best_start(int64_t from, int64_t to) const;
   // The sender's stop bits (start to start less six bits), and whether the
-  // last character came elsewhere than they put it, by how much.
+  // last character came elsewhere than they put it, by how much; the
+  // characters in a row near where expected but well off it one way (+
+  // late, - early), and their errors' sum.
   struct Stop {
     int64_t length;
     bool elsewhere = false;
     int64_t error = 0;
+    int far = 0;
+    int64_t far_error = 0;
   };
   bool try_locked();
   bool try_wait();
-  // Follows the sender's stop length from where a character came (error
-  // from where it was expected); what it was.
-  Stop follow_stop(int64_t error);
+  // Follows the sender's bit rate and stop length from where a character
+  // came (error from where it was expected; sure: the signal strong enough
+  // to tell; inside: not at either end of where it was looked for); what
+  // the stop length was.
+  Stop follow_stop(int64_t error, bool sure, bool inside);
   bool try_hunt();
   // A character at s, the frame locked after it; false if the line idles.
   bool accept(int64_t s, float idle_odds);
@@ -79,6 +84,8 @@ class FrameTracker {
   bool quiet_before(int64_t s) const;
   float power(int64_t pos) const;
   float timing_metric(int64_t s) const;
+  // How clearly a start at s reads: the mark before it and the start bit.
+  float edge(int64_t s) const;
   // False where the whole frame shows the line idling on mark, more than
   // idle_odds (ln) against a character.
   bool decode_at(int64_t s, float idle_odds);
@@ -90,7 +97,8 @@ class FrameTracker {
   CharacterSink& sink_;
   // Positions in fixed-point decimated samples.  A position s is where the
   // running sum covers exactly the start bit.
-  const int64_t bit_;
+  const int64_t bit_nominal_;
+  int64_t bit_;
   Stop stop_;
   float regular_ = 1.0f;   // the share of recent characters that came where expected
   bool locked_ = false;

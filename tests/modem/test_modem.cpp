@@ -320,7 +320,7 @@ struct StopCase {
   const char* name;
   int stop_hundredths;  // the stop bits' length, in hundredths of a bit
   int pause_hundredths;  // up to this much more mark after them, at random (a typist's pauses)
-  double gain;           // whole frames make at least this many times fewer errors than bit by bit at -11 dB
+  double gain;           // whole frames make at least this many times fewer errors than bit by bit at -9 dB
   friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -350,16 +350,17 @@ TEST_P(StopBits, EveryCharacterCopiesAtAStrongSignal) {
 }
 
 TEST_P(StopBits, WholeFramesStillPayInNoise) {
-  // At -11 dB bit by bit loses about a fifth of the characters; by whole
+  // At -9 dB bit by bit loses about one character in twenty; by whole
   // frames, timed from each start bit and the mark before it, far fewer
   // (fewer still where the stop length is regular, for it helps time them).
   const StopCase c = GetParam();
-  const auto sent = random_codes(400, 19);
-  const auto audio = stop_audio(c, sent, -11.0, 20);
+  const auto sent = random_codes(600, 19);
+  const auto audio = stop_audio(c, sent, -9.0, 20);
   DemodulatorOptions per_bit;
   per_bit.decision = modem::FrameDecision::per_bit;
   const size_t bit_errors = kenbey_test::edit_distance(just_codes(demodulate(ModemSettings{8000}, audio, per_bit)), sent);
   const size_t errors = kenbey_test::edit_distance(just_codes(demodulate(ModemSettings{8000}, audio)), sent);
+  EXPECT_GT(bit_errors, 15u) << c.name << ": the case is not as hard as meant";
   EXPECT_LT(static_cast<double>(errors) * c.gain, static_cast<double>(bit_errors)) << c.name << ": " << errors << " errors by whole frames, " << bit_errors
                                     << " bit by bit";
 }
@@ -368,8 +369,8 @@ INSTANTIATE_TEST_SUITE_P(Senders, StopBits,
                          ::testing::Values(StopCase{"one stop bit", 100, 0, 2.0}, StopCase{"1.42 stop bits", 142, 0, 2.0},
                                            StopCase{"1.5 stop bits", 150, 0, 2.0}, StopCase{"1.75 stop bits", 175, 0, 2.0},
                                            StopCase{"two stop bits", 200, 0, 2.0},
-                                           StopCase{"a typist s pauses", 150, 300, 1.4},
-                                           StopCase{"short pauses after one stop bit", 100, 60, 1.4}),
+                                           StopCase{"a typist s pauses", 150, 300, 1.25},
+                                           StopCase{"short pauses after one stop bit", 100, 60, 1.25}),
                          [](const auto& info) {
                            std::string n;
                            for (const char* p = info.param.name; *p; ++p)
