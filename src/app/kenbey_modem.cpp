@@ -237,7 +237,8 @@ int run_tx(const Options& o) {
     return usage_error("will not write audio to a terminal: give -o FILE or a pipe");
 
   std::vector<uint8_t> codes;
-  modem::TextEncoder encoder;
+  // A receiver starts in letters: text that opens with figures needs FIGS.
+  modem::TextEncoder encoder(true);
   int previous = -1;
   for (int c; (c = std::getchar()) != EOF; previous = c) {
     // A line end is sent as carriage return (and the LTRS, line feed after it);

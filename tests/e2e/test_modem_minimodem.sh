@@ -52,6 +52,8 @@ tail -c +45 "$work/a8000.wav" > "$work/a8000.raw"
 check "raw input" "$text" "$("$modem" rx --raw --rate 8000 "$work/a8000.raw")"
 # A CR LF line end counts once; lower case goes out as capitals.
 check "CR LF and lower case" "$(printf 'AB\nCD')" "$(printf 'ab\r\ncd\n' | "$modem" tx | "$modem" rx -)"
+# Text that opens with figures goes out after FIGS: a receiver starts in letters.
+check "opening figures" "599 14" "$(printf '599 14\n' | "$modem" tx | "$modem" rx -)"
 check "mark off tune by 40 Hz" "$text" \
   "$(printf '%s\n' "$text" | "$modem" tx --mark 2165 | "$modem" rx -)"
 

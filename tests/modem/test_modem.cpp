@@ -862,6 +862,24 @@ TEST(TextEncoder, PlacesShiftsAsTheStationDoes) {
   for (const auto& c : cases) EXPECT_EQ(codes_of(c.text), c.codes) << c.text;
 }
 
+TEST(TextEncoder, ForAnyReceiverOpensWithTheFirstCharactersShift) {
+  // A receiver just tuned in is in letters: "599 14" without FIGS first
+  // reads back as "TOO 14".
+  auto codes = [](const char* text) {
+    modem::TextEncoder encoder(true);
+    std::vector<uint8_t> out;
+    for (const char* p = text; *p; ++p) {
+      uint8_t k[3];
+      const int n = encoder.encode(static_cast<uint8_t>(*p), k);
+      out.insert(out.end(), k, k + n);
+    }
+    return out;
+  };
+  EXPECT_EQ(codes("599 14"), (std::vector<uint8_t>{0x1B, 0x10, 0x18, 0x18, 0x04, 0x1B, 0x17, 0x0A}));
+  EXPECT_EQ(codes("RY"), (std::vector<uint8_t>{0x1F, 0x0A, 0x15}));
+  EXPECT_EQ(kenbey_test::decode_codes(codes("599 14")), "599 14");
+}
+
 TEST(TextDecoder, SpaceKeepsTheCaseUnlessUnshiftOnSpace) {
   const std::vector<uint8_t> codes = {0x03, 0x1B, 0x17, 0x04, 0x19, 0x1F, 0x19, 0x08, 0x02, 0x09};
   auto decode = [&](bool usos) {
