@@ -44,6 +44,7 @@
 #include "modem/front_end.h"
 #include "modem/modem_settings.h"
 #include "modem/noise_blanker.h"
+#include "modem/rate_detector.h"
 #include "modem/soft_bits.h"
 #include "modem/squelch.h"
 #include "modem/tone_filters.h"
@@ -74,6 +75,8 @@ struct TuningInfo {
   float offset_hz = 0.0f;    // where the AFC has tuned the centre
   bool squelch_open = false;
   bool whole_frames = false;  // characters decided by whole frames
+  int baud_centi_seen = 0;    // the sender's bit rate as seen (hundredths of a baud), 0 not yet
+  bool other_rate = false;    // and it is not the rate set: nothing of it prints
 };
 
 class Demodulator : private CharacterSink {
@@ -114,6 +117,7 @@ class Demodulator : private CharacterSink {
   SoftBits bits_;
   FrameDetector detector_;
   FrameTracker tracker_;
+  RateDetector rate_;
 
   std::vector<float> convert_, blanked_;
   double tuning_hz_ = 0.0;  // where the centre is tuned from the nominal one
@@ -130,6 +134,8 @@ class Demodulator : private CharacterSink {
     bool start_mark = false;  // the start bit read as mark
   };
   bool held_back(const Pending& p, int64_t judged_at) const;
+  // The sender is seen at a bit rate more than 2 % off the one set.
+  bool other_rate() const;
   static constexpr size_t kPending = 32;
   Pending pending_[kPending];
   uint32_t pending_put_ = 0, pending_get_ = 0;

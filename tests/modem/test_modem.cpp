@@ -378,6 +378,33 @@ INSTANTIATE_TEST_SUITE_P(Senders, StopBits,
                            return n;
                          });
 
+TEST(Demodulator, ASenderAtAnotherRatePrintsNothingAndIsSeenAtItsRate) {
+  // Frames read at 45.45 baud from a sender at 50 or 75 are made of
+  // nothing; the tuning says which rate it is.  One at 45.45 is seen so.
+  for (double baud : {50.0, 75.0, 45.45}) {
+    ToneSource src;
+    src.baud = baud;
+    src.mark_gain = src.space_gain = 0.1;
+    auto audio = src.render(ToneSource::frames(random_codes(150, 23)));
+    add_noise(audio, src.rate, 0.1, 10.0, 24);
+    Demodulator dem(ModemSettings{8000});
+    size_t printed = 0;
+    int seen = 0;
+    bool other = false;
+    for (size_t i = 0; i < audio.size(); i += 1000) {
+      dem.process(audio.data() + i, std::min<size_t>(1000, audio.size() - i));
+      for (DecodedCode d; dem.take(d);) ++printed;
+      if (const auto t = dem.tuning(); t.baud_centi_seen != 0) seen = t.baud_centi_seen, other = t.other_rate;
+    }
+    dem.finish();
+    for (DecodedCode d; dem.take(d);) ++printed;
+    EXPECT_EQ(seen, static_cast<int>(std::lround(baud * 100))) << baud << " baud";
+    EXPECT_EQ(other, baud != 45.45) << baud << " baud";
+    if (baud != 45.45) EXPECT_EQ(printed, 0u) << baud << " baud";
+    else EXPECT_EQ(printed, 150u);
+  }
+}
+
 TEST(Demodulator, IdleMarkAndSilenceGiveNothing) {
   ToneSource src;
   EXPECT_TRUE(demodulate(ModemSettings{8000}, src.render(std::vector<bool>(2000, true))).empty());
