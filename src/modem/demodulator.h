@@ -9,7 +9,8 @@
 // history and measures; ToneLevels learns from decisions and weighs): the
 // threshold follows selective and flat fading as it happens.  The frame
 // tracker (FrameTracker) finds start bits, samples the data bits at their
-// centres, checks the stop bit and follows the sender's bit rate; a frame
+// centres, checks the stop bit and follows the sender's bit rate and stop
+// length, timing every character from its own start bit; a frame
 // must start on a tone, not on a carrier missing, and a frame of noise alone
 // prints nothing.  Where the sender's phase keeps to a rule (continuous, or
 // two oscillators) each character is then decided by its whole frame from
@@ -17,7 +18,9 @@
 // bit.  An averaged spectrum of the band retunes the centre onto a signal up
 // to afc_range_hz off (FrequencyTracker), and holds still while the frame
 // detector follows the sender more finely; a squelch on the envelopes'
-// contrast keeps noise from printing (Squelch).  However the
+// contrast keeps noise from printing (Squelch), and the moments the
+// envelopes cross tell the sender's bit rate (RateDetector): a sender at
+// another rate prints nothing.  However the
 // input is cut into blocks, the same audio decodes the same way.
 //
 // A code comes out about half a second after its stop bit (the first after

@@ -230,8 +230,9 @@ bool FrameTracker::try_wait() {
   if (lone_made_of_marks(s)) sink_.withdraw(1);
   waiting_ = false;
   follow_stop(s - next_, timing_metric(s) > kSureMetric && edge(s) > kSureEdge, true);
-  // Found by its start bit's edge: a character, not the line idling.
-  accept(s, std::numeric_limits<float>::infinity());
+  // Found by its start bit's edge after a pause: whole frames may still say
+  // the line idles (a burst of noise in the mark, or after the carrier).
+  if (!accept(s, kPresenceMax)) wait_from_ = s + kOne, waiting_ = true;
   return true;
 }
 
