@@ -26,7 +26,8 @@
 // A code comes out about half a second after its stop bit (the first after
 // a pause 0.8 s): the tracker reads a little past each character, and the
 // squelch is judged at its start bit and on a little of the signal after
-// it.  Where a carrier ends, a character followed by noise alone is printed
+// it.  Until the sender's bit rate is seen a code waits a second; below
+// about 0 dB SNR the crossings blur and it may not be seen at all.  Where a carrier ends, a character followed by noise alone is printed
 // only if its own bits stood out of the noise; a frame found in the wrong
 // place takes back what it read.
 //
