@@ -10,7 +10,10 @@
 // sender 1% fast; a sender keyed from two oscillators, one whose shift is
 // 6 Hz wide and one whose phase jumps; the Watterson channel, CCIR moderate
 // and poor; clicks; a mistuned drifting sender; a carrier beside the signal;
-// noise alone (false characters); and the edges of short transmissions
+// senders with 1 and 2 stop bits and a typist's pauses; noise alone (false
+// characters); senders at 50 and 75 baud (false characters at 45.45, and
+// copy with --baud auto); the first six characters of transmissions against
+// the rest; and the edges of short transmissions
 // (after silence, quiet or strong noise, the first shift clipped or not;
 // text opening with figures after a short lead-in or none, from our sender
 // and from minimodem's; false characters in weak ones at each of four
@@ -18,7 +21,7 @@
 // curves as an SVG picture.  Decoding cost is the decoders' CPU time.
 //
 //   bench_modem_cer [--chars N] [--rate HZ] [--snr LIST] [--cases awgn,phase,...]
-//                   [--noise-minutes M] [--transmissions N] [--figures N] [--weak N]
+//                   [--noise-minutes M] [--transmissions N] [--figures N] [--weak N] [--openings N]
 //                   [--kenbey-modem PATH]
 //                   [--decoder LABEL=PATH]... [--minimodem PATH|none] [--plot FILE.svg]
 //                   [--jobs N] [--seed N] [--tmp DIR] [--keep DIR] [--ours-arg OPTION]...
@@ -66,11 +69,13 @@ struct Config {
   int rate = 8000;
   std::vector<double> snrs;  // empty: each condition's own
   std::vector<std::string> cases = {"awgn", "fade", "rate", "phase", "shift", "jumps", "moderate", "poor", "clicks30",
-                                    "clicks100", "drift", "qrm", "noise", "start"};
+                                    "clicks100", "drift", "qrm", "stop1", "stop2", "typist", "noise", "start",
+                                    "baud50", "opening"};
   double noise_minutes = 10.0;
   int transmissions = 300;  // edges: letters first, after silence or noise
   int figures = 500;        // edges: figures first, short lead-ins, minimodem's audio
   int weak = 200;           // edges: weak ones at each of four SNRs
+  int openings = 400;       // transmissions at each of two SNRs for their first characters
   std::vector<Decoder> ours;  // kenbey-modem first, then any given with --decoder
   std::string minimodem = "/usr/bin/minimodem";
   int jobs = 8;
@@ -112,6 +117,10 @@ const std::vector<Condition>& conditions() {
        [](bench::Channel& c) { c.offset_hz = 30, c.drift_hz_per_s = 1.0, c.drift_span_hz = 15; }},
       {"qrm", "carrier 250 Hz above space, +10 dB", {-6, -3, 0, 3},
        [](bench::Channel& c) { c.interferer_db = 10, c.interferer_hz = 2295 + 250; }},
+      {"stop1", "sender with 1 stop bit", {-9, -8, -7, -6, -5, 0, 30}, [](bench::Channel&) {}},
+      {"stop2", "sender with 2 stop bits", {-9, -8, -7, -6, -5, 0, 30}, [](bench::Channel&) {}},
+      {"typist", "a typist: 1.5 stop bits and 0 to 3 bits more at random", {-9, -8, -7, -6, -5, 0, 30},
+       [](bench::Channel&) {}},
   };
   return all;
 }
@@ -628,6 +637,161 @@ void run_edges(const Config& cfg, const std::string& dir) {
               "   after its last)\n");
 }
 
+
+// A goal as a line: the figure, the limit, and whether it is met.
+void print_goal(const std::string& what, double percent, double limit_percent) {
+  std::printf("  goal: %-58s %8.3f %%  (below %.3g %%)  %s\n", what.c_str(), percent, limit_percent,
+              percent < limit_percent ? "met" : "NOT MET");
+}
+
+// Every stop length copies: at 0 dB below 0.05 %, at -7 dB below 1 %.
+void print_stop_goals(const Config& cfg, const std::vector<Job>& jobs) {
+  bool heading = false;
+  for (const auto& j : jobs) {
+    if (j.cond == nullptr || j.cer_ours.empty()) continue;
+    const std::string name = j.cond->name;
+    if (name != "awgn" && name != "stop1" && name != "stop2" && name != "typist") continue;
+    const double limit = j.snr == 0.0 ? 0.05 : j.snr == -7.0 ? 1.0 : NAN;
+    if (std::isnan(limit)) continue;
+    if (!heading) std::printf("\nstop lengths (white noise is 1.5 stop bits):\n");
+    heading = true;
+    for (size_t d = 0; d < cfg.ours.size(); ++d) {
+      char what[160];
+      std::snprintf(what, sizeof what, "%s, %s at %.0f dB", cfg.ours[d].label.c_str(), j.cond->title, j.snr);
+      print_goal(what, 100.0 * j.cer_ours[d], limit);
+    }
+  }
+}
+
+// A sender at another bit rate: the receiver set for 45.45 baud must print
+// nothing of it; with --baud auto it copies.
+void run_other_rates(const Config& cfg, const std::string& dir) {
+  struct Case {
+    double baud, snr;
+    std::string reference;
+    std::vector<Run> fixed, automatic;
+  };
+  std::vector<Case> cases;
+  for (double baud : {50.0, 75.0})
+    for (double snr : {0.0, 30.0}) cases.push_back({baud, snr, {}, {}, {}});
+  const int chars = std::max(100, cfg.chars / 5);
+  parallel(cases.size(), cfg.jobs, [&](size_t i) {
+    Case& c = cases[i];
+    std::mt19937 rng(cfg.seed * 6161 + static_cast<unsigned>(i));
+    c.reference = random_text(chars, rng);
+    bench::Transmission tx;
+    tx.codes = codes_of(c.reference);
+    tx.baud = c.baud;
+    tx.before_s = tx.after_s = 2.0;
+    bench::Channel ch;
+    ch.snr_db = c.snr;
+    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 6262 + static_cast<unsigned>(i));
+    const std::string wav = dir + "/rate" + std::to_string(i) + ".wav";
+    write_wav(wav, audio.samples, cfg.rate);
+    decode_all(cfg, false, wav, c.fixed, nullptr);
+    decode_all(cfg, false, wav, c.automatic, nullptr, false, {"--baud", "auto"});
+    std::remove(wav.c_str());
+  });
+  std::printf("\nsenders at other bit rates, %d characters each, decoded at 45.45 baud and with --baud auto\n",
+              chars);
+  std::printf("  baud  SNR dB  decoder          printed at 45.45   CER with --baud auto\n");
+  for (size_t d = 0; d < cfg.ours.size(); ++d)
+    for (const auto& c : cases) {
+      const size_t printed = printable(c.fixed[d].text).size();
+      std::printf("  %4.0f  %6.1f  %-15s %9zu (%5.1f %%)   %8.3f %%%s\n", c.baud, c.snr, cfg.ours[d].label.c_str(),
+                  printed, 100.0 * printed / c.reference.size(), 100.0 * cer(c.automatic[d].text, c.reference),
+                  c.automatic[d].ok ? "" : " (failed)");
+      if (d == 0) {
+        char what[160];
+        std::snprintf(what, sizeof what, "%.0f-baud sender at %.0f dB: characters printed at 45.45 baud", c.baud,
+                      c.snr);
+        print_goal(what, 100.0 * printed / c.reference.size(), 0.01);
+      }
+    }
+}
+
+// Where a decoded text's edits against the reference fall: for each
+// reference character, the edits aligned to it (an added character counts
+// against the one after it).
+std::vector<int> edits_by_position(const std::string& got, const std::string& reference) {
+  const size_t n = got.size(), m = reference.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+  for (size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t j = 1; j <= m; ++j)
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (got[i - 1] == reference[j - 1] ? 0 : 1)});
+  std::vector<int> edits(m, 0);
+  size_t i = n, j = m;
+  while (i > 0 || j > 0) {
+    if (i > 0 && j > 0 && d[i][j] == d[i - 1][j - 1] + (got[i - 1] == reference[j - 1] ? 0 : 1)) {
+      if (got[i - 1] != reference[j - 1]) ++edits[j - 1];
+      --i, --j;
+    } else if (j > 0 && d[i][j] == d[i][j - 1] + 1) {
+      ++edits[j - 1];
+      --j;
+    } else {
+      ++edits[std::min(j, m - 1)];
+      --i;
+    }
+  }
+  return edits;
+}
+
+// The first characters of a transmission (a call sign, usually) against
+// the rest: transmissions of 60 characters after 1 to 3 s of noise and a
+// lead-in of 0.05 to 0.5 s of mark.
+void run_openings(const Config& cfg, const std::string& dir) {
+  const double snrs[] = {-8.0, -10.0};
+  constexpr size_t kFirst = 6;
+  std::vector<EdgeRun> runs(static_cast<size_t>(2 * cfg.openings));
+  parallel(runs.size(), cfg.jobs, [&](size_t i) {
+    EdgeRun& e = runs[i];
+    e.row = static_cast<int>(i % 2);
+    std::mt19937 rng(cfg.seed * 8181 + static_cast<unsigned>(i));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    e.reference = random_text(60, rng);
+    bench::Transmission tx;
+    tx.codes = codes_of(e.reference);
+    tx.before_s = 1.0 + 2.0 * u(rng);
+    tx.lead_s = 0.05 + 0.45 * u(rng);
+    tx.after_s = 1.0;
+    bench::Channel ch;
+    ch.snr_db = snrs[e.row];
+    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 8282 + static_cast<unsigned>(i));
+    decode_edge(cfg, dir, "opening" + std::to_string(i), audio.samples, e);
+  });
+  std::printf("\nopenings: %d transmissions of 60 characters at each SNR, after 1 to 3 s of noise\n", cfg.openings);
+  std::printf("  SNR dB  decoder          CER first %zu   CER the rest   ratio   first word copied\n", kFirst);
+  for (size_t d = 0; d < cfg.ours.size(); ++d)
+    for (int r = 0; r < 2; ++r) {
+      double first = 0, rest = 0, first_n = 0, rest_n = 0;
+      int words = 0, n = 0;
+      for (const auto& e : runs) {
+        if (e.row != r) continue;
+        const std::string got = printable(e.ours[d].text);
+        const auto edits = edits_by_position(got, e.reference);
+        for (size_t k = 0; k < edits.size(); ++k) (k < kFirst ? first : rest) += edits[k];
+        first_n += static_cast<double>(std::min(kFirst, edits.size()));
+        rest_n += static_cast<double>(edits.size() > kFirst ? edits.size() - kFirst : 0);
+        const size_t word = e.reference.find(' ');
+        if (got.substr(0, word + 1) == e.reference.substr(0, word + 1)) ++words;
+        ++n;
+      }
+      const double cer_first = first / std::max(1.0, first_n), cer_rest = rest / std::max(1.0, rest_n);
+      std::printf("  %6.1f  %-15s %10.3f %%   %10.3f %%   %5.1f   %5.1f %%\n", snrs[r], cfg.ours[d].label.c_str(),
+                  100.0 * cer_first, 100.0 * cer_rest, cer_rest > 0 ? cer_first / cer_rest : 0.0,
+                  100.0 * words / std::max(1, n));
+      if (d == 0 && r == 0)
+        std::printf("  goal: first %zu characters at -8 dB within 2x the rest's CER: %.1fx  %s\n", kFirst,
+                    cer_rest > 0 ? cer_first / cer_rest : 0.0,
+                    cer_first <= 2.0 * cer_rest ? "met" : "NOT MET");
+      if (d == 0 && r == 1)
+        std::printf("  goal: first word copied at -10 dB in 90 %% of transmissions: %.1f %%  %s\n",
+                    100.0 * words / std::max(1, n), words >= 0.9 * n ? "met" : "NOT MET");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -658,6 +822,7 @@ int main(int argc, char** argv) {
     else if (a == "--transmissions") cfg.transmissions = std::stoi(next());
     else if (a == "--figures") cfg.figures = std::stoi(next());
     else if (a == "--weak") cfg.weak = std::stoi(next());
+    else if (a == "--openings") cfg.openings = std::stoi(next());
     else if (a == "--kenbey-modem") cfg.ours[0].path = next();
     else if (a == "--decoder") {
       const std::string v = next();
@@ -701,10 +866,18 @@ int main(int argc, char** argv) {
   const std::string dir = dir_template;
 
   std::vector<Job> jobs;
-  bool edges = false;
+  bool edges = false, other_rates = false, openings = false;
   for (const auto& name : cfg.cases) {
     if (name == "noise") {
       jobs.push_back(Job{});
+      continue;
+    }
+    if (name == "baud50") {
+      other_rates = true;
+      continue;
+    }
+    if (name == "opening") {
+      openings = true;
       continue;
     }
     if (name == "start") {
@@ -744,6 +917,9 @@ int main(int argc, char** argv) {
       if (std::string(j.cond->name) == "phase") tx.two_oscillators = true;
       if (std::string(j.cond->name) == "jumps") tx.phase_jumps = true;
       if (std::string(j.cond->name) == "shift") tx.space_hz = tx.mark_hz + 176;
+      if (std::string(j.cond->name) == "stop1") tx.stop_bits = 1.0;
+      if (std::string(j.cond->name) == "stop2") tx.stop_bits = 2.0;
+      if (std::string(j.cond->name) == "typist") tx.pause_bits = 3.0;
     } else {
       tx.lead_s = tx.tail_s = 0;
       tx.after_s = cfg.noise_minutes * 60.0;
@@ -845,6 +1021,9 @@ int main(int argc, char** argv) {
                   theirs_cpu > 0 ? audio_total / theirs_cpu : 0.0);
     std::printf("\n");
   }
+  print_stop_goals(cfg, jobs);
+  if (other_rates) run_other_rates(cfg, dir);
+  if (openings) run_openings(cfg, dir);
   if (edges) run_edges(cfg, dir);
   rmdir(dir.c_str());
   if (!cfg.plot.empty()) {

@@ -44,6 +44,8 @@ struct Transmission {
   double after_s = 0;       // and after it
   bool two_oscillators = false;  // keyed from two free-running oscillators: the phase jumps at every shift
   bool phase_jumps = false;      // the phase jumps anywhere at every shift
+  double stop_bits = 1.5;        // the stop bits' length
+  double pause_bits = 0;         // up to this much more mark after them, at random (a typist's pauses)
 };
 
 struct Audio {
@@ -87,25 +89,30 @@ inline std::vector<std::complex<double>> doppler_process(double spread_hz, doubl
 }  // namespace detail
 
 inline Audio render(const Transmission& tx, const Channel& ch, int rate, unsigned seed) {
-  std::vector<uint8_t> halves;  // one entry per half bit: 1 mark, 0 space
-  auto put = [&](int v, int n) { halves.insert(halves.end(), n, static_cast<uint8_t>(v)); };
-  const double half_s = 1.0 / (2.0 * tx.baud);
-  const int lead = static_cast<int>(std::lround(tx.lead_s / half_s));
+  // One entry per hundredth of a bit: 1 mark, 0 space.
+  constexpr int kPerBit = 100;
+  std::vector<uint8_t> pieces;
+  auto put = [&](int v, int n) { pieces.insert(pieces.end(), n, static_cast<uint8_t>(v)); };
+  const double piece_s = 1.0 / (kPerBit * tx.baud);
+  const int lead = static_cast<int>(std::lround(tx.lead_s / piece_s));
   put(1, lead);
   std::vector<double> starts;
+  std::mt19937_64 pauses(seed ^ 0x5eedull);
+  std::uniform_int_distribution<int> pause(0, static_cast<int>(std::lround(tx.pause_bits * kPerBit)));
+  const int stop = static_cast<int>(std::lround(tx.stop_bits * kPerBit));
   for (uint8_t c : tx.codes) {
-    starts.push_back(static_cast<double>(halves.size()));
-    put(0, 2);
-    for (int i = 0; i < 5; ++i) put((c >> i) & 1, 2);
-    put(1, 3);
+    starts.push_back(static_cast<double>(pieces.size()));
+    put(0, kPerBit);
+    for (int i = 0; i < 5; ++i) put((c >> i) & 1, kPerBit);
+    put(1, stop + (tx.pause_bits > 0 ? pause(pauses) : 0));
   }
-  put(1, static_cast<int>(std::lround(tx.tail_s / half_s)));
-  const double on_s = halves.size() * half_s - tx.clip_s;
+  put(1, static_cast<int>(std::lround(tx.tail_s / piece_s)));
+  const double on_s = pieces.size() * piece_s - tx.clip_s;
   const size_t n = static_cast<size_t>((tx.before_s + on_s + tx.after_s) * rate);
 
   Audio a;
   a.rate = rate;
-  for (double h : starts) a.code_start.push_back((tx.before_s + h * half_s - tx.clip_s) * rate);
+  for (double h : starts) a.code_start.push_back((tx.before_s + h * piece_s - tx.clip_s) * rate);
   a.samples.resize(n);
   a.offset.resize(n);
 
@@ -155,7 +162,7 @@ inline Audio render(const Transmission& tx, const Channel& ch, int rate, unsigne
   double phase = 0, interferer_phase = 0;
   double mark_phase = 0, space_phase = 1.0;  // the two oscillators'
   std::uniform_real_distribution<double> anywhere(0.0, 2.0 * M_PI);
-  size_t last_half = 0;
+  size_t last_piece = 0;
   const double begin = tx.before_s * rate, end = begin + on_s * rate;
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
@@ -170,8 +177,8 @@ inline Audio render(const Transmission& tx, const Channel& ch, int rate, unsigne
     std::complex<double> s;
     if (i >= begin && i < end) {
       const double tt = t - tx.before_s + tx.clip_s;
-      const size_t h = std::min(halves.size() - 1, static_cast<size_t>(tt / half_s));
-      const bool mark = halves[h] != 0;
+      const size_t h = std::min(pieces.size() - 1, static_cast<size_t>(tt / piece_s));
+      const bool mark = pieces[h] != 0;
       double gain = 1.0;
       if (!mark && ch.fade_space) gain = std::pow(10.0, -(15.0 - 15.0 * std::cos(2.0 * M_PI * tt / 4.0)) / 20.0);
       if (tx.two_oscillators) {
@@ -179,8 +186,8 @@ inline Audio render(const Transmission& tx, const Channel& ch, int rate, unsigne
         mark_phase = std::fmod(mark_phase + 2.0 * M_PI * (tx.mark_hz + offset) / rate, 2.0 * M_PI);
         space_phase = std::fmod(space_phase + 2.0 * M_PI * (tx.space_hz + offset) / rate, 2.0 * M_PI);
       } else {
-        if (tx.phase_jumps && h != last_half && halves[h] != halves[last_half]) phase = anywhere(rng);
-        last_half = h;
+        if (tx.phase_jumps && h != last_piece && pieces[h] != pieces[last_piece]) phase = anywhere(rng);
+        last_piece = h;
         s = std::polar(tx.amplitude * gain, phase);
         phase += 2.0 * M_PI * ((mark ? tx.mark_hz : tx.space_hz) + offset) / rate;
         if (phase > 2.0 * M_PI) phase -= 2.0 * M_PI;

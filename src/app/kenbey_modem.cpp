@@ -7,12 +7,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,12 +30,14 @@ const char kUsage[] =
     "usage: kenbey-modem tx [-o OUT.wav] [--rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
     "                       [--baud BAUD]\n"
     "       kenbey-modem rx [--raw --rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
-    "                       [--baud BAUD] [--usos] [--no-afc] [--no-squelch] [--no-blanker]\n"
+    "                       [--baud BAUD|auto] [--usos] [--no-afc] [--no-squelch] [--no-blanker]\n"
     "                       [--decision auto|bit|frame] IN.wav|-\n"
     "tx reads text on standard input and writes RTTY audio (16-bit mono WAV) to OUT.wav,\n"
     "or to standard output when that is not a terminal.  rx decodes a WAV file (or raw\n"
     "signed 16-bit little-endian mono with --raw) and writes the text on standard output.\n"
-    "Defaults: mark 2125 Hz, shift 170 Hz, 45.45 baud, tx rate 48000 Hz.\n";
+    "Defaults: mark 2125 Hz, shift 170 Hz, 45.45 baud, tx rate 48000 Hz.  rx prints nothing of a\n"
+    "sender at another bit rate and says on standard error which it saw; --baud auto decodes\n"
+    "at the rate it sees (50, 56.88, 75 or 100 baud as well as 45.45).\n";
 
 int usage_error(const char* fmt, const char* arg = "") {
   std::fprintf(stderr, "kenbey-modem: ");
@@ -71,6 +75,7 @@ struct Options {
   bool afc = true;
   bool squelch = true;
   bool blanker = true;
+  bool auto_baud = false;
   modem::FrameDecision decision = modem::FrameDecision::automatic;
 };
 
@@ -95,8 +100,13 @@ int parse_options(int argc, char** argv, bool transmit, Options& o) {
       if (!value(v) || !parse_int(v, 1, 100000, o.settings.shift_hz))
         return usage_error("--shift needs a frequency in Hz");
     } else if (a == "--baud") {
-      if (!value(v) || !parse_baud(v, o.settings.baud_centi))
-        return usage_error("--baud needs a bit rate from 10 to 300");
+      if (!transmit && i + 1 < argc && std::strcmp(argv[i + 1], "auto") == 0) {
+        o.auto_baud = true;
+        ++i;
+      } else if (!value(v) || !parse_baud(v, o.settings.baud_centi)) {
+        return usage_error(transmit ? "--baud needs a bit rate from 10 to 300"
+                                    : "--baud needs a bit rate from 10 to 300, or auto");
+      }
     } else if (a == "--reverse") {
       o.settings.reverse = true;
     } else if (transmit && (a == "-o" || a == "--output")) {
@@ -237,7 +247,8 @@ int run_tx(const Options& o) {
     return usage_error("will not write audio to a terminal: give -o FILE or a pipe");
 
   std::vector<uint8_t> codes;
-  modem::TextEncoder encoder;
+  // A receiver starts in letters: text that opens with figures needs FIGS.
+  modem::TextEncoder encoder(true);
   int previous = -1;
   for (int c; (c = std::getchar()) != EOF; previous = c) {
     // A line end is sent as carriage return (and the LTRS, line feed after it);
@@ -316,18 +327,47 @@ int run_rx(Options o) {
   dopt.squelch = o.squelch;
   dopt.decision = o.decision;
   dopt.blanker = o.blanker;
+  std::vector<float> block(4096);
+  // With --baud auto the whole input is read first, and looked at once for
+  // the sender's bit rate.
+  std::vector<float> all;
+  if (o.auto_baud) {
+    for (size_t n; (n = reader.read(block.data(), block.size())) > 0;) all.insert(all.end(), block.begin(), block.begin() + n);
+    modem::Demodulator looking(o.settings, dopt);
+    int seen = 0;
+    for (size_t i = 0; i < all.size(); i += block.size()) {
+      looking.process(all.data() + i, std::min(block.size(), all.size() - i));
+      for (modem::DecodedCode d; looking.take(d);) {
+      }
+      if (const int now = looking.tuning().baud_centi_seen) seen = now;
+    }
+    if (seen != 0) {
+      o.settings.baud_centi = seen;
+      std::fprintf(stderr, "kenbey-modem: the sender is at %.2f baud\n", seen / 100.0);
+    }
+  }
   modem::Demodulator demod(o.settings, dopt);
   modem::TextDecoder decoder(o.usos);
-  std::vector<float> block(4096);
   std::string text;
+  int other_rate = 0;  // a bit rate seen that is not the one set
+  size_t next = 0;
   for (bool more = true; more;) {
-    const size_t n = reader.read(block.data(), block.size());
+    size_t n = 0;
+    if (o.auto_baud) {
+      n = std::min(block.size(), all.size() - next);
+      std::copy(all.begin() + static_cast<std::ptrdiff_t>(next), all.begin() + static_cast<std::ptrdiff_t>(next + n),
+                block.begin());
+      next += n;
+    } else {
+      n = reader.read(block.data(), block.size());
+    }
     if (n == 0) {
       demod.finish();
       more = false;
     } else {
       demod.process(block.data(), n);
     }
+    if (const modem::TuningInfo t = demod.tuning(); t.other_rate) other_rate = t.baud_centi_seen;
     modem::DecodedCode d;
     text.clear();
     while (demod.take(d)) {
@@ -340,6 +380,9 @@ int run_rx(Options o) {
       std::fflush(stdout);
     }
   }
+  if (other_rate != 0)
+    std::fprintf(stderr, "kenbey-modem: a sender at %.2f baud, not %.2f, printed nothing: try --baud auto\n",
+                 other_rate / 100.0, o.settings.baud_centi / 100.0);
   if (!reader.error().empty()) {
     std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
     return 1;

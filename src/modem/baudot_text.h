@@ -21,17 +21,22 @@ extern const uint8_t kFiguresTable[32];
 // the one in force, and after every space and line end the next printing
 // character carries its shift code again.  A carriage return is sent as CR,
 // LTRS, LF.  Starts in the figures case, as a transmission does, so the first
-// letter is preceded by LTRS.
+// letter is preceded by LTRS; or, for a receiver that may be in either case
+// (one just tuned in starts in letters), with the first printing
+// character's own shift code whatever its case.
 class TextEncoder {
  public:
+  TextEncoder() = default;
+  explicit TextEncoder(bool shift_first) : first_(shift_first ? 0 : kFigures), shift_(first_) {}
   // Writes 0 to 3 codes in sending order and returns how many.  A line feed,
   // other control characters and bytes from 80h give none; a character without
   // a code gives only the shift code of its case.  Lower-case letters are sent
   // as capitals.
   int encode(uint8_t c, uint8_t codes[3]);
-  void reset() { shift_ = kFigures; }
+  void reset() { shift_ = first_; }
 
  private:
+  uint8_t first_ = kFigures;  // the case a transmission starts in
   uint8_t shift_ = kFigures;  // kLetters, kFigures or 0 after a space or line end
 };
 

@@ -53,6 +53,7 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
       bits_(bit_length_of(settings, front_end_.decimated_rate())),
       detector_(settings.space_tone_hz() - settings.mark_tone_hz(), front_end_.decimated_rate(), options.decision),
       tracker_(bits_, fixed_bit(settings, front_end_.decimation()), detector_, *this),
+      rate_(front_end_.decimated_rate()),
       convert_(FrontEnd::kBlock, 0.0f),
       blanked_(FrontEnd::kBlock, 0.0f) {
   squelch_delay_ = static_cast<int64_t>(0.35 * front_end_.decimated_rate());
@@ -60,6 +61,7 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
   // marks before a transmission shows itself wrong only by the next one.
   first_delay_ = static_cast<int64_t>(0.8 * front_end_.decimated_rate());
   doubt_delay_ = static_cast<int64_t>(1.0 * front_end_.decimated_rate());
+  out_.reserve(kOutputSize);
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
 
@@ -83,9 +85,12 @@ void Demodulator::process(const int16_t* in, size_t n) {
 }
 
 bool Demodulator::take(DecodedCode& out) {
-  if (out_get_ == out_put_) return false;
-  out = out_[out_get_ % kOutputSize];
-  ++out_get_;
+  if (out_next_ == out_.size()) {
+    out_.clear();
+    out_next_ = 0;
+    return false;
+  }
+  out = out_[out_next_++];
   return true;
 }
 
@@ -98,6 +103,8 @@ TuningInfo Demodulator::tuning() const {
   t.offset_hz = static_cast<float>(frequency_.offset_hz());
   t.squelch_open = squelch_.open();
   t.whole_frames = detector_.whole_frames_at(bits_.newest());
+  t.baud_centi_seen = rate_.baud_centi();
+  t.other_rate = other_rate();
   return t;
 }
 
@@ -138,6 +145,7 @@ void Demodulator::decimated(cfloat z) {
   bits_.push(m, s);
   const int64_t k = bits_.newest();
   squelch_.update(k, std::norm(m), std::norm(s));
+  rate_.push(std::norm(m), std::norm(s), squelch_.open());
   // Before the averages have filled, only where they look like noise: a
   // signal there from the start is learnt from its own decisions.
   const bool noise_like =
@@ -182,10 +190,14 @@ void Demodulator::release_pending(bool all) {
                                p.least_power >= kRiseShare * p.power && kRise * p.before_power < p.power;
     const bool open =
         squelch_.open_at(judged_at, newest) && (squelch_.open_at(start, newest) || opened_within);
+    // Until the sender's bit rate is seen (a second at most), nothing
+    // prints: at another rate the frames are made of nothing.
+    if (!all && options_.squelch && rate_.baud_centi() == 0 && newest < p.k + doubt_delay_) break;
     // Decided before the sender's phase rule was known: decided again.
     uint8_t code = p.code.code;
     const bool signal = detector_.revise(bits_, p.start, code);
-    bool print = (!options_.squelch || open) && signal;
+    // A sender at another bit rate makes frames of nothing.
+    bool print = (!options_.squelch || open) && signal && !other_rate();
     if (print && options_.squelch && held_back(p, judged_at)) {
       // Doubtful: judged again on a longer stretch after it, for a fade of
       // a signal that goes on is seldom that long.
@@ -201,6 +213,11 @@ void Demodulator::release_pending(bool all) {
     }
     ++pending_get_;
   }
+}
+
+bool Demodulator::other_rate() const {
+  const int seen = rate_.baud_centi();
+  return seen != 0 && std::abs(seen - settings_.baud_centi) * 50 > settings_.baud_centi;
 }
 
 bool Demodulator::held_back(const Pending& p, int64_t judged_at) const {
@@ -260,13 +277,6 @@ void Demodulator::withdraw(int count) {
   pending_put_ -= std::min(waiting, static_cast<uint32_t>(std::max(count, 0)));
 }
 
-void Demodulator::push_output(const DecodedCode& d) {
-  if (out_put_ - out_get_ >= kOutputSize) {
-    ++dropped_;
-    return;
-  }
-  out_[out_put_ % kOutputSize] = d;
-  ++out_put_;
-}
+void Demodulator::push_output(const DecodedCode& d) { out_.push_back(d); }
 
 }  // namespace modem

@@ -9,7 +9,8 @@
 // history and measures; ToneLevels learns from decisions and weighs): the
 // threshold follows selective and flat fading as it happens.  The frame
 // tracker (FrameTracker) finds start bits, samples the data bits at their
-// centres, checks the stop bit and follows the sender's bit rate; a frame
+// centres, checks the stop bit and follows the sender's bit rate and stop
+// length, timing every character from its own start bit; a frame
 // must start on a tone, not on a carrier missing, and a frame of noise alone
 // prints nothing.  Where the sender's phase keeps to a rule (continuous, or
 // two oscillators) each character is then decided by its whole frame from
@@ -17,19 +18,23 @@
 // bit.  An averaged spectrum of the band retunes the centre onto a signal up
 // to afc_range_hz off (FrequencyTracker), and holds still while the frame
 // detector follows the sender more finely; a squelch on the envelopes'
-// contrast keeps noise from printing (Squelch).  However the
+// contrast keeps noise from printing (Squelch), and the moments the
+// envelopes cross tell the sender's bit rate (RateDetector): a sender at
+// another rate prints nothing.  However the
 // input is cut into blocks, the same audio decodes the same way.
 //
 // A code comes out about half a second after its stop bit (the first after
 // a pause 0.8 s): the tracker reads a little past each character, and the
 // squelch is judged at its start bit and on a little of the signal after
-// it.  Where a carrier ends, a character followed by noise alone is printed
+// it.  Until the sender's bit rate is seen a code waits a second; below
+// about 0 dB SNR the crossings blur and it may not be seen at all.  Where a carrier ends, a character followed by noise alone is printed
 // only if its own bits stood out of the noise; a frame found in the wrong
 // place takes back what it read.
 //
 // Time is counted in samples: the bit clock is a fixed-point count of
 // decimated samples (16 fractional bits).  All buffers are allocated by the
-// constructor; process() allocates nothing.
+// constructor; process() allocates nothing, unless one call decodes more
+// than kOutputSize codes: then the output grows to hold them all.
 #pragma once
 
 #include <complex>
@@ -43,6 +48,7 @@
 #include "modem/front_end.h"
 #include "modem/modem_settings.h"
 #include "modem/noise_blanker.h"
+#include "modem/rate_detector.h"
 #include "modem/soft_bits.h"
 #include "modem/squelch.h"
 #include "modem/tone_filters.h"
@@ -73,6 +79,8 @@ struct TuningInfo {
   float offset_hz = 0.0f;    // where the AFC has tuned the centre
   bool squelch_open = false;
   bool whole_frames = false;  // characters decided by whole frames
+  int baud_centi_seen = 0;    // the sender's bit rate as seen (hundredths of a baud), 0 not yet
+  bool other_rate = false;    // and it is not the rate set: nothing of it prints
 };
 
 class Demodulator : private CharacterSink {
@@ -81,17 +89,15 @@ class Demodulator : private CharacterSink {
 
   void process(const float* in, size_t n);    // full scale is 1.0
   void process(const int16_t* in, size_t n);  // full scale is 32768
-  // The next decoded code, oldest first.  At most kOutputSize are held; take
-  // them after every process() call.
+  // The next decoded code, oldest first; take them after every process() call.
   bool take(DecodedCode& out);
   // The input has ended: decode what is still waiting for the samples after
   // it, as if the line idled on mark.  No more input may follow.
   void finish();
   TuningInfo tuning() const;
   int64_t samples_consumed() const { return samples_in_; }
-  // Codes dropped because take() was not called in time.
-  int64_t codes_dropped() const { return dropped_; }
 
+  // The codes held without allocating.
   static constexpr size_t kOutputSize = 256;
 
  private:
@@ -115,6 +121,7 @@ class Demodulator : private CharacterSink {
   SoftBits bits_;
   FrameDetector detector_;
   FrameTracker tracker_;
+  RateDetector rate_;
 
   std::vector<float> convert_, blanked_;
   double tuning_hz_ = 0.0;  // where the centre is tuned from the nominal one
@@ -131,6 +138,8 @@ class Demodulator : private CharacterSink {
     bool start_mark = false;  // the start bit read as mark
   };
   bool held_back(const Pending& p, int64_t judged_at) const;
+  // The sender is seen at a bit rate more than 2 % off the one set.
+  bool other_rate() const;
   static constexpr size_t kPending = 32;
   Pending pending_[kPending];
   uint32_t pending_put_ = 0, pending_get_ = 0;
@@ -139,10 +148,9 @@ class Demodulator : private CharacterSink {
   int64_t doubt_delay_ = 0;    // for one that may be noise after a carrier
   int64_t last_printed_ = -1;  // the stop bit of the last character printed
 
-  // Output ring.
-  DecodedCode out_[kOutputSize];
-  uint32_t out_put_ = 0, out_get_ = 0;
-  int64_t dropped_ = 0;
+  // Decoded codes not yet taken, from out_next_ on.
+  std::vector<DecodedCode> out_;
+  size_t out_next_ = 0;
   int64_t samples_in_ = 0;
 };
 

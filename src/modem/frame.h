@@ -1,7 +1,10 @@
 // The character's geometry on the line, shared by the transmitter and the
 // receiver: one start bit (space), five data bits least significant first,
 // one and a half stop bits (mark).  Counted in half bits from the start bit's
-// beginning, so that the one and a half stop bits are whole numbers.
+// beginning, so that the one and a half stop bits are whole numbers.  Senders
+// differ in the stop bits (one, 1.42, 1.5, 1.75, two) and a typist's pauses
+// lengthen them: a receiver takes at least one and times every character
+// from its own start bit.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,8 @@ struct Frame {
   static constexpr int kStopBit = kStartHalfBits + 2 * kDataBits;  // 12
   // A bit-long filter 13 half bits on still lies inside the stop bits.
   static constexpr int kStopLate = kStopBit + kStopHalfBits - 2;   // 13
+  // The shortest character a sender may send: one stop bit.
+  static constexpr int kShortestHalfBits = kStopBit + 2;  // 14
 
   // A count of half bits as a span, given a bit's length in any unit
   // (fixed-point samples for the receiver).

@@ -26,15 +26,46 @@ constexpr float kWholeShare = 0.5f;
 // far more than a fade of a signal that goes on rises by in that time.
 constexpr float kQuietRise = 100.0f;
 
+// A start beyond a quarter bit from where the sender's stop length puts it
+// must fit this share better.
+constexpr float kBeyondShare = 0.1f;
+// Below this share of characters where expected the sender is irregular
+// (a typist): each character is timed by its own start bit alone.
+constexpr float kRegular = 0.6f;
+// A frame whose timing metric is this high (its bits reading some 40
+// apiece), the mark before it and its start bit as clear, times a start to a
+// small fraction of a bit, noise and all ...
+constexpr float kClearMetric = 320.0f, kClearEdge = 40.0f;
+// ... and one this high (some 20 apiece, as at -7 dB), its edge as clear,
+// tells a start a quarter bit or more from where it was expected from one
+// that noise (or a fade of one tone) moved there.
+constexpr float kSureMetric = 160.0f, kSureEdge = 20.0f;
+// So many characters in a row more than three sixteenths of a bit off the
+// same way move the stop length by their mean error.
+constexpr int kFarRun = 5;
+// Pauses up to this many characters' time are waited out locked: the next
+// start bit is the first edge after the stop bit.  After a longer one the
+// frame is hunted for afresh.
+constexpr int kWaitCharacters = 3;
+// How far the sender's stop length is followed, in half bits.
+constexpr int kShortestStopHalfBits = 2, kLongestStopHalfBits = 5;
+
 }  // namespace
 
 FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector, CharacterSink& sink)
-    : bits_(bits), detector_(detector), sink_(sink), bit_nominal_(bit), bit_(bit) {}
+    : bits_(bits),
+      detector_(detector),
+      sink_(sink),
+      bit_nominal_(bit),
+      bit_(bit),
+      stop_{Frame::span(Frame::kStopHalfBits, bit)} {}
 
 int64_t FrameTracker::at(int half_bits) const { return Frame::span(half_bits, bit_); }
 
+int64_t FrameTracker::period() const { return at(Frame::kStopBit) + stop_.length; }
+
 void FrameTracker::track() {
-  while (locked_ ? try_locked() : (resync_ ? try_resync() : try_hunt())) {
+  while (locked_ ? (waiting_ ? try_wait() : try_locked()) : (resync_ ? try_resync() : try_hunt())) {
   }
 }
 
@@ -46,14 +77,14 @@ float FrameTracker::timing_metric(int64_t s) const {
   return m;
 }
 
-bool FrameTracker::try_locked() {
-  const int64_t window = bit_ / 4;
-  if (!bits_.available(next_, next_ + window + at(Frame::kStopBit))) return false;
-  const int64_t span = window >> SoftBits::kFrac;
+float FrameTracker::edge(int64_t s) const { return std::min(llr(s - bit_), -llr(s)); }
+
+FrameTracker::Best FrameTracker::best_start(int64_t from, int64_t to) const {
+  const int64_t steps = std::max<int64_t>(0, (to - from) / kOne);
   int64_t best_j = 0;
   float best = -1e30f;
-  for (int64_t j = -span; j <= span; ++j) {
-    const float m = timing_metric(next_ + j * kOne);
+  for (int64_t j = 0; j <= steps; ++j) {
+    const float m = timing_metric(from + j * kOne);
     if (m > best) {
       best = m;
       best_j = j;
@@ -61,34 +92,58 @@ bool FrameTracker::try_locked() {
   }
   // Between samples: the vertex of a parabola through the best and its two
   // neighbours.
-  int64_t error = best_j * kOne;
-  if (best_j > -span && best_j < span) {
-    const float before = timing_metric(next_ + (best_j - 1) * kOne);
-    const float after = timing_metric(next_ + (best_j + 1) * kOne);
+  int64_t s = from + best_j * kOne;
+  if (best_j > 0 && best_j < steps) {
+    const float before = timing_metric(s - kOne);
+    const float after = timing_metric(s + kOne);
     const float curve = before - 2.0f * best + after;
-    if (curve < 0.0f) error += static_cast<int64_t>(0.5f * (before - after) / curve * kOne);
+    if (curve < 0.0f) s += static_cast<int64_t>(0.5f * (before - after) / curve * kOne);
   }
-  // Follow the measured timing partly: the start position loosely, the bit
-  // period slowly (a sender off its rate drifts the same way every character).
-  // Gear shift: quick just after the frame was found, to pull in a sender
-  // off its rate, then steady so that noise moves the timing little.
-  const int64_t phase_div = since_hunt_ < 8 ? 2 : since_hunt_ < 24 ? 3 : 5;
-  const int64_t rate_div = since_hunt_ < 8 ? 75 : since_hunt_ < 24 ? 150 : 375;
+  return {s, best, best_j == 0, best_j == steps};
+}
+
+bool FrameTracker::try_locked() {
+  // The next start bit where the sender's stop length puts it, give or take
+  // a quarter bit; where the best lies at the early end of that, back to one
+  // stop bit after the last character.  At the late end, and for a sender
+  // whose characters come irregularly (a typist), it is the first edge to
+  // space after the stop bit.
+  const int64_t window = bit_ / 4;
+  const int64_t earliest = last_ + at(Frame::kShortestHalfBits) - bit_ / 8;
+  const int64_t lo = std::max(earliest, next_ - window), hi = next_ + window;
+  auto wait = [&](int64_t from) {
+    waiting_ = true;
+    wait_from_ = from;
+    return true;
+  };
+  if (regular_ < kRegular) return wait(earliest);
+  if (!bits_.available(earliest, hi + at(Frame::kStopBit))) return false;
+  Best best = best_start(lo, hi);
+  // Beyond the window only where the signal is strong enough to say so:
+  // in noise the best strays to its ends now and then.
+  const bool sure = best.metric > kSureMetric && edge(best.s) > kSureEdge;
+  const float clearly = best.metric + kBeyondShare * std::fabs(best.metric);
+  bool beyond = false;
+  if (sure && best.first && lo > earliest) {
+    const Best before = best_start(earliest, lo);
+    if (before.metric > clearly) best = before, beyond = true;
+  } else if (sure && best.last) {
+    return wait(lo);
+  }
+  const bool end = !beyond && ((best.first && lo > earliest) || best.last);
+  const int64_t error = best.s - next_;
+  // In noise the start is placed partly where expected, for noise moves the
+  // best a little; one beyond, or in a clear signal, is taken where it is.
+  // Gear shift: quick just after the frame was found, then steady.
+  const bool clear = best.metric > kClearMetric && edge(best.s) > kClearEdge;
+  const int64_t phase_div = beyond || clear ? 1 : since_hunt_ < 8 ? 2 : since_hunt_ < 24 ? 3 : 5;
   const int64_t s = next_ + error / phase_div;
-  bit_ += error / rate_div;
-  bit_ = std::clamp(bit_, bit_nominal_ * 97 / 100, bit_nominal_ * 103 / 100);
 
   // A start bit, or the line idling on mark?
   // In a run of text the next character follows at once; after a lone one
   // the line more likely idles.
   const float bias = std::min(kPresenceMax, kPresenceStep * static_cast<float>(since_hunt_));
-  auto idles = [&] {
-    locked_ = false;
-    hunt_from_ = next_ - bit_ / 4;
-    if (since_hunt_ == 0 && given_since_hunt_ == 1) lone_ = last_given_;
-    return true;
-  };
-  if (bias - llr(s) < 0.0f) return idles();
+  if (bias - llr(s) < 0.0f) return wait(lo);
   if (quiet_before(s) && before_carrier(s)) {
     // Locked on frames in the quiet before a transmission: its first
     // character starts later, after the mark this frame's data bits read.
@@ -96,18 +151,124 @@ bool FrameTracker::try_locked() {
     hunt_from_ = s;
     return true;
   }
-  if (!decode_at(s, bias)) return idles();
+  const Stop saved = follow_stop(error, sure, !end);
+  if (!accept(s, bias)) {
+    stop_ = saved;
+    return wait(lo);
+  }
+  return true;
+}
+
+FrameTracker::Stop FrameTracker::follow_stop(int64_t error, bool sure, bool inside) {
+  // The stop length moves to another (a sender's other stop length) where
+  // two characters in a row come elsewhere by about as much.
+  const Stop saved = stop_;
+  const int64_t window = bit_ / 4;
+  const bool expected = std::llabs(error) <= window;
+  if (expected) {
+    // Near where expected, a little off: the sender's bit rate, followed
+    // slowly (a sender off its rate drifts the same way every character).
+    // Off by more the same way, character after character: the stop length.
+    const int64_t far = 3 * window / 4;
+    const int side = error > far ? 1 : error < -far ? -1 : 0;
+    if (side == 0) {
+      if (inside) {
+        const int64_t div = since_hunt_ < 8 ? 75 : since_hunt_ < 24 ? 150 : 375;
+        bit_ = std::clamp(bit_ + error / div, bit_nominal_ * 97 / 100, bit_nominal_ * 103 / 100);
+      }
+      stop_.far = 0;
+      stop_.far_error = 0;
+    } else {
+      if ((stop_.far > 0) != (side > 0)) stop_.far = 0, stop_.far_error = 0;
+      stop_.far += side;
+      stop_.far_error += error;
+      if (std::abs(stop_.far) >= kFarRun) {
+        stop_.length += stop_.far_error / kFarRun;
+        stop_.far = 0;
+        stop_.far_error = 0;
+      }
+    }
+  } else if (error < 3 * bit_ / 4 && stop_.elsewhere && std::llabs(error - stop_.error) < window) {
+    stop_.length += (error + stop_.error) / 2;
+  }
+  stop_.length = std::clamp(stop_.length, at(kShortestStopHalfBits) - bit_ / 8, at(kLongestStopHalfBits));
+  stop_.elsewhere = !expected;
+  stop_.error = error;
+  if (sure) regular_ += ((expected ? 1.0f : 0.0f) - regular_) / 8.0f;
+  return saved;
+}
+
+bool FrameTracker::try_wait() {
+  // The line idles after a character: the next start bit is the first edge
+  // to space.
+  if (wait_from_ > last_ + kWaitCharacters * Frame::period(bit_)) {
+    waiting_ = locked_ = false;
+    hunt_from_ = wait_from_;
+    return true;
+  }
+  const int64_t p = (wait_from_ + kOne - 1) & ~(kOne - 1);
+  const int64_t reach = 3 * bit_ / 4;
+  if (!bits_.available(p, p + reach + Frame::period(bit_))) return false;
+  if (!frame_edge(p)) {
+    // A carrier that comes up on a start bit, no mark before it, is the
+    // hunt's to find.
+    if (carrier_up(p)) {
+      locked_ = waiting_ = false;
+      hunt_from_ = p;
+    }
+    wait_from_ = p + kOne;
+    return true;
+  }
+  const int64_t s = best_start(p, p + reach).s;
+  if (quiet_before(s) && before_carrier(s)) {
+    locked_ = waiting_ = false;
+    hunt_from_ = s;
+    return true;
+  }
+  // A lone frame found among the marks before a transmission's first
+  // character, with that start bit as data: take it back.
+  if (lone_made_of_marks(s)) sink_.withdraw(1);
+  waiting_ = false;
+  follow_stop(s - next_, timing_metric(s) > kSureMetric && edge(s) > kSureEdge, true);
+  // Found by its start bit's edge after a pause: whole frames may still say
+  // the line idles (a burst of noise in the mark, or after the carrier).
+  if (!accept(s, kPresenceMax)) wait_from_ = s + kOne, waiting_ = true;
+  return true;
+}
+
+bool FrameTracker::lone_made_of_marks(int64_t s) const {
+  // The first character after the frame was found, the line idling after
+  // it, and the next one starting less than a character's time too late to
+  // follow back to back: the first was a start bit read in the marks before
+  // a transmission, if its data bits read mark up to where the next one's
+  // predecessor in a run would have started (past two of them), and a
+  // character of a typist otherwise.
+  if (since_hunt_ != 0 || given_since_hunt_ != 1 || last_given_ != last_) return false;
+  const int64_t inside = s - Frame::period(bit_);
+  if (inside < last_ + 3 * bit_ || inside >= last_ + Frame::period(bit_)) return false;
+  for (int i = 0; i < Frame::kDataBits; ++i) {
+    const int64_t pos = last_ + at(Frame::data_bit(i));
+    if (pos + bit_ / 2 > inside) break;
+    if (llr(pos) < 0.0f) return false;
+  }
+  return true;
+}
+
+bool FrameTracker::accept(int64_t s, float idle_odds) {
+  if (!decode_at(s, idle_odds)) return false;
   ++since_hunt_;
+  last_ = s;
   // Two framing errors in a row, or one soon after finding the frame: the
   // frame was found in the wrong place.
   if (framing_run_ >= 2 || (framing_run_ == 1 && since_hunt_ <= 3)) {
     // Soon after finding it, what was read in the wrong frame is wrong too.
     if (since_hunt_ <= 3) sink_.withdraw(given_since_hunt_);
-    locked_ = false;
+    locked_ = waiting_ = false;
     resync_ = true;
     hunt_from_ = s + bit_ / 2;
   } else {
-    next_ = s + Frame::period(bit_);
+    locked_ = true;
+    next_ = s + period();
   }
   return true;
 }
@@ -168,19 +329,19 @@ bool FrameTracker::try_resync() {
   // often settle a whole bit off.
   constexpr int kFrames = 4;
   constexpr float kClip = 4.0f;
-  const int64_t period = Frame::period(bit_);
+  const int64_t run_period = period();
   const int64_t oldest = bits_.oldest(bit_);
   if (hunt_from_ < oldest) hunt_from_ = oldest;
   const int64_t from = (hunt_from_ + kOne - 1) & ~(kOne - 1);
-  if (!bits_.available(from, from + period + kFrames * period + at(Frame::kStopBit))) return false;
+  if (!bits_.available(from, from + run_period + kFrames * run_period + at(Frame::kStopBit))) return false;
   auto clip = [&](float v) { return std::clamp(v, -kClip, kClip); };
   int64_t best_s = from;
   float best = -1e30f;
-  for (int64_t s = from; s < from + period; s += kOne) {
+  for (int64_t s = from; s < from + run_period; s += kOne) {
     float score = 0.0f;
     int whole = 0;  // frames whose mark, start and stop all read right
     for (int f = 0; f < kFrames; ++f) {
-      const int64_t p = s + f * period;
+      const int64_t p = s + f * run_period;
       const float before = llr(p - bit_), start = llr(p), stop = llr(p + at(Frame::kStopBit));
       score += clip(before) - clip(start) + clip(stop);
       if (before > 0.0f && start < 0.0f && stop > 0.0f) ++whole;
@@ -198,6 +359,7 @@ bool FrameTracker::try_resync() {
   given_since_hunt_ = 0;
   framing_run_ = 0;
   next_ = best_s;
+  last_ = best_s - period();
   return true;
 }
 
@@ -244,18 +406,15 @@ bool FrameTracker::try_hunt() {
       break;
     }
   }
-  // A lone character found just before, overlapping where this one's
-  // predecessor in a run would be: it was a frame found among the marks
-  // before a transmission's first character, with that start bit as data.
-  const int64_t gap = best_s - lone_;
-  if (lone_ >= 0 && gap > Frame::period(bit_) + bit_ / 2 && gap < 2 * Frame::period(bit_)) sink_.withdraw(1);
   framing_run_ = 0;
   since_hunt_ = 0;
   given_since_hunt_ = 0;
   // Found by its start bit's edge: a character, not the line idling.
   decode_at(best_s, std::numeric_limits<float>::infinity());
   locked_ = true;
-  next_ = best_s + Frame::period(bit_);
+  waiting_ = false;
+  last_ = best_s;
+  next_ = best_s + period();
   return true;
 }
 
@@ -284,7 +443,6 @@ bool FrameTracker::decode_at(int64_t s, float idle_odds) {
   if (noise || detector_.noise_only()) return true;
   ++given_since_hunt_;
   last_given_ = s;
-  lone_ = -1;
   sink_.character(code, !stop_mark, s >> SoftBits::kFrac, stop >> SoftBits::kFrac);
   return true;
 }

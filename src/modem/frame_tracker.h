@@ -1,8 +1,10 @@
 // Frame tracking: finds start bits in the soft decisions, reads the data
 // bits at their centres, checks the stop bit and follows the sender's bit
-// rate from character to character.  When the frame is lost in a run of
-// characters it is found again from where start and stop bits fit over
-// several characters.  A carrier may come up on a start bit with no mark
+// rate and stop length from character to character.  Every character is
+// timed from its own start bit, found after at least one stop bit: where the
+// sender's stop length puts it, or wherever it comes after a pause.  When the
+// frame is lost in a run of characters it is found again from where start
+// and stop bits fit over several characters.  A carrier may come up on a start bit with no mark
 // before it; a frame that starts in the noise before a carrier is none.
 #pragma once
 
@@ -40,8 +42,40 @@ class FrameTracker {
  private:
   static constexpr int64_t kOne = SoftBits::kOne;
 
+  // The likeliest start position from..to, a sample apart (refined between
+  // samples), and whether it lies at either end.
+  struct Best {
+    int64_t s;
+    float metric;
+    bool first, last;
+  };
+  Best best_start(int64_t from, int64_t to) const;
+  // The sender's stop bits (start to start less six bits), and whether the
+  // last character came elsewhere than they put it, by how much; the
+  // characters in a row near where expected but well off it one way (+
+  // late, - early), and their errors' sum.
+  struct Stop {
+    int64_t length;
+    bool elsewhere = false;
+    int64_t error = 0;
+    int far = 0;
+    int64_t far_error = 0;
+  };
   bool try_locked();
+  bool try_wait();
+  // Follows the sender's bit rate and stop length from where a character
+  // came (error from where it was expected; sure: the signal strong enough
+  // to tell; inside: not at either end of where it was looked for); what
+  // the stop length was.
+  Stop follow_stop(int64_t error, bool sure, bool inside);
   bool try_hunt();
+  // A character at s, the frame locked after it; false if the line idles.
+  bool accept(int64_t s, float idle_odds);
+  // Whether a frame lone after the frame was found, which the next one at s
+  // follows after too short a pause, was made of the marks before it.
+  bool lone_made_of_marks(int64_t s) const;
+  // Start to start, back to back, with the sender's stop length.
+  int64_t period() const;
   bool try_resync();
   bool frame_edge(int64_t s) const;
   bool in_noise(int64_t s) const;
@@ -50,6 +84,8 @@ class FrameTracker {
   bool quiet_before(int64_t s) const;
   float power(int64_t pos) const;
   float timing_metric(int64_t s) const;
+  // How clearly a start at s reads: the mark before it and the start bit.
+  float edge(int64_t s) const;
   // False where the whole frame shows the line idling on mark, more than
   // idle_odds (ln) against a character.
   bool decode_at(int64_t s, float idle_odds);
@@ -61,15 +97,20 @@ class FrameTracker {
   CharacterSink& sink_;
   // Positions in fixed-point decimated samples.  A position s is where the
   // running sum covers exactly the start bit.
-  int64_t bit_nominal_, bit_;
+  const int64_t bit_nominal_;
+  int64_t bit_;
+  Stop stop_;
+  float regular_ = 1.0f;   // the share of recent characters that came where expected
   bool locked_ = false;
+  bool waiting_ = false;   // locked, the line idling after a character
   int64_t next_ = 0;       // expected start position while locked
+  int64_t last_ = 0;       // the last character's start position
+  int64_t wait_from_ = 0;  // earliest start position while waiting
   int64_t hunt_from_ = 0;  // earliest start position while hunting
   int framing_run_ = 0;
   int since_hunt_ = 0;     // characters decoded since the frame was found
   int given_since_hunt_ = 0;  // and of them, given to the sink
   int64_t last_given_ = -1;   // the start position of the last character given
-  int64_t lone_ = -1;         // that of a character the line idled after, or -1
   bool resync_ = false;    // hunting in a stream of characters whose frame was lost
 };
 

@@ -52,6 +52,13 @@ tail -c +45 "$work/a8000.wav" > "$work/a8000.raw"
 check "raw input" "$text" "$("$modem" rx --raw --rate 8000 "$work/a8000.raw")"
 # A CR LF line end counts once; lower case goes out as capitals.
 check "CR LF and lower case" "$(printf 'AB\nCD')" "$(printf 'ab\r\ncd\n' | "$modem" tx | "$modem" rx -)"
+# A sender at another bit rate prints nothing at 45.45 baud, and says so;
+# --baud auto decodes it.
+check "50 baud at 45.45" "" "$(printf '%s\n' "$text" | "$modem" tx --baud 50 | "$modem" rx - 2>"$work/err")"
+check "50 baud said" "1" "$(grep -c '50.00 baud' "$work/err")"
+check "50 baud, auto" "$text" "$(printf '%s\n' "$text" | "$modem" tx --baud 50 | "$modem" rx --baud auto - 2>/dev/null)"
+# Text that opens with figures goes out after FIGS: a receiver starts in letters.
+check "opening figures" "599 14" "$(printf '599 14\n' | "$modem" tx | "$modem" rx -)"
 check "mark off tune by 40 Hz" "$text" \
   "$(printf '%s\n' "$text" | "$modem" tx --mark 2165 | "$modem" rx -)"
 

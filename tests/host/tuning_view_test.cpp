@@ -26,6 +26,8 @@ TEST(TuningField, OffsetSideQualityAndLockInTenColumns) {
       {{true, 5000.0f, -4, false}, "+999▸ Q 0○"},
       {{true, 2.0f, 31, true, true}, "  +2· Q31◉"},
       {{true, 2.0f, 31, false, true}, "  +2· Q31○"},
+      {{true, 25.0f, 31, true, false, 50}, " +25▸ 50Bd"},  // a sender at another bit rate
+      {{true, 0.0f, 31, true, false, 100}, "  +0·100Bd"},
   };
   for (const Case& c : cases) {
     const std::string field = host::tuning_field(c.reading);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -60,11 +61,12 @@ std::vector<float> modulate(const ModemSettings& s, const std::vector<uint8_t>& 
 struct ToneSource {
   double rate = 8000, baud = 45.45, mark_hz = 2125, space_hz = 2295;
   double mark_gain = 0.5, space_gain = 0.5;
+  int per_bit = 2;  // entries of the pattern a bit
   // How the phase goes on at a shift: continuously, as from two free-running
   // oscillators keyed in turn, or anywhere (a random jump).
   enum class Phase { continuous, two_oscillators, jumps } phase_rule = Phase::continuous;
   std::vector<float> render(const std::vector<bool>& halves) const {
-    const double half_s = 1.0 / (2.0 * baud);
+    const double half_s = 1.0 / (per_bit * baud);
     const size_t n = static_cast<size_t>(halves.size() * half_s * rate);
     std::vector<float> out(n);
     double phase = 0.0, mark_phase = 0.0, space_phase = 2.0;
@@ -95,6 +97,19 @@ struct ToneSource {
       if (bad) h.insert(h.end(), 6, true);
     }
     h.insert(h.end(), 40, true);
+    return h;
+  }
+  // Frames at per_bit entries a bit, each code's stop bits and the mark
+  // after them (before the next start bit) lasting stop(k) entries.
+  static std::vector<bool> frames(const std::vector<uint8_t>& codes, int per_bit,
+                                  const std::function<int(size_t)>& stop) {
+    std::vector<bool> h(20 * per_bit, true);
+    for (size_t k = 0; k < codes.size(); ++k) {
+      h.insert(h.end(), per_bit, false);
+      for (int i = 0; i < 5; ++i) h.insert(h.end(), per_bit, ((codes[k] >> i) & 1) != 0);
+      h.insert(h.end(), stop(k), true);
+    }
+    h.insert(h.end(), 20 * per_bit, true);
     return h;
   }
 };
@@ -299,6 +314,97 @@ TEST(Demodulator, MissingStopBitIsAFramingError) {
   }
 }
 
+// --- senders' stop bits and pauses -----------------------------------------------
+
+struct StopCase {
+  const char* name;
+  int stop_hundredths;  // the stop bits' length, in hundredths of a bit
+  int pause_hundredths;  // up to this much more mark after them, at random (a typist's pauses)
+  double gain;           // whole frames make at least this many times fewer errors than bit by bit at -9 dB
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopBits : public ::testing::TestWithParam<StopCase> {};
+
+std::vector<float> stop_audio(const StopCase& c, const std::vector<uint8_t>& sent, double snr_db, unsigned seed) {
+  ToneSource src;
+  src.per_bit = 100;
+  src.mark_gain = src.space_gain = 0.1;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pause(0, c.pause_hundredths);
+  auto audio = src.render(ToneSource::frames(sent, 100, [&](size_t) { return c.stop_hundredths + pause(rng); }));
+  if (!std::isnan(snr_db)) add_noise(audio, src.rate, 0.1, snr_db, seed + 1);
+  return audio;
+}
+
+TEST_P(StopBits, EveryCharacterCopiesAtAStrongSignal) {
+  // A receiver times each character from its own start bit, as a UART
+  // does: the mark after the stop bit may be of any length.
+  const StopCase c = GetParam();
+  const auto sent = random_codes(200, 17);
+  for (double snr : {static_cast<double>(NAN), 10.0}) {
+    const auto got = demodulate(ModemSettings{8000}, stop_audio(c, sent, snr, 18));
+    EXPECT_EQ(kenbey_test::edit_distance(just_codes(got), sent), 0u) << c.name << " at " << snr << " dB";
+    for (const auto& d : got) EXPECT_FALSE(d.framing_error) << c.name;
+  }
+}
+
+TEST_P(StopBits, WholeFramesStillPayInNoise) {
+  // At -9 dB bit by bit loses about one character in twenty; by whole
+  // frames, timed from each start bit and the mark before it, far fewer
+  // (fewer still where the stop length is regular, for it helps time them).
+  const StopCase c = GetParam();
+  const auto sent = random_codes(600, 19);
+  const auto audio = stop_audio(c, sent, -9.0, 20);
+  DemodulatorOptions per_bit;
+  per_bit.decision = modem::FrameDecision::per_bit;
+  const size_t bit_errors = kenbey_test::edit_distance(just_codes(demodulate(ModemSettings{8000}, audio, per_bit)), sent);
+  const size_t errors = kenbey_test::edit_distance(just_codes(demodulate(ModemSettings{8000}, audio)), sent);
+  EXPECT_GT(bit_errors, 15u) << c.name << ": the case is not as hard as meant";
+  EXPECT_LT(static_cast<double>(errors) * c.gain, static_cast<double>(bit_errors)) << c.name << ": " << errors << " errors by whole frames, " << bit_errors
+                                    << " bit by bit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, StopBits,
+                         ::testing::Values(StopCase{"one stop bit", 100, 0, 2.0}, StopCase{"1.42 stop bits", 142, 0, 2.0},
+                                           StopCase{"1.5 stop bits", 150, 0, 2.0}, StopCase{"1.75 stop bits", 175, 0, 2.0},
+                                           StopCase{"two stop bits", 200, 0, 2.0},
+                                           StopCase{"a typist s pauses", 150, 300, 1.25},
+                                           StopCase{"short pauses after one stop bit", 100, 60, 1.25}),
+                         [](const auto& info) {
+                           std::string n;
+                           for (const char* p = info.param.name; *p; ++p)
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return n;
+                         });
+
+TEST(Demodulator, ASenderAtAnotherRatePrintsNothingAndIsSeenAtItsRate) {
+  // Frames read at 45.45 baud from a sender at 50 or 75 are made of
+  // nothing; the tuning says which rate it is.  One at 45.45 is seen so.
+  for (double baud : {50.0, 75.0, 45.45}) {
+    ToneSource src;
+    src.baud = baud;
+    src.mark_gain = src.space_gain = 0.1;
+    auto audio = src.render(ToneSource::frames(random_codes(150, 23)));
+    add_noise(audio, src.rate, 0.1, 10.0, 24);
+    Demodulator dem(ModemSettings{8000});
+    size_t printed = 0;
+    int seen = 0;
+    bool other = false;
+    for (size_t i = 0; i < audio.size(); i += 1000) {
+      dem.process(audio.data() + i, std::min<size_t>(1000, audio.size() - i));
+      for (DecodedCode d; dem.take(d);) ++printed;
+      if (const auto t = dem.tuning(); t.baud_centi_seen != 0) seen = t.baud_centi_seen, other = t.other_rate;
+    }
+    dem.finish();
+    for (DecodedCode d; dem.take(d);) ++printed;
+    EXPECT_EQ(seen, static_cast<int>(std::lround(baud * 100))) << baud << " baud";
+    EXPECT_EQ(other, baud != 45.45) << baud << " baud";
+    if (baud != 45.45) EXPECT_EQ(printed, 0u) << baud << " baud";
+    else EXPECT_EQ(printed, 150u);
+  }
+}
+
 TEST(Demodulator, IdleMarkAndSilenceGiveNothing) {
   ToneSource src;
   EXPECT_TRUE(demodulate(ModemSettings{8000}, src.render(std::vector<bool>(2000, true))).empty());
@@ -389,6 +495,22 @@ TEST(Demodulator, AnInt16BufferDecodesLikeFloat) {
   for (DecodedCode d; dem.take(d);) got.push_back(d.code);
   EXPECT_EQ(got, sent);
   EXPECT_EQ(dem.samples_consumed(), static_cast<int64_t>(pcm.size()));
+}
+
+TEST(Demodulator, ALongBlockInOneCallLosesNothing) {
+  // A caller may hand over a minute of audio at once: every code it holds
+  // comes out of take() afterwards.
+  ModemSettings s;
+  s.sample_rate = 8000;
+  const auto sent = random_codes(300, 22);
+  const auto audio = modulate(s, sent);
+  Demodulator dem(s);
+  dem.process(audio.data(), audio.size());
+  dem.finish();
+  std::vector<uint8_t> got;
+  for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_EQ(got, sent);
 }
 
 // --- the same audio, cut into any blocks --------------------------------------------
@@ -765,6 +887,24 @@ TEST(TextEncoder, PlacesShiftsAsTheStationDoes) {
       {"a\n\t", {0x1F, 0x03}},                        // lower case sent as capitals; LF, tab nothing
   };
   for (const auto& c : cases) EXPECT_EQ(codes_of(c.text), c.codes) << c.text;
+}
+
+TEST(TextEncoder, ForAnyReceiverOpensWithTheFirstCharactersShift) {
+  // A receiver just tuned in is in letters: "599 14" without FIGS first
+  // reads back as "TOO 14".
+  auto codes = [](const char* text) {
+    modem::TextEncoder encoder(true);
+    std::vector<uint8_t> out;
+    for (const char* p = text; *p; ++p) {
+      uint8_t k[3];
+      const int n = encoder.encode(static_cast<uint8_t>(*p), k);
+      out.insert(out.end(), k, k + n);
+    }
+    return out;
+  };
+  EXPECT_EQ(codes("599 14"), (std::vector<uint8_t>{0x1B, 0x10, 0x18, 0x18, 0x04, 0x1B, 0x17, 0x0A}));
+  EXPECT_EQ(codes("RY"), (std::vector<uint8_t>{0x1F, 0x0A, 0x15}));
+  EXPECT_EQ(kenbey_test::decode_codes(codes("599 14")), "599 14");
 }
 
 TEST(TextDecoder, SpaceKeepsTheCaseUnlessUnshiftOnSpace) {

@@ -321,6 +321,7 @@ std::string AudioLine::tuning_text() const {
   reading.quality = static_cast<int>(std::lround(t.contrast_db));
   reading.locked = t.squelch_open;
   reading.whole_frames = t.whole_frames;
+  if (t.other_rate) reading.other_baud = static_cast<int>(std::lround(t.baud_centi_seen / 100.0));
   return tuning_field(reading);
 }
 

@@ -32,6 +32,11 @@ std::string tuning_field(const TuningReading& reading) {
     std::snprintf(offset, sizeof offset, "%+4d", hz);
     where = std::fabs(reading.offset_hz) <= kOnTuneHz ? "·" : reading.offset_hz > 0 ? "▸" : "◂";
   }
+  if (reading.other_baud > 0) {
+    char baud[8];
+    std::snprintf(baud, sizeof baud, "%3dBd", std::clamp(reading.other_baud, 0, 999));
+    return std::string(offset) + where + baud;
+  }
   char quality[4];
   std::snprintf(quality, sizeof quality, "%2d", std::clamp(reading.quality, 0, 99));
   return std::string(offset) + where + " Q" + quality + (!reading.locked ? "○" : reading.whole_frames ? "◉" : "●");

@@ -10,6 +10,8 @@
 //   columns 6-8  Q and the quality (envelope contrast in dB)
 //   column 9     ● the receiver is locked on (its squelch open), ◉ locked on
 //                and deciding by whole characters, ○ not
+//   columns 5-9  instead, for a sender at another bit rate (which prints
+//                nothing), that rate: " +25▸ 50Bd"
 //
 // The waterfall: a scale row with M and S at the set mark and space, then
 // the newest spectra, one row each, newest at the top, in shades █▓▒░ a
@@ -34,6 +36,7 @@ struct TuningReading {
   int quality = 0;          // 0-99
   bool locked = false;
   bool whole_frames = false;  // deciding by whole characters
+  int other_baud = 0;         // a sender seen at this bit rate, not the one set; 0 none
 };
 
 // The ten columns of the field (UTF-8).

@@ -1,0 +1,74 @@
+#include "modem/rate_detector.h"
+
+#include <cmath>
+
+namespace modem {
+
+namespace {
+
+// The envelopes' difference must reach this share of their sum for the
+// line to count as having changed tone (noise alone crosses often).
+constexpr double kHysteresis = 0.4;
+// The crossings remembered, about: a second and a half of text.
+constexpr double kMemory = 32.0;
+// A rate is seen where its crossings add up at least this well, over at
+// least so many of them ...
+constexpr double kCoherent = 0.6;
+constexpr double kEnough = 16.0;
+// ... and no lower rate adds up nearly as well (a rate's multiples add up
+// as well as it does).
+constexpr double kNearly = 0.8;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+}  // namespace
+
+RateDetector::RateDetector(double decimated_rate) : decimated_rate_(decimated_rate) {}
+
+void RateDetector::push(float mark_power, float space_power, bool signal) {
+  ++k_;
+  const double difference = static_cast<double>(mark_power) - space_power;
+  const double sum = static_cast<double>(mark_power) + space_power;
+  if ((difference > 0) != (last_difference_ > 0) && k_ > 0) {
+    // Between this sample and the one before.
+    const double step = difference - last_difference_;
+    crossed_at_ = static_cast<double>(k_) - (step != 0 ? difference / step : 0.0);
+  }
+  last_difference_ = difference;
+  if (!signal || !(sum > 0)) {
+    // No carrier: the next may come from another sender.
+    state_ = 0;
+    weight_ = 0;
+    seen_ = 0;
+    for (auto& v : sums_) v = {};
+    return;
+  }
+  const int now = difference > kHysteresis * sum ? 1 : difference < -kHysteresis * sum ? -1 : state_;
+  if (state_ != 0 && now != state_ && crossed_at_ >= 0) crossing(crossed_at_);
+  state_ = now;
+}
+
+void RateDetector::crossing(double t) {
+  const double seconds = t / decimated_rate_;
+  const double keep = 1.0 - 1.0 / kMemory;
+  for (int r = 0; r < kRates; ++r) {
+    // On a grid of half bits: one and a half stop bits put every other
+    // character half a bit off the grid of whole ones.
+    const double turns = seconds * 2.0 * kRatesCenti[r] / 100.0;
+    const double a = kTwoPi * (turns - std::floor(turns));
+    sums_[r] = keep * sums_[r] + std::complex<double>(std::cos(a), std::sin(a));
+  }
+  weight_ = keep * weight_ + 1.0;
+  if (weight_ < kEnough) return;
+  double best = 0.0;
+  for (const auto& s : sums_) best = std::max(best, std::abs(s) / weight_);
+  if (best < kCoherent) return;
+  for (int r = 0; r < kRates; ++r) {
+    if (std::abs(sums_[r]) / weight_ >= kNearly * best) {
+      seen_ = kRatesCenti[r];
+      return;
+    }
+  }
+}
+
+}  // namespace modem

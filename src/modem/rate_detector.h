@@ -1,0 +1,43 @@
+// The sender's bit rate, from where its tones change: the moments the two
+// envelopes cross lie a whole number of half bits apart (the stop bits may
+// last one and a half), so at the sender's bit length T the mean of
+// exp(4 pi i t / T) over the recent crossings is near one in magnitude, and
+// far less at the usual rates that are not its own.
+// Which rate is seen, so that a receiver set for another prints nothing of
+// it and can say what it sees.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+namespace modem {
+
+class RateDetector {
+ public:
+  // decimated_rate: samples a second of the envelopes pushed.
+  explicit RateDetector(double decimated_rate);
+
+  // The two tones' envelopes' powers at the next sample; signal: a carrier
+  // is there (the squelch open).
+  void push(float mark_power, float space_power, bool signal);
+  // The rate seen, in hundredths of a baud, or 0 until one has been since
+  // the carrier came.
+  int baud_centi() const { return seen_; }
+
+  static constexpr int kRates = 5;
+  static constexpr int kRatesCenti[kRates] = {4545, 5000, 5688, 7500, 10000};
+
+ private:
+  void crossing(double t);
+
+  double decimated_rate_;
+  int64_t k_ = -1;
+  int state_ = 0;               // +1 mark, -1 space, 0 not yet
+  double last_difference_ = 0;  // the envelopes' difference at the sample before
+  double crossed_at_ = -1;      // where it last changed sign, in samples
+  std::complex<double> sums_[kRates];
+  double weight_ = 0;
+  int seen_ = 0;
+};
+
+}  // namespace modem
