@@ -302,10 +302,9 @@ void decode_all(const Config& cfg, bool with_minimodem, const std::string& wav, 
   }
 }
 
-// Characters printed before the first of the reference or after its last:
-// in an alignment of least edits, what the decoded text adds before the
-// first character it has in common with the reference and after the last.
-int false_at_edges(const std::string& got, const std::string& reference) {
+// The table of least edits between the first i characters of `got` and the
+// first j of `reference`, which the alignments below walk back through.
+std::vector<std::vector<int>> edit_table(const std::string& got, const std::string& reference) {
   const size_t n = got.size(), m = reference.size();
   std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
   for (size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
@@ -313,6 +312,15 @@ int false_at_edges(const std::string& got, const std::string& reference) {
   for (size_t i = 1; i <= n; ++i)
     for (size_t j = 1; j <= m; ++j)
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (got[i - 1] == reference[j - 1] ? 0 : 1)});
+  return d;
+}
+
+// Characters printed before the first of the reference or after its last:
+// in an alignment of least edits, what the decoded text adds before the
+// first character it has in common with the reference and after the last.
+int false_at_edges(const std::string& got, const std::string& reference) {
+  const size_t n = got.size(), m = reference.size();
+  const std::vector<std::vector<int>> d = edit_table(got, reference);
   // Back from the end: insertions (got advances alone) before any match are
   // trailing; the last run of them once matches are over is leading.
   int trailing = 0, leading = 0;
@@ -715,12 +723,7 @@ void run_other_rates(const Config& cfg, const std::string& dir) {
 // against the one after it).
 std::vector<int> edits_by_position(const std::string& got, const std::string& reference) {
   const size_t n = got.size(), m = reference.size();
-  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
-  for (size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
-  for (size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
-  for (size_t i = 1; i <= n; ++i)
-    for (size_t j = 1; j <= m; ++j)
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (got[i - 1] == reference[j - 1] ? 0 : 1)});
+  const std::vector<std::vector<int>> d = edit_table(got, reference);
   std::vector<int> edits(m, 0);
   size_t i = n, j = m;
   while (i > 0 || j > 0) {

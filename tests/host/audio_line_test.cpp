@@ -26,6 +26,7 @@
 #include "pc98/machine.h"
 #include "pc98/virtual_clock.h"
 #include "support/harness.h"
+#include "support/timed_ptt.h"
 
 namespace {
 
@@ -43,21 +44,6 @@ modem::ModemSettings tones(int rate = kRate) {
 }
 
 const std::vector<uint8_t> kText = {0x1F, 0x0A, 0x15, 0x0A, 0x15, 0x04, 0x1B, 0x17, 0x13, 0x01};
-
-// Each keying and unkeying with its machine time.
-class RecordingPtt : public host::Ptt {
- public:
-  RecordingPtt(pc98::HostClock& clock, std::vector<std::pair<bool, int64_t>>& events)
-      : clock_(clock), events_(events) {}
-  bool set(bool on, std::string&) override {
-    events_.emplace_back(on, clock_.now_ns());
-    return true;
-  }
-
- private:
-  pc98::HostClock& clock_;
-  std::vector<std::pair<bool, int64_t>>& events_;
-};
 
 // A radio in memory: the samples play from machine time 0 on at the rate,
 // whatever the receiver does.
@@ -158,7 +144,7 @@ struct Rig {
     auto sink = host::open_file_sink(out_path, kRate, error);
     EXPECT_TRUE(sink) << error;
     line = std::make_unique<host::AudioLine>(clock, tones(), std::move(input), std::move(sink),
-                                             std::make_unique<RecordingPtt>(clock, ptt));
+                                             std::make_unique<kenbey_test::TimedPtt>(clock, ptt));
     EXPECT_TRUE(line->start(error)) << error;
   }
   // Machine time passes with a yield point every 10 ms; received codes are

@@ -6,6 +6,7 @@
 
 #include "host/audio/audio_io.h"
 #include "host/lines/audio_line.h"
+#include "support/timed_ptt.h"
 
 namespace kenbey_test {
 namespace {
@@ -189,23 +190,7 @@ TEST_F(AutoCqTest, CtrlBInReceiveModeAndCaretInAPauseSwitchToTransmit) {
   EXPECT_EQ(sent_text().substr(0, cq_transmission().size()), cq_transmission());
 }
 
-}  // namespace
 // ---- the transmitter's keying through the closing R ---------------------------------
-
-// Each keying and unkeying with its machine time.
-class TimedPtt : public host::Ptt {
- public:
-  TimedPtt(pc98::HostClock& clock, std::vector<std::pair<bool, int64_t>>& events)
-      : clock_(clock), events_(events) {}
-  bool set(bool on, std::string&) override {
-    events_.emplace_back(on, clock_.now_ns());
-    return true;
-  }
-
- private:
-  pc98::HostClock& clock_;
-  std::vector<std::pair<bool, int64_t>>& events_;
-};
 
 class NoInput : public host::AudioSource {
  public:
@@ -223,7 +208,7 @@ class AutoCqKeyingTest : public AutoCqTest {
     modem::ModemSettings tones;
     tones.sample_rate = 8000;
     audio_ = std::make_unique<host::AudioLine>(station.clock, tones, std::make_unique<NoInput>(),
-                                               std::move(sink), std::make_unique<TimedPtt>(station.clock, ptt));
+                                               std::move(sink), std::make_unique<kenbey_test::TimedPtt>(station.clock, ptt));
     ASSERT_TRUE(audio_->start(error)) << error;
     station.machine.attach_line(audio_.get());
     AutoCqTest::SetUp();
@@ -261,3 +246,5 @@ TEST_F(AutoCqKeyingTest, PttDropsWhenTheLineTurnsToReceiveNotAfterTheClosingR) {
 }
 
 }  // namespace kenbey_test
+
+}  // namespace

@@ -1,0 +1,28 @@
+// A PTT that records each keying and unkeying with its machine time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/audio/ptt.h"
+#include "pc98/host_interfaces.h"
+
+namespace kenbey_test {
+
+class TimedPtt : public host::Ptt {
+ public:
+  TimedPtt(pc98::HostClock& clock, std::vector<std::pair<bool, int64_t>>& events)
+      : clock_(clock), events_(events) {}
+  bool set(bool on, std::string&) override {
+    events_.emplace_back(on, clock_.now_ns());
+    return true;
+  }
+
+ private:
+  pc98::HostClock& clock_;
+  std::vector<std::pair<bool, int64_t>>& events_;
+};
+
+}  // namespace kenbey_test
