@@ -245,6 +245,5 @@ TEST_F(AutoCqKeyingTest, PttDropsWhenTheLineTurnsToReceiveNotAfterTheClosingR) {
       << "PTT dropped " << (ptt[1].second - r_starts) / kMillisecond << " ms into R";
 }
 
-}  // namespace kenbey_test
-
 }  // namespace
+}  // namespace kenbey_test
