@@ -66,6 +66,18 @@ TEST(Machine, SpinPassesTimeAndDeliversTicksOnTheWay) {
   EXPECT_EQ(ticks, 2);
 }
 
+TEST(Machine, ABusyWaitServesTheLineEveryFewMillisecondsNotAtEveryPass) {
+  // A Morse prompt is thousands of short spins: the line (a transmitter's
+  // PTT, the serial line's RTS release) must be served through them, but
+  // not at each one.
+  TestStation station;
+  const int polls_before = station.line.polls;
+  for (int i = 0; i < 5000; ++i) platform::cpu_spin(20);  // 100 ms
+  const int polls = station.line.polls - polls_before;
+  EXPECT_GE(polls, 15);
+  EXPECT_LE(polls, 25);
+}
+
 TEST(Machine, KeysArriveAtTheirTime) {
   TestStation station;
   station.type_at(2 * kSecond, "ab");
