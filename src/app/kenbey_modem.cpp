@@ -30,7 +30,7 @@ const char kUsage[] =
     "usage: kenbey-modem tx [-o OUT.wav] [--rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
     "                       [--baud BAUD]\n"
     "       kenbey-modem rx [--raw --rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
-    "                       [--baud BAUD|auto] [--usos] [--no-afc] [--no-squelch] [--no-blanker]\n"
+    "                       [--baud BAUD|auto] [--usos] [--no-afc] [--no-squelch|--squelch N] [--no-blanker]\n"
     "                       [--decision auto|bit|frame] IN.wav|-\n"
     "tx reads text on standard input and writes RTTY audio (16-bit mono WAV) to OUT.wav,\n"
     "or to standard output when that is not a terminal.  rx decodes a WAV file (or raw\n"
@@ -73,7 +73,7 @@ struct Options {
   bool raw = false;
   bool usos = false;
   bool afc = true;
-  bool squelch = true;
+  int squelch_step = modem::kDefaultSquelchStep;   // the station's squelch=, 0 off
   bool blanker = true;
   bool auto_baud = false;
   modem::FrameDecision decision = modem::FrameDecision::automatic;
@@ -119,7 +119,10 @@ int parse_options(int argc, char** argv, bool transmit, Options& o) {
     } else if (!transmit && a == "--no-afc") {
       o.afc = false;
     } else if (!transmit && a == "--no-squelch") {
-      o.squelch = false;
+      o.squelch_step = 0;
+    } else if (!transmit && a == "--squelch") {
+      if (!value(v) || !parse_int(v, 0, modem::kSquelchSteps - 1, o.squelch_step))
+        return usage_error("--squelch needs a step from 0 (off) to 9");
     } else if (!transmit && a == "--decision") {
       const std::string d = value(v) ? v : "";
       if (d == "auto") o.decision = modem::FrameDecision::automatic;
@@ -324,7 +327,7 @@ int run_rx(Options o) {
 
   modem::DemodulatorOptions dopt;
   dopt.afc = o.afc;
-  dopt.squelch = o.squelch;
+  modem::set_squelch_step(dopt, o.squelch_step);
   dopt.decision = o.decision;
   dopt.blanker = o.blanker;
   std::vector<float> block(4096);

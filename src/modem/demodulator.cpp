@@ -279,4 +279,12 @@ void Demodulator::withdraw(int count) {
 
 void Demodulator::push_output(const DecodedCode& d) { out_.push_back(d); }
 
+void set_squelch_step(DemodulatorOptions& options, int step) {
+  const DemodulatorOptions defaults;
+  const float offset = 0.4f * static_cast<float>(step - kDefaultSquelchStep);
+  options.squelch = step > 0;
+  options.squelch_open = defaults.squelch_open + offset;
+  options.squelch_close = defaults.squelch_close + offset;
+}
+
 }  // namespace modem

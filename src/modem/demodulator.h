@@ -65,6 +65,14 @@ struct DemodulatorOptions {
   FrameDecision decision = FrameDecision::automatic;  // whole frames where the phase is continuous
 };
 
+// The squelch in steps, as the station's squelch= and front panel set it and
+// kenbey-modem rx --squelch tries it: 0 is off, kDefaultSquelchStep the
+// thresholds above, and each step 0.4 of envelope contrast up or down on
+// both.  One rule, so that the station runs the receiver the tool runs.
+constexpr int kSquelchSteps = 10;   // 0 to 9
+constexpr int kDefaultSquelchStep = 3;
+void set_squelch_step(DemodulatorOptions& options, int step);
+
 struct DecodedCode {
   uint8_t code = 0;            // five bits, first data bit in bit 0
   bool framing_error = false;  // the stop bit was not mark

@@ -10,16 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/audio/audio_io.h"
 #include "host/front_panel.h"
+#include "host/lines/audio_settings.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 #include "modem/wav_format.h"
@@ -292,6 +295,45 @@ TEST(AudioLineReceive, DecodesOnlyWhileTheReceiverIsEnabled) {
   EXPECT_EQ(rig.received, after);
   EXPECT_EQ(rig.framing, std::vector<bool>(after.size(), false));
   EXPECT_EQ(rig.line->tuning_text(), "") << "the input is over: nothing to tune";
+}
+
+// The station's receiver is the one kenbey-modem rx runs: with squelch= at
+// its default the same weak audio gives the same codes (at -13 dB in 3 kHz
+// the squelch's thresholds decide what prints), and each step is the tool's.
+TEST(AudioLineReceive, TheStationsReceiverIsTheTools) {
+  modem::DemodulatorOptions tool;
+  EXPECT_EQ(host::kDefaultSquelch, modem::kDefaultSquelchStep);
+  for (int step = 0; step < host::kSquelchSteps; ++step) {
+    SCOPED_TRACE("squelch=" + std::to_string(step));
+    modem::set_squelch_step(tool, step);
+    const modem::DemodulatorOptions station = host::receiver_options(true, step);
+    EXPECT_EQ(station.squelch, tool.squelch);
+    EXPECT_EQ(station.squelch_open, tool.squelch_open);
+    EXPECT_EQ(station.squelch_close, tool.squelch_close);
+    EXPECT_EQ(station.afc_range_hz, tool.afc_range_hz);
+    EXPECT_EQ(station.blanker, tool.blanker);
+    EXPECT_EQ(station.decision, tool.decision);
+  }
+
+  std::mt19937 random(7);
+  std::vector<uint8_t> text;
+  for (int i = 0; i < 120; ++i) text.push_back(static_cast<uint8_t>(random() % 26 == 0 ? 0x04 : 0x01 + random() % 30));
+  std::vector<float> audio = modulate({text}, 1.0, 0.0);
+  // Noise for -13 dB: the tones' power (amplitude 0.5) against the noise
+  // in 3000 of the 4000 Hz the rate holds.
+  const double signal_power = 0.5 * 0.5 / 2;
+  const double noise_sd = std::sqrt(signal_power / std::pow(10.0, -1.3) * 4000.0 / 3000.0);
+  std::normal_distribution<double> noise(0.0, noise_sd);
+  for (float& v : audio) v = static_cast<float>(v + noise(random));
+  const std::vector<uint8_t> by_tool = decode(audio, kRate);
+
+  Rig rig(std::make_unique<MemorySource>(kRate, audio));
+  rig.line->set_controls(false, false, true, true);
+  ASSERT_EQ(rig.line->retune(tones(), host::receiver_options(true, host::kDefaultSquelch)), nullptr);
+  rig.run_for(static_cast<int64_t>(audio.size()) * (kSecond / kRate) + 2 * kSecond);
+  ASSERT_GT(by_tool.size(), 0u);
+  EXPECT_NE(by_tool, text) << "the signal must be weak enough for the squelch to matter";
+  EXPECT_EQ(rig.received, by_tool);
 }
 
 // The tuning aid's figure for a signal sent off the set tones: the offset

@@ -63,10 +63,7 @@ bool parse_hertz(const std::string& text, int& out) {
 modem::DemodulatorOptions receiver_options(bool afc, int squelch) {
   modem::DemodulatorOptions options;
   options.afc = afc;
-  options.squelch = squelch > 0;
-  // Step 3 is the receiver's own default; each step 0.4 of envelope contrast.
-  options.squelch_open = 4.6f + 0.4f * static_cast<float>(squelch - kDefaultSquelch);
-  options.squelch_close = options.squelch_open - 1.0f;
+  modem::set_squelch_step(options, squelch);
   return options;
 }
 

@@ -58,9 +58,9 @@ struct AudioEnd {
   std::string name;  // the device's number or name, or the file's path
 };
 
-// The receiver's squelch steps (squelch=): 0 is off.
-constexpr int kSquelchSteps = 10;
-constexpr int kDefaultSquelch = 3;
+// The receiver's squelch steps (squelch=): 0 is off; the receiver's own rule.
+constexpr int kSquelchSteps = modem::kSquelchSteps;
+constexpr int kDefaultSquelch = modem::kDefaultSquelchStep;
 
 struct AudioSettings {
   AudioEnd input, output;
