@@ -69,13 +69,14 @@ struct Config {
   int rate = 8000;
   std::vector<double> snrs;  // empty: each condition's own
   std::vector<std::string> cases = {"awgn", "fade", "rate", "phase", "shift", "jumps", "moderate", "poor", "clicks30",
-                                    "clicks100", "drift", "qrm", "stop1", "stop2", "typist", "noise", "start",
-                                    "baud50", "opening"};
+                                    "clicks100", "drift", "qrm", "stop1", "stop2", "typist", "flutter", "delay4",
+                                    "markdown", "clickfiles", "noise", "cost", "start", "baud50", "opening"};
   double noise_minutes = 10.0;
   int transmissions = 300;  // edges: letters first, after silence or noise
   int figures = 500;        // edges: figures first, short lead-ins, minimodem's audio
   int weak = 200;           // edges: weak ones at each of four SNRs
   int openings = 400;       // transmissions at each of two SNRs for their first characters
+  int files = 80;           // files a point for the conditions measured over many
   std::vector<Decoder> ours;  // kenbey-modem first, then any given with --decoder
   std::string minimodem = "/usr/bin/minimodem";
   int jobs = 8;
@@ -94,6 +95,8 @@ struct Condition {
   std::vector<double> snrs;
   std::function<void(bench::Channel&)> setup;
   bool rayleigh = false;  // the bound is that of flat Rayleigh fading
+  int files = 1;          // files a point, each with its own text and noise (--files for more than one)
+  int chars = 0;          // characters a file; 0: --chars
 };
 
 const std::vector<Condition>& conditions() {
@@ -121,6 +124,14 @@ const std::vector<Condition>& conditions() {
       {"stop2", "sender with 2 stop bits", {-9, -8, -7, -6, -5, 0, 30}, [](bench::Channel&) {}},
       {"typist", "a typist: 1.5 stop bits and 0 to 3 bits more at random", {-9, -8, -7, -6, -5, 0, 30},
        [](bench::Channel&) {}},
+      {"flutter", "flutter (2 paths, 0.5 ms, 10 Hz)", {10, 20, 30},
+       [](bench::Channel& c) { c.spread_hz = 10.0, c.delay_ms = 0.5; }, true},
+      {"delay4", "2 paths, 4 ms, 1 Hz", {10, 20, 30}, [](bench::Channel& c) { c.spread_hz = 1.0, c.delay_ms = 4.0; },
+       true},
+      {"markdown", "mark tone 20 dB down for 4 s of every 8", {10, 20},
+       [](bench::Channel& c) { c.mark_down_db = 20; }},
+      {"clickfiles", "clicks 10/s, peaks 100 x (clipping), many files of 1000 characters", {-5},
+       [](bench::Channel& c) { c.click_peak = 100; }, false, 80, 1000},
   };
   return all;
 }
@@ -241,6 +252,7 @@ struct Job {
   Run theirs;
   double cer_reference = 0;
   std::vector<double> cer_ours;
+  int file = 0;  // which of a condition's files
   double cer_theirs = 0;
 };
 
@@ -795,6 +807,118 @@ void run_openings(const Config& cfg, const std::string& dir) {
     }
 }
 
+// Conditions measured over many files: the mean CER and the worst file.
+void print_files(const Config& cfg, const std::vector<Job>& jobs, bool with_minimodem) {
+  for (const auto& c : conditions()) {
+    if (c.files <= 1) continue;
+    std::vector<double> snrs;
+    for (const auto& j : jobs)
+      if (j.cond == &c && std::find(snrs.begin(), snrs.end(), j.snr) == snrs.end()) snrs.push_back(j.snr);
+    for (double snr : snrs) {
+      const size_t decoders = cfg.ours.size() + (with_minimodem ? 1 : 0);
+      std::vector<double> sum(decoders + 1, 0.0), worst(decoders + 1, -1.0);
+      std::vector<int> worst_file(decoders + 1, 0);
+      int n = 0;
+      for (const auto& j : jobs) {
+        if (j.cond != &c || j.snr != snr) continue;
+        ++n;
+        std::vector<double> v = j.cer_ours;
+        if (with_minimodem) v.push_back(j.cer_theirs);
+        v.push_back(j.cer_reference);
+        for (size_t d = 0; d < v.size(); ++d) {
+          sum[d] += v[d];
+          if (v[d] > worst[d]) worst[d] = v[d], worst_file[d] = j.file;
+        }
+      }
+      if (n == 0) continue;
+      std::printf("\n%s\n  SNR %.1f dB, %d files of %d characters: mean CER (worst file)\n", c.title, snr, n, c.chars);
+      for (size_t d = 0; d <= decoders; ++d) {
+        const std::string label = d < cfg.ours.size() ? cfg.ours[d].label
+                                  : d < decoders      ? std::string("minimodem")
+                                                      : std::string("reference");
+        std::printf("  %-15s %8.3f%%   (file %d: %.3f%%)\n", label.c_str(), 100.0 * sum[d] / n, worst_file[d],
+                    100.0 * worst[d]);
+      }
+    }
+  }
+}
+
+// A CER of our decoder d for a condition and SNR: the mean over its files,
+// the worst file's, or NaN where it was not run.
+double cer_of(const std::vector<Job>& jobs, const char* name, double snr, size_t d, bool worst = false) {
+  double sum = 0.0, most = 0.0;
+  int n = 0;
+  for (const auto& j : jobs) {
+    if (j.cond == nullptr || std::string(j.cond->name) != name || j.snr != snr || d >= j.cer_ours.size()) continue;
+    sum += j.cer_ours[d];
+    most = std::max(most, j.cer_ours[d]);
+    ++n;
+  }
+  return n == 0 ? NAN : worst ? most : sum / n;
+}
+
+// The goals for the paths a receiver must copy, each a line: met or not.
+void print_goals(const Config& cfg, const std::vector<Job>& jobs) {
+  struct Goal {
+    const char* text;
+    const char* name;
+    double snr;
+    double limit;            // CER at most this (a fraction) ...
+    double than_snr = NAN;   // ... or no higher than at this SNR
+    bool worst = false;      // the worst file's, not the mean
+  };
+  const Goal goals[] = {
+      {"flutter 10 Hz at 20 dB below 1 %", "flutter", 20, 0.01},
+      {"flutter 10 Hz at 30 dB no higher than at 20 dB", "flutter", 30, NAN, 20},
+      {"CCIR moderate at 30 dB below 0.1 %", "moderate", 30, 0.001},
+      {"CCIR moderate at 30 dB no higher than at 20 dB", "moderate", 30, NAN, 20},
+      {"CCIR poor at 30 dB no higher than at 20 dB", "poor", 30, NAN, 20},
+      {"4 ms, 1 Hz at 30 dB no higher than at 20 dB", "delay4", 30, NAN, 20},
+      {"clipping clicks at -5 dB below 0.3 % mean", "clickfiles", -5, 0.003},
+      {"clipping clicks at -5 dB: no file above 2 %", "clickfiles", -5, 0.02, NAN, true},
+      {"mark 20 dB down at 20 dB SNR below 0.05 %", "markdown", 20, 0.0005},
+  };
+  bool heading = false;
+  for (const Goal& g : goals) {
+    for (size_t d = 0; d < cfg.ours.size(); ++d) {
+      const double v = cer_of(jobs, g.name, g.snr, d, g.worst);
+      if (std::isnan(v)) continue;
+      if (!heading) std::printf("\ngoals\n");
+      heading = true;
+      const double limit = std::isnan(g.than_snr) ? g.limit : cer_of(jobs, g.name, g.than_snr, d);
+      if (std::isnan(limit)) continue;
+      std::printf("  %-50s %-15s %8.3f%% %s %.3f%%: %s\n", g.text, cfg.ours[d].label.c_str(), 100.0 * v,
+                  std::isnan(g.than_snr) ? "goal" : "at 20 dB", 100.0 * limit, v <= limit ? "met" : "NOT met");
+    }
+  }
+}
+
+// Decoding cost: kenbey-modem's CPU time beside minimodem's on the same
+// ten-minute file, at 8000 and at 48000 Hz.
+void run_cost(const Config& cfg, const std::string& dir, bool with_minimodem) {
+  std::printf("\ndecoding cost, one file of 10 minutes at 0 dB: CPU seconds (ratio to minimodem's)\n");
+  for (int rate : {8000, 48000}) {
+    std::mt19937 rng(cfg.seed * 1234 + static_cast<unsigned>(rate));
+    bench::Transmission tx;
+    tx.codes = codes_of(random_text(3600, rng));
+    bench::Channel ch;
+    ch.snr_db = 0;
+    const auto audio = bench::render(tx, ch, rate, cfg.seed * 4321 + static_cast<unsigned>(rate));
+    const std::string wav = dir + "/cost" + std::to_string(rate) + ".wav";
+    write_wav(wav, audio.samples, rate);
+    std::vector<Run> ours;
+    Run theirs;
+    decode_all(cfg, with_minimodem, wav, ours, &theirs);
+    std::remove(wav.c_str());
+    std::printf("  %5d Hz, %.0f s of audio:", rate, static_cast<double>(audio.samples.size()) / rate);
+    for (size_t d = 0; d < ours.size(); ++d) {
+      std::printf("%s %s %.2f s", d ? "," : "", cfg.ours[d].label.c_str(), ours[d].cpu_seconds);
+      if (with_minimodem && theirs.cpu_seconds > 0) std::printf(" (%.2fx)", ours[d].cpu_seconds / theirs.cpu_seconds);
+    }
+    if (with_minimodem) std::printf(", minimodem %.2f s", theirs.cpu_seconds);
+    std::printf("\n");
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -826,6 +950,7 @@ int main(int argc, char** argv) {
     else if (a == "--figures") cfg.figures = std::stoi(next());
     else if (a == "--weak") cfg.weak = std::stoi(next());
     else if (a == "--openings") cfg.openings = std::stoi(next());
+    else if (a == "--files") cfg.files = std::stoi(next());
     else if (a == "--kenbey-modem") cfg.ours[0].path = next();
     else if (a == "--decoder") {
       const std::string v = next();
@@ -869,7 +994,7 @@ int main(int argc, char** argv) {
   const std::string dir = dir_template;
 
   std::vector<Job> jobs;
-  bool edges = false, other_rates = false, openings = false;
+  bool edges = false, other_rates = false, openings = false, cost = false;
   for (const auto& name : cfg.cases) {
     if (name == "noise") {
       jobs.push_back(Job{});
@@ -883,6 +1008,10 @@ int main(int argc, char** argv) {
       openings = true;
       continue;
     }
+    if (name == "cost") {
+      cost = true;
+      continue;
+    }
     if (name == "start") {
       edges = true;
       continue;
@@ -893,10 +1022,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     for (double snr : snr_given ? cfg.snrs : c->snrs) {
-      Job j;
-      j.cond = c;
-      j.snr = snr;
-      jobs.push_back(j);
+      for (int f = 0; f < (c->files > 1 ? cfg.files : 1); ++f) {
+        Job j;
+        j.cond = c;
+        j.snr = snr;
+        j.file = f;
+        jobs.push_back(j);
+      }
     }
   }
 
@@ -912,7 +1044,7 @@ int main(int argc, char** argv) {
     bench::Transmission tx;
     bench::Channel ch;
     if (j.cond != nullptr) {
-      j.reference = random_text(cfg.chars, rng);
+      j.reference = random_text(j.cond->chars > 0 ? j.cond->chars : cfg.chars, rng);
       tx.codes = codes_of(j.reference);
       ch.snr_db = j.snr;
       j.cond->setup(ch);
@@ -958,7 +1090,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<double, double>> bound, reference, theirs;
     std::vector<std::vector<std::pair<double, double>>> ours(cfg.ours.size());
     for (const auto& j : jobs) {
-      if (j.cond != &c) continue;
+      if (j.cond != &c || c.files > 1) continue;
       if (bound.empty()) {
         std::printf("\n%s\n  SNR dB   %s   reference", c.title, c.rayleigh ? "Rayleigh bound" : "5-bit bound");
         for (const auto& d : cfg.ours) std::printf("   %12s", d.label.c_str());
@@ -1027,6 +1159,9 @@ int main(int argc, char** argv) {
   print_stop_goals(cfg, jobs);
   if (other_rates) run_other_rates(cfg, dir);
   if (openings) run_openings(cfg, dir);
+  print_files(cfg, jobs, with_minimodem);
+  print_goals(cfg, jobs);
+  if (cost) run_cost(cfg, dir, with_minimodem);
   if (edges) run_edges(cfg, dir);
   rmdir(dir.c_str());
   if (!cfg.plot.empty()) {

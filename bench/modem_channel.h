@@ -22,6 +22,7 @@ struct Channel {
   double spread_hz = 0;        // Watterson: Doppler spread (twice the spectrum's standard deviation); 0 none
   double delay_ms = 0;         //   and the second path's delay
   bool fade_space = false;     // the space tone fades: 0 to -30 dB and back every 4 s
+  double mark_down_db = 0;     // the mark tone this much down for the first 4 s of every 8; 0 never
   double offset_hz = 0;        // the sender's tones off the nominal ones
   double drift_hz_per_s = 0;   //   drifting up and down by drift_span_hz around that
   double drift_span_hz = 15;
@@ -181,6 +182,7 @@ inline Audio render(const Transmission& tx, const Channel& ch, int rate, unsigne
       const bool mark = pieces[h] != 0;
       double gain = 1.0;
       if (!mark && ch.fade_space) gain = std::pow(10.0, -(15.0 - 15.0 * std::cos(2.0 * M_PI * tt / 4.0)) / 20.0);
+      if (mark && ch.mark_down_db > 0 && std::fmod(tt, 8.0) < 4.0) gain = std::pow(10.0, -ch.mark_down_db / 20.0);
       if (tx.two_oscillators) {
         s = std::polar(tx.amplitude * gain, mark ? mark_phase : space_phase);
         mark_phase = std::fmod(mark_phase + 2.0 * M_PI * (tx.mark_hz + offset) / rate, 2.0 * M_PI);

@@ -6,12 +6,13 @@ namespace modem {
 
 namespace {
 
-constexpr double kThreshold = 25.0;    // power over the mean: 14 dB, never reached by a sine in noise
+constexpr double kThreshold = 25.0;    // power over the held mean: 14 dB, never reached by a sine in noise
 constexpr double kBeforeS = 0.0005;    // blanked before a click's first strong sample
 constexpr double kAfterS = 0.001;      // and after its last
 constexpr double kLongestS = 0.01;     // longer than this it is no click
 constexpr double kMeanS = 0.05;        // the mean's time constant
 constexpr double kFastS = 0.002;
+constexpr double kHoldS = 0.5;       // how long the mean is held after it falls
 
 }  // namespace
 
@@ -21,6 +22,7 @@ NoiseBlanker::NoiseBlanker(int sample_rate)
       longest_(std::max(2, static_cast<int>(kLongestS * sample_rate))),
       slow_alpha_(1.0 / (kMeanS * sample_rate)),
       fast_alpha_(1.0 / (kFastS * sample_rate)),
+      hold_alpha_(1.0 / (kHoldS * sample_rate)),
       ring_(static_cast<size_t>(pre_ + longest_ + 2)) {}
 
 void NoiseBlanker::set_blank(int64_t from, int64_t to, bool blank) {
@@ -42,7 +44,10 @@ void NoiseBlanker::process(const float* in, float* out, size_t n) {
     out[i] = t_ < size || was_blank ? 0.0f : slot.x;
     if (was_blank) ++blanked_;
     slot = Slot{x, false};
-    if (p > kThreshold * mean_) {
+    // Against the stronger tone: the mean held a while after it falls, so
+    // that with one tone far below the other the stronger is no click.
+    held_ = std::max(mean_, held_ - hold_alpha_ * held_);
+    if (p > kThreshold * held_) {
       if (!in_click_) {
         in_click_ = true;
         click_start_ = t_;
@@ -52,6 +57,7 @@ void NoiseBlanker::process(const float* in, float* out, size_t n) {
       if (t_ - click_start_ > longest_) {
         // The signal has come up: take its level, and none of it is blanked.
         mean_ = std::max(mean_, fast_);
+        held_ = std::max(held_, mean_);
         in_click_ = false;
         set_blank(click_start_ - pre_, t_ - 1, false);
         blank_until_ = t_ - 1;

@@ -26,8 +26,9 @@ class NoiseBlanker {
 
  private:
   int pre_, post_, longest_;
-  double slow_alpha_, fast_alpha_;
+  double slow_alpha_, fast_alpha_, hold_alpha_;
   double mean_ = 0.0, fast_ = 0.0;  // power: recent mean outside blanks, and of the last few samples
+  double held_ = 0.0;               // the mean, held a while after it falls
   struct Slot {
     float x = 0.0f;
     bool blank = false;

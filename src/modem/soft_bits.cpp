@@ -33,6 +33,10 @@ SoftBits::SoftBits(int bit_length)
       space_env_(kHistory, 0.0f),
       mark_level_(kHistory, 0.0f),
       space_level_(kHistory, 0.0f),
+      piece_m_(kHistory, 0.0f),
+      piece_s_(kHistory, 0.0f),
+      sum_env_m_(kHistory, 0.0),
+      sum_env_s_(kHistory, 0.0),
       llr_cache_(kHistory, 0.0f),
       llr_generation_(kHistory, 0u) {}
 
@@ -44,6 +48,17 @@ void SoftBits::push(cfloat m, cfloat s) {
   mark_env_[i] = std::abs(m);
   space_env_[i] = std::abs(s);
   llr_generation_[i] = levels_.generation() - 1;
+  // The piece of a bit's length ending here: each tone's strongest power.
+  float pm = 0, ps = 0;
+  for (int64_t b = std::max<int64_t>(0, k_ - bit_length_ + 1); b <= k_; ++b) {
+    pm = std::max(pm, mark_env_[slot(b)]);
+    ps = std::max(ps, space_env_[slot(b)]);
+  }
+  piece_m_[i] = pm * pm;
+  piece_s_[i] = ps * ps;
+  const size_t before = slot(k_ - 1);
+  sum_env_m_[i] = (k_ > 0 ? sum_env_m_[before] : 0.0) + static_cast<double>(mark_env_[i]) * mark_env_[i];
+  sum_env_s_[i] = (k_ > 0 ? sum_env_s_[before] : 0.0) + static_cast<double>(space_env_[i]) * space_env_[i];
   if (k_ >= lookahead_) measure_levels(k_ - lookahead_);
 }
 
@@ -56,41 +71,43 @@ void SoftBits::end() {
 void SoftBits::measure_levels(int64_t j) {
   // Each tone's power where it is on, from the few bits either side: the
   // window in bit-long pieces, each piece's strongest envelope of either
-  // tone (a bit's centre, where the running sum covers it), and the mean
-  // power of the pieces where that tone was the stronger.
-  const int64_t from = std::max<int64_t>({0, j - lookahead_, k_ - kHistory + 1});
-  const int64_t to = std::min(k_, j + lookahead_);
-  float sum_m = 0, sum_s = 0, peak_m = 0, peak_s = 0, all_m = 0, all_s = 0;
-  int samples = 0;
+  // tone (a bit's centre, where the running sum covers it, found once as
+  // each piece comes in), and the mean power of the pieces where that tone
+  // was the stronger.
+  const int64_t last = std::min(k_, j + lookahead_);
+  double sum_m = 0, sum_s = 0;
+  float peak_m = 0, peak_s = 0;
   int count_m = 0, count_s = 0;
-  for (int64_t piece = from; piece <= to; piece += bit_length_) {
-    float m = 0, s = 0;
-    for (int64_t i = piece; i < piece + bit_length_ && i <= to; ++i) {
-      const size_t at = slot(i);
-      m = std::max(m, mark_env_[at]);
-      s = std::max(s, space_env_[at]);
-      all_m += mark_env_[at] * mark_env_[at];
-      all_s += space_env_[at] * space_env_[at];
-      ++samples;
-    }
+  for (int64_t e = j + lookahead_ - 1, n = 0; n < 2 * kLevelBits; ++n, e -= bit_length_) {
+    if (e > last || !remembered(e)) continue;
+    const size_t at = slot(e);
+    const float m = piece_m_[at], s = piece_s_[at];
     peak_m = std::max(peak_m, m);
     peak_s = std::max(peak_s, s);
+    const double p = std::max(m, s);
     if (m > s) {
-      sum_m += m * m;
+      sum_m += p;
       ++count_m;
     } else {
-      sum_s += s * s;
+      sum_s += p;
       ++count_s;
     }
   }
   const size_t at = slot(j);
+  // The window's samples, from the running sums of the envelopes' powers.
+  const int64_t first = std::max<int64_t>({0, j - lookahead_, k_ - kHistory + 1});
+  const float samples = static_cast<float>(std::max<int64_t>(1, last - first + 1));
+  auto window_sum = [&](const std::vector<double>& sums) {
+    return static_cast<float>(std::max(0.0, sums[slot(last)] - (first > 0 ? sums[slot(first - 1)] : 0.0)));
+  };
+  const float all_m = window_sum(sum_env_m_), all_s = window_sum(sum_env_s_);
   // A tone never the stronger: faded away if the other one comes and goes
   // (it carries the data alone), the line idling if the other stays on.
   auto absent = [&](float peak, float other_all, float other_level) {
-    return other_all > kIdleOn * other_level * static_cast<float>(samples) ? -1.0f : peak * peak;
+    return other_all > kIdleOn * other_level * samples ? -1.0f : peak;
   };
-  const float level_m = count_m > 0 ? sum_m / count_m : 0.0f;
-  const float level_s = count_s > 0 ? sum_s / count_s : 0.0f;
+  const float level_m = count_m > 0 ? static_cast<float>(sum_m / count_m) : 0.0f;
+  const float level_s = count_s > 0 ? static_cast<float>(sum_s / count_s) : 0.0f;
   mark_level_[at] = count_m > 0 ? level_m : absent(peak_m, all_s, level_s);
   space_level_[at] = count_s > 0 ? level_s : absent(peak_s, all_m, level_m);
 }

@@ -81,6 +81,10 @@ class SoftBits {
   // Each tone's power where it is on, around each sample: follows fading
   // from bit to bit, selective or flat.
   std::vector<float> mark_level_, space_level_;
+  // Each tone's strongest power over the bit-long piece ending at a sample,
+  // and the running sums of the envelopes' powers.
+  std::vector<float> piece_m_, piece_s_;
+  std::vector<double> sum_env_m_, sum_env_s_;
   // A cache of the ratio per history slot, valid while its generation
   // matches the levels'.
   mutable std::vector<float> llr_cache_;

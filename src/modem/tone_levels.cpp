@@ -27,6 +27,11 @@ constexpr double kLearnNoise = 1.0 / 64.0;
 // A tone's signal-to-noise ratio in its filter (power) at which the level
 // measured around a bit counts half.
 constexpr float kLocalSnr = 20.0f;
+// A bit's shortfall below the weaker tone's level counts as a fade of both
+// tones beyond this many times the noise's spread, where the tones' levels
+// are within this ratio of each other.
+constexpr float kShortfall = 1.0f;
+constexpr float kAlike = 4.0f;
 
 }  // namespace
 
@@ -81,8 +86,26 @@ float ToneLevels::on_amplitude2(float measured_level, bool mark) const {
 
 float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) const {
   const float n = noise_f_;
-  const float am2 = on_amplitude2(mark_level, true);
-  const float as2 = on_amplitude2(space_level, false);
+  float am2 = on_amplitude2(mark_level, true);
+  float as2 = on_amplitude2(space_level, false);
+  // Where the two tones' levels are alike (no more than one of them faded
+  // a little), a bit far weaker in both filters than the weaker tone where
+  // it is on lies in a fade of both: there the levels are those of the
+  // fade, scaled down together to the bit's own power.  Else a tone
+  // measured louder than the other, by chance in fading quick beside the
+  // window the levels are measured over, decides the bits in a deep fade
+  // by that difference alone (10 Hz flutter printed a character in five
+  // wrong at every SNR).  Only a shortfall beyond the noise's own spread
+  // counts, and not where one tone is far weaker than the other: there a
+  // bit with little in either filter is that tone's.
+  const float weaker = std::min(am2, as2);
+  const float total = rm * rm + rs * rs - 2.0f * n;
+  const float share = (total + kShortfall * std::sqrt(2.0f * weaker * n + 2.0f * n * n)) / weaker;
+  if (share < 1.0f && std::max(am2, as2) < kAlike * weaker) {
+    const float scale = std::max(share, n / std::max(am2, as2));
+    am2 *= scale;
+    as2 *= scale;
+  }
   return log_i0(2.0f * std::sqrt(am2) * rm / n) - am2 / n - log_i0(2.0f * std::sqrt(as2) * rs / n) + as2 / n;
 }
 

@@ -26,7 +26,8 @@ class ToneLevels {
 
   // ln p(envelopes | mark) - ln p(envelopes | space) for envelopes rm and
   // rs, given each tone's power where it is on as measured around the bit
-  // (noise included): the levels that fading leaves there.
+  // (noise included): the levels that fading leaves there.  In a fade of
+  // both tones deeper than the noise explains, both are scaled down to it.
   float llr(float rm, float rs, float mark_level, float space_level) const;
   // A tone's amplitude squared (noise taken off) as llr() weighs it, from
   // its level measured around a bit (negative: none measured).

@@ -672,6 +672,22 @@ TEST(Demodulator, CopiesWhileTheTonesFadeInTurn) {
   EXPECT_LE(kenbey_test::edit_distance(got, sent), 12u) << got.size() << " codes";
 }
 
+TEST(Demodulator, CopiesThroughQuickFadesOfBothTones) {
+  // Both tones fading together into a null five times a second, far above
+  // the noise: the levels measured over the bits around a null are those
+  // either side of it, and a tone measured louder than the other there by
+  // chance decided the bits in the null (a character in three went).
+  ModemSettings s;
+  s.sample_rate = 8000;
+  const auto sent = random_codes(300, 61);
+  auto audio = modulate(s, sent, 0.1f);
+  for (size_t i = 0; i < audio.size(); ++i)
+    audio[i] *= static_cast<float>(1.4 * std::fabs(std::sin(M_PI * 5.0 * static_cast<double>(i) / 8000.0)));
+  add_noise(audio, 8000, 0.1, 30.0, 62);
+  const auto got = just_codes(demodulate(s, audio));
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 15u) << got.size() << " codes";
+}
+
 TEST(Demodulator, ClicksAreBlanked) {
   // Ten clicks a second, a hundred times the signal's amplitude (clipped at
   // full scale): without the blanker about a third of the characters go.
