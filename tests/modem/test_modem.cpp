@@ -834,6 +834,35 @@ TEST(Edges, AFrameFoundAmongTheMarksBeforeTheFirstCharacterIsTakenBack) {
   EXPECT_EQ(got, text);
 }
 
+TEST(Edges, AFrameFoundAfterAPauseAmongTheMarksIsTakenBackToo) {
+  // Two weak bursts of space among the marks before a transmission (noise,
+  // in life): the first makes a frame of marks, the second, three bits later
+  // than a run would put it and two bits before the first start bit, a
+  // frame of a mark, that start bit and the opening LTRS's marks.  The
+  // tracker waits out the pause after the first and finds the second by its
+  // edge; the next character comes too late for a run after it, and the
+  // frame back to back before that one has the clearer start bit.
+  const auto text = random_codes(20, 9);
+  std::vector<uint8_t> sent = {modem::kLetters};
+  sent.insert(sent.end(), text.begin(), text.end());
+  std::vector<bool> h = ToneSource::frames(sent);
+  h.insert(h.begin(), 80, true);
+  ToneSource src;
+  auto audio = src.render(h);
+  const size_t first_start = 120;  // in half bits
+  ToneSource burst = src;
+  burst.mark_gain = 0.0;
+  burst.space_gain = 0.2;
+  const auto space = burst.render(std::vector<bool>(h.size(), false));
+  const double half = 8000 / 45.45 / 2;
+  for (size_t from : {first_start - 25, first_start - 4})
+    for (size_t i = static_cast<size_t>(from * half); i < static_cast<size_t>((from + 2) * half); ++i)
+      audio[i] = space[i];
+  auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+  while (!got.empty() && got.front() == modem::kLetters) got.erase(got.begin());
+  EXPECT_EQ(got, text);
+}
+
 TEST(Edges, AnOpeningShiftMisreadBitByBitIsDecidedAgainByTheWholeFrame) {
   // The first characters of a transmission are read bit by bit: the
   // sender's phase rule is known only from the characters after them.  Here
