@@ -405,6 +405,30 @@ TEST(Demodulator, ASenderAtAnotherRatePrintsNothingAndIsSeenAtItsRate) {
   }
 }
 
+TEST(Demodulator, ASenderWithOneToneFarDownIsSeenAtItsOwnRate) {
+  // With the space tone 25 dB below the mark (a deep fade of one tone) the
+  // envelopes cross late where the mark goes and early where it comes back:
+  // taken together the crossings fit no rate's grid, or another's.
+  ToneSource src;
+  src.mark_gain = 0.1;
+  src.space_gain = 0.1 * std::pow(10.0, -25.0 / 20.0);
+  const auto sent = random_codes(150, 25);
+  auto audio = src.render(ToneSource::frames(sent));
+  add_noise(audio, src.rate, 0.1, 20.0, 26);
+  Demodulator dem(ModemSettings{8000});
+  std::vector<uint8_t> got;
+  int seen = 0;
+  for (size_t i = 0; i < audio.size(); i += 1000) {
+    dem.process(audio.data() + i, std::min<size_t>(1000, audio.size() - i));
+    for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+    if (const auto t = dem.tuning(); t.baud_centi_seen != 0) seen = t.baud_centi_seen;
+  }
+  dem.finish();
+  for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+  EXPECT_EQ(seen, 4545);
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 3u) << got.size() << " codes";
+}
+
 TEST(Demodulator, IdleMarkAndSilenceGiveNothing) {
   ToneSource src;
   EXPECT_TRUE(demodulate(ModemSettings{8000}, src.render(std::vector<bool>(2000, true))).empty());
