@@ -129,7 +129,10 @@ bool FrameTracker::try_locked() {
   if (sure && best.first && lo > earliest) {
     const Best before = best_start(earliest, lo);
     if (before.metric > clearly) best = before, beyond = true;
-  } else if (sure && best.last) {
+  } else if (sure && best.last && bits_.tone_present(next_, false)) {
+    // Waited for only where the space tone is there where the start bit
+    // was expected: in a deep fade of it the edge is not, and the start is
+    // placed by the run of characters before it.
     return wait(lo);
   }
   const bool end = !beyond && ((best.first && lo > earliest) || best.last);

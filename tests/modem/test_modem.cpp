@@ -696,6 +696,30 @@ TEST(Demodulator, CopiesWhileTheTonesFadeInTurn) {
   EXPECT_LE(kenbey_test::edit_distance(got, sent), 12u) << got.size() << " codes";
 }
 
+TEST(Demodulator, StartBitsLostInADeepFadeOfTheSpaceToneArePlacedWhereExpected) {
+  // The space tone alone fading 0 to 30 dB down and back every 4 s, at
+  // 5 dB: the start bits deep in a fade have no edge to wait for, only the
+  // run of characters before them to place them by (waiting for the edge
+  // lost 9 characters of these).
+  const auto sent = random_codes(200, 64);
+  const auto halves = ToneSource::frames(sent);
+  ToneSource src;
+  const double half_s = 1.0 / (2.0 * src.baud);
+  std::vector<float> audio;
+  double phase = 0.0;
+  for (size_t i = 0; i < static_cast<size_t>(halves.size() * half_s * src.rate); ++i) {
+    const double t = i / src.rate;
+    const bool mark = halves[std::min(halves.size() - 1, static_cast<size_t>(t / half_s))];
+    const double db = -15.0 + 15.0 * std::cos(2.0 * M_PI * (t + 2.8) / 4.0);
+    const double gain = mark ? 0.1 : 0.1 * std::pow(10.0, db / 20.0);
+    audio.push_back(static_cast<float>(gain * std::sin(phase)));
+    phase = std::fmod(phase + 2.0 * M_PI * (mark ? src.mark_hz : src.space_hz) / src.rate, 2.0 * M_PI);
+  }
+  add_noise(audio, src.rate, 0.1, 5.0, 74);
+  const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 1u) << got.size() << " codes";
+}
+
 TEST(Demodulator, ClicksAreBlanked) {
   // Ten clicks a second, a hundred times the signal's amplitude (clipped at
   // full scale): without the blanker about a third of the characters go.
