@@ -61,19 +61,24 @@ void RateDetector::crossing(double t, bool to_space) {
   }
   weight_ = keep * weight_ + 1.0;
   if (weight_ < kEnough) return;
-  // Each way of changing on its own grid: where one tone is far weaker (a
-  // fade), the envelopes cross late as the stronger goes and early as it
-  // comes, which moves the two ways' crossings apart.
-  auto coherence = [&](int r) { return (std::abs(sums_[r][0]) + std::abs(sums_[r][1])) / weight_; };
+  // Each way of changing on its own grid as well: where one tone is far
+  // weaker (a fade), the envelopes cross late as the stronger goes and
+  // early as it comes, which moves the two ways' crossings apart.  In noise
+  // that measure finds a grid now and then where there is none: a rate is
+  // seen where both measures agree on it.
+  const int together = seen_by([&](int r) { return std::abs(sums_[r][0] + sums_[r][1]) / weight_; });
+  const int apart = seen_by([&](int r) { return (std::abs(sums_[r][0]) + std::abs(sums_[r][1])) / weight_; });
+  if (together != 0 && together == apart) seen_ = together;
+}
+
+template <typename Coherence>
+int RateDetector::seen_by(Coherence coherence) const {
   double best = 0.0;
   for (int r = 0; r < kRates; ++r) best = std::max(best, coherence(r));
-  if (best < kCoherent) return;
-  for (int r = 0; r < kRates; ++r) {
-    if (coherence(r) >= kNearly * best) {
-      seen_ = kRatesCenti[r];
-      return;
-    }
-  }
+  if (best < kCoherent) return 0;
+  for (int r = 0; r < kRates; ++r)
+    if (coherence(r) >= kNearly * best) return kRatesCenti[r];
+  return 0;
 }
 
 }  // namespace modem

@@ -3,9 +3,9 @@
 // last one and a half), so at the sender's bit length T the mean of
 // exp(4 pi i t / T) over the recent crossings is near one in magnitude, and
 // far less at the usual rates that are not its own.  The crossings to mark
-// and those to space are summed apart: where one tone is far weaker than
-// the other (a fade of one tone) each way lies on its own grid, the two a
-// fraction of a half bit apart.
+// and those to space are also summed apart: where one tone is far weaker
+// than the other (a fade of one tone) each way lies on its own grid, the
+// two a fraction of a half bit apart; a rate is seen where both agree.
 // Which rate is seen, so that a receiver set for another prints nothing of
 // it and can say what it sees.
 #pragma once
@@ -33,6 +33,10 @@ class RateDetector {
  private:
   // to_space: the line changed from mark to space there.
   void crossing(double t, bool to_space);
+  // The rate seen by a measure of how well a rate's crossings add up (0 to
+  // 1; the lowest that nearly matches the best), or 0.
+  template <typename Coherence>
+  int seen_by(Coherence coherence) const;
 
   double decimated_rate_;
   int64_t k_ = -1;
