@@ -47,6 +47,8 @@ constexpr int kFarRun = 5;
 // start bit is the first edge after the stop bit.  After a longer one the
 // frame is hunted for afresh.
 constexpr int kWaitCharacters = 3;
+// A frame fits nearly as well as another at this share of its timing metric.
+constexpr float kNearlyFits = 0.85f;
 // How far the sender's stop length is followed, in half bits.
 constexpr int kShortestStopHalfBits = 2, kLongestStopHalfBits = 5;
 
@@ -127,7 +129,10 @@ bool FrameTracker::try_locked() {
   if (sure && best.first && lo > earliest) {
     const Best before = best_start(earliest, lo);
     if (before.metric > clearly) best = before, beyond = true;
-  } else if (sure && best.last) {
+  } else if (sure && best.last && bits_.tone_present(next_, false)) {
+    // Waited for only where the space tone is there where the start bit
+    // was expected: in a deep fade of it the edge is not, and the start is
+    // placed by the run of characters before it.
     return wait(lo);
   }
   const bool end = !beyond && ((best.first && lo > earliest) || best.last);
@@ -156,6 +161,7 @@ bool FrameTracker::try_locked() {
     stop_ = saved;
     return wait(lo);
   }
+  found_by_edge_ = false;
   return true;
 }
 
@@ -233,19 +239,27 @@ bool FrameTracker::try_wait() {
   // Found by its start bit's edge after a pause: whole frames may still say
   // the line idles (a burst of noise in the mark, or after the carrier).
   if (!accept(s, kPresenceMax)) wait_from_ = s + kOne, waiting_ = true;
+  else found_by_edge_ = true;
   return true;
 }
 
 bool FrameTracker::lone_made_of_marks(int64_t s) const {
-  // The first character after the frame was found, the line idling after
-  // it, and the next one starting less than a character's time too late to
+  // A character found by its start bit's edge, the line idling after it,
+  // and the next one starting less than a character's time too late to
   // follow back to back: the first was a start bit read in the marks before
-  // a transmission, if its data bits read mark up to where the next one's
-  // predecessor in a run would have started (past two of them), and a
-  // character of a typist otherwise.
-  if (since_hunt_ != 0 || given_since_hunt_ != 1 || last_given_ != last_) return false;
+  // a transmission (the frames the tracker followed in the noise before it
+  // end there), if the frame back to back before the next one, inside it,
+  // has the clearer edge and fits nearly as well.  Of the first character
+  // after the frame was found, also if its data bits read mark up to where
+  // that frame starts (past two of them); else it was a typist's character.
+  if (last_given_ != last_) return false;
+  const bool first = since_hunt_ == 0 && given_since_hunt_ == 1;
+  if (!first && !(found_by_edge_ && regular_ >= kRegular)) return false;
   const int64_t inside = s - Frame::period(bit_);
-  if (inside < last_ + 3 * bit_ || inside >= last_ + Frame::period(bit_)) return false;
+  if (inside < last_ + bit_ || inside >= last_ + Frame::period(bit_)) return false;
+  if (edge(inside) > edge(last_) + kEdgeMargin && timing_metric(inside) > kNearlyFits * timing_metric(last_))
+    return true;
+  if (!first || inside < last_ + 3 * bit_) return false;
   for (int i = 0; i < Frame::kDataBits; ++i) {
     const int64_t pos = last_ + at(Frame::data_bit(i));
     if (pos + bit_ / 2 > inside) break;
@@ -413,6 +427,7 @@ bool FrameTracker::try_hunt() {
   decode_at(best_s, std::numeric_limits<float>::infinity());
   locked_ = true;
   waiting_ = false;
+  found_by_edge_ = true;
   last_ = best_s;
   next_ = best_s + period();
   return true;

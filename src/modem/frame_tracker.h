@@ -71,7 +71,7 @@ class FrameTracker {
   bool try_hunt();
   // A character at s, the frame locked after it; false if the line idles.
   bool accept(int64_t s, float idle_odds);
-  // Whether a frame lone after the frame was found, which the next one at s
+  // Whether the last character, found by its edge, which the next one at s
   // follows after too short a pause, was made of the marks before it.
   bool lone_made_of_marks(int64_t s) const;
   // Start to start, back to back, with the sender's stop length.
@@ -111,6 +111,7 @@ class FrameTracker {
   int since_hunt_ = 0;     // characters decoded since the frame was found
   int given_since_hunt_ = 0;  // and of them, given to the sink
   int64_t last_given_ = -1;   // the start position of the last character given
+  bool found_by_edge_ = false;  // the last character found by its start bit's edge, not where expected
   bool resync_ = false;    // hunting in a stream of characters whose frame was lost
 };
 

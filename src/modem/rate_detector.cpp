@@ -40,15 +40,15 @@ void RateDetector::push(float mark_power, float space_power, bool signal) {
     state_ = 0;
     weight_ = 0;
     seen_ = 0;
-    for (auto& v : sums_) v = {};
+    for (auto& v : sums_) v[0] = v[1] = {};
     return;
   }
   const int now = difference > kHysteresis * sum ? 1 : difference < -kHysteresis * sum ? -1 : state_;
-  if (state_ != 0 && now != state_ && crossed_at_ >= 0) crossing(crossed_at_);
+  if (state_ != 0 && now != state_ && crossed_at_ >= 0) crossing(crossed_at_, now < 0);
   state_ = now;
 }
 
-void RateDetector::crossing(double t) {
+void RateDetector::crossing(double t, bool to_space) {
   const double seconds = t / decimated_rate_;
   const double keep = 1.0 - 1.0 / kMemory;
   for (int r = 0; r < kRates; ++r) {
@@ -56,19 +56,29 @@ void RateDetector::crossing(double t) {
     // character half a bit off the grid of whole ones.
     const double turns = seconds * 2.0 * kRatesCenti[r] / 100.0;
     const double a = kTwoPi * (turns - std::floor(turns));
-    sums_[r] = keep * sums_[r] + std::complex<double>(std::cos(a), std::sin(a));
+    for (int d = 0; d < 2; ++d) sums_[r][d] *= keep;
+    sums_[r][to_space ? 1 : 0] += std::complex<double>(std::cos(a), std::sin(a));
   }
   weight_ = keep * weight_ + 1.0;
   if (weight_ < kEnough) return;
+  // Each way of changing on its own grid as well: where one tone is far
+  // weaker (a fade), the envelopes cross late as the stronger goes and
+  // early as it comes, which moves the two ways' crossings apart.  In noise
+  // that measure finds a grid now and then where there is none: a rate is
+  // seen where both measures agree on it.
+  const int together = seen_by([&](int r) { return std::abs(sums_[r][0] + sums_[r][1]) / weight_; });
+  const int apart = seen_by([&](int r) { return (std::abs(sums_[r][0]) + std::abs(sums_[r][1])) / weight_; });
+  if (together != 0 && together == apart) seen_ = together;
+}
+
+template <typename Coherence>
+int RateDetector::seen_by(Coherence coherence) const {
   double best = 0.0;
-  for (const auto& s : sums_) best = std::max(best, std::abs(s) / weight_);
-  if (best < kCoherent) return;
-  for (int r = 0; r < kRates; ++r) {
-    if (std::abs(sums_[r]) / weight_ >= kNearly * best) {
-      seen_ = kRatesCenti[r];
-      return;
-    }
-  }
+  for (int r = 0; r < kRates; ++r) best = std::max(best, coherence(r));
+  if (best < kCoherent) return 0;
+  for (int r = 0; r < kRates; ++r)
+    if (coherence(r) >= kNearly * best) return kRatesCenti[r];
+  return 0;
 }
 
 }  // namespace modem

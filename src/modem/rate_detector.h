@@ -2,7 +2,10 @@
 // envelopes cross lie a whole number of half bits apart (the stop bits may
 // last one and a half), so at the sender's bit length T the mean of
 // exp(4 pi i t / T) over the recent crossings is near one in magnitude, and
-// far less at the usual rates that are not its own.
+// far less at the usual rates that are not its own.  The crossings to mark
+// and those to space are also summed apart: where one tone is far weaker
+// than the other (a fade of one tone) each way lies on its own grid, the
+// two a fraction of a half bit apart; a rate is seen where both agree.
 // Which rate is seen, so that a receiver set for another prints nothing of
 // it and can say what it sees.
 #pragma once
@@ -28,14 +31,19 @@ class RateDetector {
   static constexpr int kRatesCenti[kRates] = {4545, 5000, 5688, 7500, 10000};
 
  private:
-  void crossing(double t);
+  // to_space: the line changed from mark to space there.
+  void crossing(double t, bool to_space);
+  // The rate seen by a measure of how well a rate's crossings add up (0 to
+  // 1; the lowest that nearly matches the best), or 0.
+  template <typename Coherence>
+  int seen_by(Coherence coherence) const;
 
   double decimated_rate_;
   int64_t k_ = -1;
   int state_ = 0;               // +1 mark, -1 space, 0 not yet
   double last_difference_ = 0;  // the envelopes' difference at the sample before
   double crossed_at_ = -1;      // where it last changed sign, in samples
-  std::complex<double> sums_[kRates];
+  std::complex<double> sums_[kRates][2];  // per rate, the changes to mark and to space
   double weight_ = 0;
   int seen_ = 0;
 };

@@ -405,6 +405,32 @@ TEST(Demodulator, ASenderAtAnotherRatePrintsNothingAndIsSeenAtItsRate) {
   }
 }
 
+TEST(Demodulator, ASenderWithOneToneFarDownIsNotTakenForAnotherRate) {
+  // With the space tone 25 dB below the mark (a deep fade of one tone) the
+  // envelopes cross late where the mark goes and early where it comes back:
+  // taken together the crossings fit no rate's grid, or another's.  Never
+  // seen at another rate, it copies.
+  ToneSource src;
+  src.mark_gain = 0.1;
+  src.space_gain = 0.1 * std::pow(10.0, -25.0 / 20.0);
+  const auto sent = random_codes(150, 25);
+  auto audio = src.render(ToneSource::frames(sent));
+  add_noise(audio, src.rate, 0.1, 20.0, 26);
+  Demodulator dem(ModemSettings{8000});
+  std::vector<uint8_t> got;
+  bool other = false;
+  for (size_t i = 0; i < audio.size(); i += 1000) {
+    dem.process(audio.data() + i, std::min<size_t>(1000, audio.size() - i));
+    for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+    const auto t = dem.tuning();
+    other = other || (t.baud_centi_seen != 0 && t.baud_centi_seen != 4545);
+  }
+  dem.finish();
+  for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+  EXPECT_FALSE(other);
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 3u) << got.size() << " codes";
+}
+
 TEST(Demodulator, IdleMarkAndSilenceGiveNothing) {
   ToneSource src;
   EXPECT_TRUE(demodulate(ModemSettings{8000}, src.render(std::vector<bool>(2000, true))).empty());
@@ -688,6 +714,30 @@ TEST(Demodulator, CopiesThroughQuickFadesOfBothTones) {
   EXPECT_LE(kenbey_test::edit_distance(got, sent), 15u) << got.size() << " codes";
 }
 
+TEST(Demodulator, StartBitsLostInADeepFadeOfTheSpaceToneArePlacedWhereExpected) {
+  // The space tone alone fading 0 to 30 dB down and back every 4 s, at
+  // 5 dB: the start bits deep in a fade have no edge to wait for, only the
+  // run of characters before them to place them by (waiting for the edge
+  // lost 9 characters of these).
+  const auto sent = random_codes(200, 64);
+  const auto halves = ToneSource::frames(sent);
+  ToneSource src;
+  const double half_s = 1.0 / (2.0 * src.baud);
+  std::vector<float> audio;
+  double phase = 0.0;
+  for (size_t i = 0; i < static_cast<size_t>(halves.size() * half_s * src.rate); ++i) {
+    const double t = i / src.rate;
+    const bool mark = halves[std::min(halves.size() - 1, static_cast<size_t>(t / half_s))];
+    const double db = -15.0 + 15.0 * std::cos(2.0 * M_PI * (t + 2.8) / 4.0);
+    const double gain = mark ? 0.1 : 0.1 * std::pow(10.0, db / 20.0);
+    audio.push_back(static_cast<float>(gain * std::sin(phase)));
+    phase = std::fmod(phase + 2.0 * M_PI * (mark ? src.mark_hz : src.space_hz) / src.rate, 2.0 * M_PI);
+  }
+  add_noise(audio, src.rate, 0.1, 5.0, 74);
+  const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 1u) << got.size() << " codes";
+}
+
 TEST(Demodulator, ClicksAreBlanked) {
   // Ten clicks a second, a hundred times the signal's amplitude (clipped at
   // full scale): without the blanker about a third of the characters go.
@@ -847,6 +897,35 @@ TEST(Edges, AFrameFoundAmongTheMarksBeforeTheFirstCharacterIsTakenBack) {
   ToneSource src;
   auto got = just_codes(demodulate(ModemSettings{8000}, src.render(h)));
   if (!got.empty() && got.front() == modem::kLetters) got.erase(got.begin());
+  EXPECT_EQ(got, text);
+}
+
+TEST(Edges, AFrameFoundAfterAPauseAmongTheMarksIsTakenBackToo) {
+  // Two weak bursts of space among the marks before a transmission (noise,
+  // in life): the first makes a frame of marks, the second, three bits later
+  // than a run would put it and two bits before the first start bit, a
+  // frame of a mark, that start bit and the opening LTRS's marks.  The
+  // tracker waits out the pause after the first and finds the second by its
+  // edge; the next character comes too late for a run after it, and the
+  // frame back to back before that one has the clearer start bit.
+  const auto text = random_codes(20, 9);
+  std::vector<uint8_t> sent = {modem::kLetters};
+  sent.insert(sent.end(), text.begin(), text.end());
+  std::vector<bool> h = ToneSource::frames(sent);
+  h.insert(h.begin(), 80, true);
+  ToneSource src;
+  auto audio = src.render(h);
+  const size_t first_start = 120;  // in half bits
+  ToneSource burst = src;
+  burst.mark_gain = 0.0;
+  burst.space_gain = 0.2;
+  const auto space = burst.render(std::vector<bool>(h.size(), false));
+  const double half = 8000 / 45.45 / 2;
+  for (size_t from : {first_start - 25, first_start - 4})
+    for (size_t i = static_cast<size_t>(from * half); i < static_cast<size_t>((from + 2) * half); ++i)
+      audio[i] = space[i];
+  auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+  while (!got.empty() && got.front() == modem::kLetters) got.erase(got.begin());
   EXPECT_EQ(got, text);
 }
 
