@@ -7,21 +7,15 @@
 # some 2.4 s.  The header's "AUTO CQ MODE" field blanks just before R.
 . "$(dirname "$0")/lib.sh"
 
-command -v cc >/dev/null || {
-  echo "SKIP: no C compiler for the UART shim"
-  exit 0
-}
-cc -shared -fPIC -O2 -o "$E2E_WORK/uart_shim.so" "$KENBEY_SOURCE_DIR/tests/e2e/uart_shim.c" -ldl ||
-  e2e_fail "the UART shim did not build"
-lines=$E2E_WORK/lines
-mkdir -p "$lines"
+. "$(dirname "$0")/uart_shim.sh"
+lines=$UART_SHIM_LINES
 
 dir=$(e2e_station_dir)
 cp "$KENBEY_SOURCE_DIR"/samples/*.rty "$dir/"
 e2e_start_pty_peer
 printf 'port=serial:%s\r\nautocq=0\r\nrepeat_line=1\r\nrepeat_cont=1\r\nrepeat_intv=0\r\n' "$E2E_TTY" \
   >"$dir/kenbey.cfg"
-e2e_start_in "$dir" env LD_PRELOAD="$E2E_WORK/uart_shim.so" UART_SHIM_DIR="$lines" \
+e2e_start_in "$dir" env LD_PRELOAD="$UART_SHIM" UART_SHIM_DIR="$lines" \
   ASAN_OPTIONS=verify_asan_link_order=0 "$KENBEY" --no-sound QA2BBB general.rty 20
 e2e_wait_for "select no :" 30
 e2e_keys Enter

@@ -11,14 +11,8 @@
 # - port=serial: RTS drops within 2 s of the hold.
 . "$(dirname "$0")/lib.sh"
 
-command -v cc >/dev/null || {
-  echo "SKIP: no C compiler for the UART shim"
-  exit 0
-}
-cc -shared -fPIC -O2 -o "$E2E_WORK/uart_shim.so" "$KENBEY_SOURCE_DIR/tests/e2e/uart_shim.c" -ldl ||
-  e2e_fail "the UART shim did not build"
-lines=$E2E_WORK/lines
-mkdir -p "$lines"
+. "$(dirname "$0")/uart_shim.sh"
+lines=$UART_SHIM_LINES
 holder_pid=""
 trap '[[ -z $holder_pid ]] || kill "$holder_pid" 2>/dev/null; e2e_cleanup' EXIT
 
@@ -31,7 +25,7 @@ rts_off() { [[ $(rts "$1") == 0 ]]; }
 last_change() { tail -n 1 "$1" | cut -d' ' -f1; }
 within() { python3 -c "import sys; sys.exit(not float(sys.argv[2]) - float(sys.argv[1]) <= float(sys.argv[3]))" "$@"; }
 run_station() {
-  e2e_start_in "$1" env LD_PRELOAD="$E2E_WORK/uart_shim.so" UART_SHIM_DIR="$lines" \
+  e2e_start_in "$1" env LD_PRELOAD="$UART_SHIM" UART_SHIM_DIR="$lines" \
     ASAN_OPTIONS=verify_asan_link_order=0 "$KENBEY" --no-sound QA2BBB general.rty 0
   e2e_wait_for "select no :" 30
   e2e_keys Enter

@@ -675,11 +675,10 @@ TEST(WholeFrames, ACleanSignalCopiesTheSameEitherWay) {
 
 // --- fading and clicks ----------------------------------------------------------------
 
-TEST(Demodulator, CopiesWhileTheTonesFadeInTurn) {
-  // Selective fading as on an HF path: each tone in turn 30 dB down and
-  // back, the two a second apart, faster than slowly learnt levels follow
-  // (they lost two thirds of the characters here).
-  const auto sent = random_codes(300, 41);
+// The codes' frames as continuous-phase tones of amplitude 0.1, each tone
+// as many dB down as `db_down(t, mark)` says at t seconds.
+std::vector<float> faded_tones(const std::vector<uint8_t>& sent,
+                               const std::function<double(double, bool)>& db_down) {
   const auto halves = ToneSource::frames(sent);
   ToneSource src;
   const double half_s = 1.0 / (2.0 * src.baud);
@@ -688,12 +687,22 @@ TEST(Demodulator, CopiesWhileTheTonesFadeInTurn) {
   for (size_t i = 0; i < static_cast<size_t>(halves.size() * half_s * src.rate); ++i) {
     const double t = i / src.rate;
     const bool mark = halves[std::min(halves.size() - 1, static_cast<size_t>(t / half_s))];
-    const double depth = 0.5 - 0.5 * std::cos(2.0 * M_PI * t / 2.0);  // 0 to 1 and back every two seconds
-    const double db = -30.0 * (mark ? depth : 1.0 - depth);
-    audio.push_back(static_cast<float>(0.1 * std::pow(10.0, db / 20.0) * std::sin(phase)));
+    audio.push_back(static_cast<float>(0.1 * std::pow(10.0, db_down(t, mark) / 20.0) * std::sin(phase)));
     phase = std::fmod(phase + 2.0 * M_PI * (mark ? src.mark_hz : src.space_hz) / src.rate, 2.0 * M_PI);
   }
-  add_noise(audio, src.rate, 0.1, 15.0, 42);
+  return audio;
+}
+
+TEST(Demodulator, CopiesWhileTheTonesFadeInTurn) {
+  // Selective fading as on an HF path: each tone in turn 30 dB down and
+  // back, the two a second apart, faster than slowly learnt levels follow
+  // (they lost two thirds of the characters here).
+  const auto sent = random_codes(300, 41);
+  auto audio = faded_tones(sent, [](double t, bool mark) {
+    const double depth = 0.5 - 0.5 * std::cos(2.0 * M_PI * t / 2.0);  // 0 to 1 and back every two seconds
+    return -30.0 * (mark ? depth : 1.0 - depth);
+  });
+  add_noise(audio, ToneSource{}.rate, 0.1, 15.0, 42);
   const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
   EXPECT_LE(kenbey_test::edit_distance(got, sent), 12u) << got.size() << " codes";
 }
@@ -720,20 +729,10 @@ TEST(Demodulator, StartBitsLostInADeepFadeOfTheSpaceToneArePlacedWhereExpected) 
   // run of characters before them to place them by (waiting for the edge
   // lost 9 characters of these).
   const auto sent = random_codes(200, 64);
-  const auto halves = ToneSource::frames(sent);
-  ToneSource src;
-  const double half_s = 1.0 / (2.0 * src.baud);
-  std::vector<float> audio;
-  double phase = 0.0;
-  for (size_t i = 0; i < static_cast<size_t>(halves.size() * half_s * src.rate); ++i) {
-    const double t = i / src.rate;
-    const bool mark = halves[std::min(halves.size() - 1, static_cast<size_t>(t / half_s))];
-    const double db = -15.0 + 15.0 * std::cos(2.0 * M_PI * (t + 2.8) / 4.0);
-    const double gain = mark ? 0.1 : 0.1 * std::pow(10.0, db / 20.0);
-    audio.push_back(static_cast<float>(gain * std::sin(phase)));
-    phase = std::fmod(phase + 2.0 * M_PI * (mark ? src.mark_hz : src.space_hz) / src.rate, 2.0 * M_PI);
-  }
-  add_noise(audio, src.rate, 0.1, 5.0, 74);
+  auto audio = faded_tones(sent, [](double t, bool mark) {
+    return mark ? 0.0 : -15.0 + 15.0 * std::cos(2.0 * M_PI * (t + 2.8) / 4.0);
+  });
+  add_noise(audio, ToneSource{}.rate, 0.1, 5.0, 74);
   const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
   EXPECT_LE(kenbey_test::edit_distance(got, sent), 1u) << got.size() << " codes";
 }
