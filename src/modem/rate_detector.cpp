@@ -18,6 +18,13 @@ constexpr double kEnough = 16.0;
 // ... and no lower rate adds up nearly as well (a rate's multiples add up
 // as well as it does).
 constexpr double kNearly = 0.8;
+// A rate seen is forgotten after this many crossings where its own add up
+// less than half as well as seeing it asks: a chance judgement at the start
+// of weak copy (a sender with two stop bits at -7 dB was held for 56.88
+// baud) must not silence the sender for good, while a sender at another
+// rate in weak copy, whose crossings still lean to its grid, stays seen.
+constexpr int kForget = 64;
+constexpr double kForgetBelow = 0.5 * kCoherent;
 
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -40,6 +47,7 @@ void RateDetector::push(float mark_power, float space_power, bool signal) {
     state_ = 0;
     weight_ = 0;
     seen_ = 0;
+    unconfirmed_ = 0;
     for (auto& v : sums_) v[0] = v[1] = {};
     return;
   }
@@ -68,7 +76,19 @@ void RateDetector::crossing(double t, bool to_space) {
   // seen where both measures agree on it.
   const int together = seen_by([&](int r) { return std::abs(sums_[r][0] + sums_[r][1]) / weight_; });
   const int apart = seen_by([&](int r) { return (std::abs(sums_[r][0]) + std::abs(sums_[r][1])) / weight_; });
-  if (together != 0 && together == apart) seen_ = together;
+  if (together != 0 && together == apart) {
+    seen_ = together;
+    unconfirmed_ = 0;
+  } else if (seen_ != 0 && std::abs(sums_[seen_index()][0] + sums_[seen_index()][1]) / weight_ < kForgetBelow &&
+             ++unconfirmed_ > kForget) {
+    seen_ = 0;
+  }
+}
+
+int RateDetector::seen_index() const {
+  for (int r = 0; r < kRates; ++r)
+    if (kRatesCenti[r] == seen_) return r;
+  return 0;
 }
 
 template <typename Coherence>

@@ -33,6 +33,8 @@ class RateDetector {
  private:
   // to_space: the line changed from mark to space there.
   void crossing(double t, bool to_space);
+  // The index of the rate seen among kRatesCenti.
+  int seen_index() const;
   // The rate seen by a measure of how well a rate's crossings add up (0 to
   // 1; the lowest that nearly matches the best), or 0.
   template <typename Coherence>
@@ -46,6 +48,7 @@ class RateDetector {
   std::complex<double> sums_[kRates][2];  // per rate, the changes to mark and to space
   double weight_ = 0;
   int seen_ = 0;
+  int unconfirmed_ = 0;   // crossings where the rate seen added up poorly since last seen again
 };
 
 }  // namespace modem

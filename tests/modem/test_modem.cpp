@@ -16,6 +16,7 @@
 #include "modem/demodulator.h"
 #include "modem/frequency_tracker.h"
 #include "modem/modulator.h"
+#include "modem/rate_detector.h"
 #include "support/edit_distance.h"
 #include "support/ita2_text.h"
 
@@ -403,6 +404,31 @@ TEST(Demodulator, ASenderAtAnotherRatePrintsNothingAndIsSeenAtItsRate) {
     if (baud != 45.45) EXPECT_EQ(printed, 0u) << baud << " baud";
     else EXPECT_EQ(printed, 150u);
   }
+}
+
+TEST(RateDetector, ARateSeenIsForgottenWhenTheCopyGrowsTooWeakToSeeAny) {
+  // Seen once (by chance, at the start of a weak sender, or a real other
+  // sender), a rate must not stand for good where no rate adds up any more:
+  // a receiver set for 45.45 baud would print nothing of a sender it could
+  // copy (one with two stop bits at -7 dB was silenced for a whole file).
+  constexpr double kDecimated = 1000.0;
+  modem::RateDetector rate(kDecimated);
+  std::mt19937 random(3);
+  const double bit_s = 1.0 / 56.88;
+  bool mark = true;
+  double next_change = 0.0;
+  for (int k = 0; k < 4000; ++k) {   // 4 s of a clean 56.88-baud sender
+    const double t = k / kDecimated;
+    if (t >= next_change) {
+      mark = random() % 2 == 0;
+      next_change += bit_s * (1 + random() % 3);
+    }
+    rate.push(mark ? 1.0f : 0.0f, mark ? 0.0f : 1.0f, true);
+  }
+  ASSERT_EQ(rate.baud_centi(), 5688);
+  std::exponential_distribution<float> noise(1.0f);
+  for (int k = 0; k < 8000; ++k) rate.push(noise(random), noise(random), true);   // 8 s of weak copy
+  EXPECT_EQ(rate.baud_centi(), 0);
 }
 
 TEST(Demodulator, ASenderWithOneToneFarDownIsNotTakenForAnotherRate) {
