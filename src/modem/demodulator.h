@@ -27,9 +27,10 @@
 // a pause 0.8 s): the tracker reads a little past each character, and the
 // squelch is judged at its start bit and on a little of the signal after
 // it.  Until the sender's bit rate is seen a code waits a second; below
-// about 0 dB SNR the crossings blur and it may not be seen at all.  Where a carrier ends, a character followed by noise alone is printed
-// only if its own bits stood out of the noise; a frame found in the wrong
-// place takes back what it read.
+// about 0 dB SNR the crossings blur and it may not be seen at all.  Where
+// a carrier ends, a character followed by noise alone is printed only if
+// its own bits stood out of the noise; a frame found in the wrong place
+// takes back what it read.
 //
 // Time is counted in samples: the bit clock is a fixed-point count of
 // decimated samples (16 fractional bits).  All buffers are allocated by the

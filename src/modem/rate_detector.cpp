@@ -79,9 +79,9 @@ void RateDetector::crossing(double t, bool to_space) {
   if (together != 0 && together == apart) {
     seen_ = together;
     unconfirmed_ = 0;
-  } else if (seen_ != 0 && std::abs(sums_[seen_index()][0] + sums_[seen_index()][1]) / weight_ < kForgetBelow &&
-             ++unconfirmed_ > kForget) {
-    seen_ = 0;
+  } else if (seen_ != 0) {
+    const std::complex<double>* own = sums_[seen_index()];
+    if (std::abs(own[0] + own[1]) / weight_ < kForgetBelow && ++unconfirmed_ > kForget) seen_ = 0;
   }
 }
 
