@@ -46,6 +46,18 @@ hold_station() {
   return 2
 }
 let_go() { e2e_wait_until 10 "the station's thread was not let go" grep -q "^let go" "$E2E_WORK/hold"; }
+# dropped_after_hold WHAT LINES HELD: WHAT (PTT or RTS) drops within 2 s of
+# the hold; let go, the station says so and the transmission ends.
+dropped_after_hold() {
+  local what=$1 lines=$2 held=$3
+  e2e_wait_until 5 "$what stayed on with the station's thread held" rts_off "$lines"
+  echo "$what dropped $(python3 -c "import sys; print('%.2f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$held" "$(last_change "$lines")") s after the station's thread was held"
+  within "$held" "$(last_change "$lines")" 2.0 || e2e_fail "$what dropped more than 2 s after the hold"
+  let_go
+  e2e_wait_for "the station stalled: $what dropped until the next transmission" 10
+  e2e_type "\\"
+  e2e_wait_until 40 "the transmission did not end after the hold" receiving_again 2
+}
 
 # ---- PTT on a serial port's RTS (afsk) -----------------------------------------
 python3 -c '
@@ -72,13 +84,7 @@ held=$(hold_station 3) || {
   echo "SKIP: this machine does not let a thread be held (ptrace)"
   exit 0
 }
-e2e_wait_until 5 "PTT stayed keyed with the station's thread held" rts_off "$ptt"
-echo "PTT dropped $(python3 -c "import sys; print('%.2f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$held" "$(last_change "$ptt")") s after the station's thread was held"
-within "$held" "$(last_change "$ptt")" 2.0 || e2e_fail "PTT dropped more than 2 s after the hold"
-let_go
-e2e_wait_for "the station stalled: PTT dropped until the next transmission" 10
-e2e_type "\\"
-e2e_wait_until 40 "the transmission did not end after the hold" receiving_again 2
+dropped_after_hold PTT "$ptt" "$held"
 rts_off "$ptt" || e2e_fail "the cut transmission keyed again"
 e2e_pass "ptt=rts: the station's thread held, PTT drops; let go, it says so and goes on"
 
@@ -116,12 +122,6 @@ e2e_wait_until 10 "RTS did not rise" rts_on "$line"
 e2e_type "RYRY RYRY RYRY RYRY RYRY RYRY RYRY RYRY RYRY RYRY RYRY RYRY DE QA2BBB"
 sleep 1
 held=$(hold_station 3) || e2e_fail "the station's thread could not be held a second time"
-e2e_wait_until 5 "RTS stayed on with the station's thread held" rts_off "$line"
-echo "RTS dropped $(python3 -c "import sys; print('%.2f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$held" "$(last_change "$line")") s after the station's thread was held"
-within "$held" "$(last_change "$line")" 2.0 || e2e_fail "RTS dropped more than 2 s after the hold"
-let_go
-e2e_wait_for "the station stalled: RTS dropped until the next transmission" 10
-e2e_type "\\"
-e2e_wait_until 40 "the transmission did not end after the hold" receiving_again 2
+dropped_after_hold RTS "$line" "$held"
 e2e_quit_station 60
 e2e_pass "port=serial: the station's thread held, RTS drops; let go, it says so and goes on"
