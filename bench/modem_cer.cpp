@@ -904,12 +904,12 @@ void run_cost(const Config& cfg, const std::string& dir, bool with_minimodem) {
     bench::Channel ch;
     ch.snr_db = 0;
     const auto audio = bench::render(tx, ch, rate, cfg.seed * 4321 + static_cast<unsigned>(rate));
-    const std::string wav = dir + "/cost" + std::to_string(rate) + ".wav";
+    const std::string wav = (cfg.keep.empty() ? dir : cfg.keep) + "/cost" + std::to_string(rate) + ".wav";
     write_wav(wav, audio.samples, rate);
     std::vector<Run> ours;
     Run theirs;
     decode_all(cfg, with_minimodem, wav, ours, &theirs);
-    std::remove(wav.c_str());
+    if (cfg.keep.empty()) std::remove(wav.c_str());
     std::printf("  %5d Hz, %.0f s of audio:", rate, static_cast<double>(audio.samples.size()) / rate);
     for (size_t d = 0; d < ours.size(); ++d) {
       std::printf("%s %s %.2f s", d ? "," : "", cfg.ours[d].label.c_str(), ours[d].cpu_seconds);

@@ -13,7 +13,14 @@ int bit_length_of(const ModemSettings& s, double decimated_rate) {
   return static_cast<int>(std::lround(decimated_rate * 100.0 / s.baud_centi));
 }
 
-// A bit's length in fixed-point decimated samples.
+// The tone filters' correlations go on at every step-th decimated sample,
+// with this many samples a bit or more left.
+constexpr double kSamplesPerBit = 20.0;
+int tone_step(const ModemSettings& s, double decimated_rate) {
+  return std::max(1, static_cast<int>(decimated_rate * 100.0 / (kSamplesPerBit * s.baud_centi)));
+}
+
+// A bit's length in fixed-point samples of the soft bits.
 int64_t fixed_bit(const ModemSettings& s, int decimation) {
   return (static_cast<int64_t>(s.sample_rate) * 100 * SoftBits::kOne) /
          (static_cast<int64_t>(decimation) * s.baud_centi);
@@ -47,20 +54,22 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
       blanker_(settings.sample_rate),
       front_end_(settings),
       tone_filters_(settings.shift_hz, front_end_.decimated_rate(),
-                    bit_length_of(settings, front_end_.decimated_rate())),
+                    bit_length_of(settings, front_end_.decimated_rate()),
+                    tone_step(settings, front_end_.decimated_rate())),
+      bits_rate_(front_end_.decimated_rate() / tone_filters_.step()),
       frequency_(settings, front_end_.decimated_rate(), options.afc_range_hz),
-      squelch_(front_end_.decimated_rate(), options.squelch_open, options.squelch_close, SoftBits::kHistory),
-      bits_(bit_length_of(settings, front_end_.decimated_rate())),
-      detector_(settings.space_tone_hz() - settings.mark_tone_hz(), front_end_.decimated_rate(), options.decision),
-      tracker_(bits_, fixed_bit(settings, front_end_.decimation()), detector_, *this),
-      rate_(front_end_.decimated_rate()),
+      squelch_(bits_rate_, options.squelch_open, options.squelch_close, SoftBits::kHistory),
+      bits_(bit_length_of(settings, bits_rate_)),
+      detector_(settings.space_tone_hz() - settings.mark_tone_hz(), bits_rate_, options.decision),
+      tracker_(bits_, fixed_bit(settings, front_end_.decimation() * tone_filters_.step()), detector_, *this),
+      rate_(bits_rate_),
       convert_(FrontEnd::kBlock, 0.0f),
       blanked_(FrontEnd::kBlock, 0.0f) {
-  squelch_delay_ = static_cast<int64_t>(0.35 * front_end_.decimated_rate());
+  squelch_delay_ = static_cast<int64_t>(0.35 * bits_rate_);
   // The first character after a pause waits longer: a frame found among the
   // marks before a transmission shows itself wrong only by the next one.
-  first_delay_ = static_cast<int64_t>(0.8 * front_end_.decimated_rate());
-  doubt_delay_ = static_cast<int64_t>(1.0 * front_end_.decimated_rate());
+  first_delay_ = static_cast<int64_t>(0.8 * bits_rate_);
+  doubt_delay_ = static_cast<int64_t>(1.0 * bits_rate_);
   out_.reserve(kOutputSize);
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
@@ -139,13 +148,17 @@ void Demodulator::decimated(cfloat z) {
   }
 
   cfloat lower, upper;
-  tone_filters_.push(z, lower, upper);
+  if (!tone_filters_.push(z, lower, upper)) return;
   const cfloat m = settings_.reverse ? upper : lower;
   const cfloat s = settings_.reverse ? lower : upper;
   bits_.push(m, s);
   const int64_t k = bits_.newest();
   squelch_.update(k, std::norm(m), std::norm(s));
-  rate_.push(std::norm(m), std::norm(s), squelch_.open());
+  // The rate from the half bit's envelopes: a sender's shorter bits still
+  // cross there.
+  const cfloat m_half = settings_.reverse ? tone_filters_.upper_half() : tone_filters_.lower_half();
+  const cfloat s_half = settings_.reverse ? tone_filters_.lower_half() : tone_filters_.upper_half();
+  rate_.push(std::norm(m_half), std::norm(s_half), squelch_.open());
   // Before the averages have filled, only where they look like noise: a
   // signal there from the start is learnt from its own decisions.
   const bool noise_like =
