@@ -132,6 +132,8 @@ class Demodulator : private CharacterSink {
   SoftBits bits_;
   FrameDetector detector_;
   FrameTracker tracker_;
+  int rate_step_;       // the rate detector takes every rate_step_-th sample
+  int rate_phase_ = 0;
   RateDetector rate_;
 
   std::vector<float> convert_, blanked_;

@@ -11,7 +11,6 @@ ToneFilters::ToneFilters(double shift_hz, double decimated_rate, int bit_length,
       bit_length_(bit_length),
       lower_ring_(bit_length, cfloat{}),
       upper_ring_(bit_length, cfloat{}),
-      half_length_(std::max(1, bit_length / 2)),
       step_out_(std::max(1, step)),
       until_out_(step_out_ - 1) {}
 
@@ -25,23 +24,15 @@ bool ToneFilters::push(cfloat z, cfloat& lower_out, cfloat& upper_out) {
   const cfloat upper(zr * c + zi * sn, zi * c - zr * sn);
   lower_sum_ += lower - lower_ring_[pos_];
   upper_sum_ += upper - upper_ring_[pos_];
-  // The half bit's sums lose the sample half a bit old.
-  const int half_gone = pos_ >= half_length_ ? pos_ - half_length_ : pos_ - half_length_ + bit_length_;
-  lower_half_ += lower - lower_ring_[half_gone];
-  upper_half_ += upper - upper_ring_[half_gone];
   lower_ring_[pos_] = lower;
   upper_ring_[pos_] = upper;
   if (++pos_ == bit_length_) {
     // Sum afresh once per turn so rounding cannot build up.
     pos_ = 0;
-    lower_sum_ = upper_sum_ = lower_half_ = upper_half_ = 0.0f;
+    lower_sum_ = upper_sum_ = 0.0f;
     for (int i = 0; i < bit_length_; ++i) {
       lower_sum_ += lower_ring_[i];
       upper_sum_ += upper_ring_[i];
-      if (i >= bit_length_ - half_length_) {
-        lower_half_ += lower_ring_[i];
-        upper_half_ += upper_ring_[i];
-      }
     }
   }
   if (until_out_-- > 0) return false;
@@ -49,9 +40,6 @@ bool ToneFilters::push(cfloat z, cfloat& lower_out, cfloat& upper_out) {
   const float scale = 1.0f / static_cast<float>(bit_length_);
   lower_out = lower_sum_ * scale;
   upper_out = upper_sum_ * scale;
-  const float half_scale = 1.0f / static_cast<float>(half_length_);
-  lower_half_out_ = lower_half_ * half_scale;
-  upper_half_out_ = upper_half_ * half_scale;
   return true;
 }
 

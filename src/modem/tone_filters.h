@@ -24,23 +24,14 @@ class ToneFilters {
   // upper tone's correlations out.
   bool push(cfloat z, cfloat& lower, cfloat& upper);
   int step() const { return step_out_; }
-  // The same correlations over the last half bit, as of the last output:
-  // their envelopes cross sooner after a change of tone, and cross for a
-  // sender whose bits are shorter than the tone filters (75 baud against
-  // 45.45), whose changes the whole bit's sums blur away.
-  cfloat lower_half() const { return lower_half_out_; }
-  cfloat upper_half() const { return upper_half_out_; }
 
  private:
   uint32_t phase_ = 0, step_ = 0;
   int bit_length_;
   std::vector<cfloat> lower_ring_, upper_ring_;
   int pos_ = 0;
-  int half_length_;
   int step_out_, until_out_;
   cfloat lower_sum_, upper_sum_;
-  cfloat lower_half_, upper_half_;
-  cfloat lower_half_out_, upper_half_out_;
 };
 
 }  // namespace modem
