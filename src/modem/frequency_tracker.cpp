@@ -10,6 +10,7 @@ namespace {
 constexpr double kDetect = 8.0;  // a tone pair's power over the noise beside the band, per bin
 constexpr double kPeak = 2.5;   // the best pair's power over the mean pair's in the range
 constexpr double kHome = 0.5;    // the share of the offset kept per block with no signal
+constexpr double kSearchPastRangeBins = 4.0;
 
 }  // namespace
 
@@ -56,8 +57,12 @@ bool FrequencyTracker::spectrum_block() {
     return p0 + (p1 - p0) * frac;
   };
   const double half_shift = shift_hz_ / 2.0 / bin_hz;
-  const int lo = static_cast<int>(std::ceil((-range_hz_ - offset_hz_) / bin_hz));
-  const int hi = static_cast<int>(std::floor((range_hz_ - offset_hz_) / bin_hz));
+  // The search reaches a few bins past the range, so that a signal at its
+  // edge is a peak inside the search (one at the search's end is taken for
+  // none), and the centre is then held at the edge.
+  const double reach_hz = range_hz_ + kSearchPastRangeBins * bin_hz;
+  const int lo = static_cast<int>(std::ceil((-reach_hz - offset_hz_) / bin_hz));
+  const int hi = static_cast<int>(std::floor((reach_hz - offset_hz_) / bin_hz));
   if (lo > hi) return false;
   int best = lo;
   float best_pair = -1.0f;
