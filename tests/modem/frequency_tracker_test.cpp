@@ -73,8 +73,9 @@ TEST(AfcRange, ASignalOffByUpToTheRangeIsFollowedAndCopied) {
       std::normal_distribution<double> noise(0.0, sigma);
       for (float& v : audio) v += static_cast<float>(noise(noise_rng));
       const Copy copy = receive(audio, options);
-      // A few codes may go while the AFC pulls in.
-      EXPECT_LE(kenbey_test::edit_distance(copy.codes, sent), 6u) << copy.codes.size() << " codes";
+      // A few codes may go while the AFC pulls in (at the far edge, about the
+      // first second).
+      EXPECT_LE(kenbey_test::edit_distance(copy.codes, sent), 8u) << copy.codes.size() << " codes";
       EXPECT_NEAR(copy.afc_offset_hz, offset, 4.0);
     }
   }

@@ -514,8 +514,7 @@ TEST(FrequencyTracker, ACarrierComingUpAtTheEndOfABlockMovesNothing) {
       z[k] = std::polar(0.25f, static_cast<float>(2.0 * M_PI * mark_hz * k / rate));
     }
     for (auto v : z) afc.push(v);
-    // A jump would be tens of hertz.
-    EXPECT_NEAR(afc.offset_hz(), 0.0, 0.1) << tail << " samples";
+    EXPECT_EQ(afc.offset_hz(), 0.0) << tail << " samples";
   }
 }
 
