@@ -305,16 +305,27 @@ std::string AudioLine::take_notice() {
   return text;
 }
 
-std::string AudioLine::tuning_text() const {
-  if (listening_ && !input_->has_input()) return kNoInputText;
-  if (!listening_ || !demodulator_ || input_finished_) return {};
-  const modem::TuningInfo t = demodulator_->tuning();
+const modem::OffsetEstimate& AudioLine::offset_estimate() const {
   if (spectrum_->frames() != estimate_frame_) {
     estimate_frame_ = spectrum_->frames();
     estimate_ = spectrum_->offset(static_cast<float>(tones_.mark_tone_hz()),
                                   static_cast<float>(tones_.space_tone_hz()), kTuningRangeHz);
   }
-  const modem::OffsetEstimate& e = estimate_;
+  return estimate_;
+}
+
+std::optional<float> AudioLine::signal_offset_hz() const {
+  if (!listening_ || !demodulator_ || input_finished_ || !input_->has_input()) return std::nullopt;
+  const modem::OffsetEstimate& e = offset_estimate();
+  if (!e.found) return std::nullopt;
+  return e.offset_hz;
+}
+
+std::string AudioLine::tuning_text() const {
+  if (listening_ && !input_->has_input()) return kNoInputText;
+  if (!listening_ || !demodulator_ || input_finished_) return {};
+  const modem::TuningInfo t = demodulator_->tuning();
+  const modem::OffsetEstimate& e = offset_estimate();
   TuningReading reading;
   reading.signal = e.found;
   reading.offset_hz = e.offset_hz;

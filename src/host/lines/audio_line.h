@@ -122,6 +122,10 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   const modem::ModemSettings& tones() const { return tones_; }
   // How far either way the tuning aid looks for the signal.
   static constexpr float kTuningRangeHz = 200.0f;
+  // The signal nearest the set tones, as the tuning aid sees it: its mark
+  // minus the set mark; none while nothing stands out of the noise (or
+  // nothing is received).
+  std::optional<float> signal_offset_hz() const;
 
   // For the tests and the tuning aid.
   bool ptt_on() const { return ptt_on_; }
@@ -155,6 +159,7 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   void take_codes();
   void retune_transmitter_if_off();
   void notice(const std::string& text) { notice_ = text; }
+  const modem::OffsetEstimate& offset_estimate() const;
 
   pc98::HostClock& clock_;
   modem::ModemSettings tones_;
