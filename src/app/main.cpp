@@ -177,9 +177,9 @@ int run_with_terminal(Run& run, const host::Options& options) {
                          settings_file.name());
   terminal.set_panel([&panel](host::PanelKey key) { return panel.turn(key); });
   if (host::AudioLine* audio = station_line.audio.get()) {
-    terminal.set_spectrum_source([audio] {
-      return host::SpectrumFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
-                                audio->tones().space_tone_hz()};
+    terminal.set_tuning_source([audio] {
+      return host::TuningFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
+                              audio->tones().space_tone_hz(), audio->tuning_reading()};
     });
   }
 
