@@ -11,6 +11,8 @@ namespace host {
 
 namespace {
 
+constexpr const char* kUsageLine = "Usage: kenbey [OPTION]... CALL [MESSAGE-FILE [MORSE-SPEED]]";
+
 constexpr const char kLineChoices[] =
     "use null (no line), serial:PATH (a serial port or pseudo-terminal), "
     "tcp:HOST:PORT or listen:[ADDRESS:]PORT (another station over the network), "
@@ -142,15 +144,15 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (options_ended || !starts_with(arg, "--")) {
+    if (options_ended || !(starts_with(arg, "--") || arg == "-h" || arg == "-V")) {
       out.station_argv.push_back(argv[i]);
       continue;
     }
     if (arg == "--") {
       options_ended = true;
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       out.help = true;
-    } else if (arg == "--version") {
+    } else if (arg == "--version" || arg == "-V") {
       out.version = true;
     } else if (arg == "--list-audio") {
       out.list_audio = true;
@@ -165,6 +167,13 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
       error = "unknown option '" + arg + "' (kenbey --help lists the options)";
       return false;
     }
+  }
+  // No call sign begins with '-': such a word is an option mistyped, and
+  // the station must not start, and log, under it.
+  if (!out.help && !out.version && out.station_argv.size() > 1 && out.station_argv[1][0] == '-') {
+    error = "unknown option '" + std::string(out.station_argv[1]) +
+            "', and no call sign begins with '-' (kenbey --help lists the options)\n" + kUsageLine;
+    return false;
   }
   return true;
 }
@@ -251,7 +260,7 @@ FileSettings read_host_settings(const SettingsFile& file) {
 }
 
 std::string usage_text() {
-  return "Usage: kenbey [OPTION]... CALL [MESSAGE-FILE [MORSE-SPEED]]\n"
+  return std::string(kUsageLine) + "\n"
          "KENBEY, a radioteletype (RTTY) terminal for an amateur radio station.\n"
          "\n"
          "  CALL          your call sign\n"
@@ -271,8 +280,8 @@ std::string usage_text() {
          "                               sound card or audio files (keys below)\n"
          "  --no-sound    keep the speaker silent\n"
          "  --list-audio  list the sound devices by number and name, and exit\n"
-         "  --help        show this text and exit\n"
-         "  --version     show the version and exit\n"
+         "  -h, --help    show this text and exit\n"
+         "  -V, --version show the version and exit\n"
          "\n"
          "Host settings in kenbey.cfg (current directory, found in any case), outside\n"
          "its blocks:\n"
@@ -295,7 +304,7 @@ std::string usage_text() {
          "  clock=utc     the clock, the log's banners and its name on UTC\n"
          "                (clock=local, the default: local time)\n"
          "\n"
-         "Front panel (Alt with a letter, no Shift; never seen by the station):\n"
+         "Front panel (Alt with a letter, in either case; never seen by the station):\n"
          "  Alt-R         reverse on/off\n"
          "  Alt-U, Alt-D  mark 10 Hz up, down\n"
          "  Alt-S         the next shift: 170, 200, 425, 850 Hz\n"
@@ -305,7 +314,8 @@ std::string usage_text() {
          "  Alt-W         write these settings into kenbey.cfg\n"
          "\n"
          "To quit: ESC in receive mode ends the operating cycle; then X and Enter\n"
-         "at the selection prompt (select no :) end the program.\n"
+         "at the selection prompt (select no :) end the program; with no message\n"
+         "file in the directory, X or ESC at PLEASE PUSH [RETURN] ends it.\n"
          "The log: YYMMDD.log (the day's date) in the current directory,\n"
          "appended to by every run.\n"
          "Messages of the sound libraries and hamlib go to kenbey.err.\n"

@@ -54,11 +54,11 @@ TEST(HostOptions, AreTakenOutBeforeThePositionalArguments) {
 }
 
 TEST(HostOptions, DoubleDashEndsThemAndSingleDashIsPositional) {
-  Args args({"kenbey", "-5", "--", "--help"});
+  Args args({"kenbey", "QA1AAA", "-5", "--", "--help", "-h"});
   Options options;
   std::string error;
   ASSERT_TRUE(host::parse_options(args.argc(), args.argv(), options, error));
-  EXPECT_EQ(positional(options), (std::vector<std::string>{"-5", "--help"}));
+  EXPECT_EQ(positional(options), (std::vector<std::string>{"QA1AAA", "-5", "--help", "-h"}));
   EXPECT_FALSE(options.help);
 }
 
@@ -73,6 +73,13 @@ TEST(HostOptions, HelpVersionAndErrors) {
       {{"kenbey", "--frobnicate"}, false, "unknown option '--frobnicate'"},
       {{"kenbey", "--port"}, false, "--port needs a line"},
       {{"kenbey", "--help=1"}, false, "unknown option"},
+      {{"kenbey", "-h"}, true, ""},
+      {{"kenbey", "QA1AAA", "-V"}, true, ""},
+      // A call sign never begins with '-': the station does not start.
+      {{"kenbey", "-H"}, false, "unknown option '-H', and no call sign begins with '-'"},
+      {{"kenbey", "-v", "QA1AAA"}, false, "\nUsage: kenbey [OPTION]... CALL"},
+      {{"kenbey", "--", "-"}, false, "unknown option '-'"},
+      {{"kenbey", "QA1AAA", "-x.rty"}, true, ""},   // only the call sign
   };
   for (Case& c : cases) {
     Args args(c.words);
@@ -80,6 +87,8 @@ TEST(HostOptions, HelpVersionAndErrors) {
     std::string error;
     EXPECT_EQ(host::parse_options(args.argc(), args.argv(), options, error), c.ok) << c.words[1];
     EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    EXPECT_EQ(options.help, c.words[1] == "-h" || c.words[1] == "--help") << c.words[1];
+    EXPECT_EQ(options.version, c.words.back() == "-V" || c.words[1] == "--version") << c.words[1];
   }
 }
 
