@@ -23,9 +23,17 @@ for text in "ESC in receive mode" "YYMMDD.log" "Alt-W" "usos=on" "clock=utc"; do
 done
 out=$("$KENBEY" QA1AAA --version) || e2e_fail "--version gave status $?"
 [[ "$out" =~ ^kenbey\ [0-9]+\.[0-9]+ ]] || e2e_fail "--version printed '$out'"
+version=$out
 [[ "$("$KENBEY" -h)" == "$("$KENBEY" --help)" ]] || e2e_fail "-h is not --help"
 [[ "$("$KENBEY" -V)" == "$("$KENBEY" --version)" ]] || e2e_fail "-V is not --version"
 e2e_pass "--help and --version, and -h and -V as they"
+
+modem=$KENBEY_BINARY_DIR/kenbey-modem
+for option in --version -V; do
+  out=$("$modem" $option) || e2e_fail "kenbey-modem $option gave status $?"
+  [[ "$out" == "kenbey-modem ${version#kenbey }" ]] || e2e_fail "kenbey-modem $option printed '$out'"
+done
+e2e_pass "kenbey-modem --version and -V, the version of kenbey"
 
 # Mistakes in host options: a message on standard error and status 2.
 check_refusal() {
