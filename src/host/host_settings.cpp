@@ -52,7 +52,20 @@ class DiskFileBuffer : public std::streambuf {
   char block_[4096];
 };
 
+// The kind of a line in any case ("AFSK", "Serial:/dev/ttyUSB0"): the word
+// before the first colon lower-cased, what follows it as written.
+std::string with_lower_case_kind(const std::string& text) {
+  size_t colon = text.find(':');
+  return lower_case(text.substr(0, colon)) + (colon == std::string::npos ? "" : text.substr(colon));
+}
+
 }  // namespace
+
+std::string lower_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 std::string SettingsFile::find() {
   found_ = false;
@@ -75,7 +88,8 @@ void SettingsFile::read(const std::function<void(std::istream&)>& reader) const 
   disk_.close(file);
 }
 
-bool parse_line_setting(const std::string& text, LineSetting& out, std::string& error) {
+bool parse_line_setting(const std::string& written, LineSetting& out, std::string& error) {
+  const std::string text = with_lower_case_kind(written);
   if (text == "null") {
     out = LineSetting{};
     return true;
@@ -102,11 +116,12 @@ bool parse_line_setting(const std::string& text, LineSetting& out, std::string& 
     out.kind = LineKind::kAfsk;
     return true;
   }
-  error = "unknown line '" + text + "'; " + kLineChoices;
+  error = "unknown line '" + written + "'; " + kLineChoices;
   return false;
 }
 
-bool parse_cs_mode(const std::string& text, CsMode& out, std::string& error) {
+bool parse_cs_mode(const std::string& written, CsMode& out, std::string& error) {
+  const std::string text = lower_case(written);
   if (text == "line") {
     out = CsMode::kLine;
     return true;
@@ -115,26 +130,28 @@ bool parse_cs_mode(const std::string& text, CsMode& out, std::string& error) {
     out = CsMode::kOn;
     return true;
   }
-  error = "unknown setting cs=" + text + "; use cs=line (CS follows CTS) or cs=on (always on)";
+  error = "unknown setting cs=" + written + "; use cs=line (CS follows CTS) or cs=on (always on)";
   return false;
 }
 
-bool parse_usos(const std::string& text, bool& on, std::string& error) {
+bool parse_usos(const std::string& written, bool& on, std::string& error) {
+  const std::string text = lower_case(written);
   if (text == "on" || text == "off") {
     on = text == "on";
     return true;
   }
-  error = "unknown setting usos=" + text +
+  error = "unknown setting usos=" + written +
           "; use usos=on (back to letters after a received space) or usos=off";
   return false;
 }
 
-bool parse_clock_utc(const std::string& text, bool& utc, std::string& error) {
+bool parse_clock_utc(const std::string& written, bool& utc, std::string& error) {
+  const std::string text = lower_case(written);
   if (text == "utc" || text == "local") {
     utc = text == "utc";
     return true;
   }
-  error = "unknown setting clock=" + text + "; use clock=utc or clock=local";
+  error = "unknown setting clock=" + written + "; use clock=utc or clock=local";
   return false;
 }
 
