@@ -87,7 +87,6 @@ class Machine {
 
   // Line 25: the console's function-key labels, host notices, the tuning aid.
   void notice(const std::string& text, int64_t duration_ns = Line25::kNoticeNs);
-  void set_tuning(const std::string& text) { line25.set_tuning(text); }
   StatusLine status_line() { return line25.status(clock.now_ns()); }
 
   // A waiting station with nothing that could ever wake it (no interrupt

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "modem/modulator.h"
-#include "host/audio/audio_io.h"
-#include "host/audio/sound_stream.h"
+#include "host/tu/audio_io.h"
+#include "host/tu/sound_stream.h"
 #include "host/keying_watchdog.h"
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_line.h"
 #include "host/real_clock.h"
 #include "host/signals.h"
 #include "modem/demodulator.h"

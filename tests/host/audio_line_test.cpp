@@ -2,7 +2,7 @@
 // output file (decoded back with the demodulator), the PTT recorded, the
 // receiver from an in-memory radio and from files, and the 8251A model
 // driving it all.
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_line.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/audio/audio_io.h"
-#include "host/front_panel.h"
-#include "host/lines/audio_settings.h"
+#include "host/tu/audio_io.h"
+#include "host/tu/front_panel.h"
+#include "host/tu/audio_settings.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 #include "modem/wav_format.h"

@@ -47,11 +47,11 @@
 #include <string>
 #include <vector>
 
-#include "host/audio/audio_io.h"
-#include "host/lines/audio_settings.h"
+#include "host/tu/audio_io.h"
+#include "host/tu/audio_settings.h"
 #include "host/lines/received_codes.h"
-#include "host/audio/ptt.h"
-#include "host/audio/transmit_audio.h"
+#include "host/tu/ptt.h"
+#include "host/tu/transmit_audio.h"
 #include "host/keying_watchdog.h"
 #include "host/wait_source.h"
 #include "modem/demodulator.h"

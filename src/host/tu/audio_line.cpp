@@ -1,4 +1,4 @@
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_line.h"
 
 #include <algorithm>
 #include <cmath>
