@@ -14,7 +14,7 @@
 : "${KENBEY_BINARY_DIR:=$(dirname "$KENBEY")}"
 modem=$KENBEY_BINARY_DIR/kenbey-modem
 for tool in paplay parec pactl; do
-  command -v $tool >/dev/null || { echo "SKIP: $tool (pulseaudio-utils) is not installed"; exit 0; }
+  command -v $tool >/dev/null || e2e_skip "$tool (pulseaudio-utils) is not installed"
 done
 recorder=""
 cleanup() {
@@ -23,10 +23,7 @@ cleanup() {
   e2e_cleanup
 }
 trap cleanup EXIT
-sound_server_start || {
-  echo "SKIP: no sound server could start here"
-  exit 0
-}
+sound_server_start || e2e_skip "no sound server could start here"
 pactl load-module module-null-sink sink_name=radio >/dev/null &&
   pactl load-module module-null-sink sink_name=other >/dev/null || e2e_fail "no null sinks"
 

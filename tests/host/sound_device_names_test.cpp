@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio/sound_device_names.h"
+#include "host/tu/sound_device_names.h"
 
 namespace {
 

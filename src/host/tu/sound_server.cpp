@@ -1,6 +1,6 @@
-#include "host/audio/sound_server.h"
+#include "host/tu/sound_server.h"
 
-#include "host/audio/quiet_stderr.h"
+#include "host/tu/quiet_stderr.h"
 #include "host/real_clock.h"
 
 #if KENBEY_HAVE_PULSE

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/audio/sound_device_names.h"
+#include "host/tu/sound_device_names.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/audio/sound_device_names.h"
+#include "host/tu/sound_device_names.h"
 
 #include <strings.h>
 

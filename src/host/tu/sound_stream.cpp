@@ -1,4 +1,4 @@
-#include "host/audio/sound_stream.h"
+#include "host/tu/sound_stream.h"
 
 #include <strings.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio/quiet_stderr.h"
-#include "host/audio/sound_device_names.h"
-#include "host/audio/sound_server.h"
+#include "host/tu/quiet_stderr.h"
+#include "host/tu/sound_device_names.h"
+#include "host/tu/sound_server.h"
 #include "host/real_clock.h"
 
 #if KENBEY_HAVE_PORTAUDIO

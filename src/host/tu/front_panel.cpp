@@ -1,9 +1,8 @@
-#include "host/front_panel.h"
+#include "host/tu/front_panel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <optional>
 
 namespace host {
 
@@ -49,7 +48,7 @@ std::string FrontPanel::turn(PanelKey key) {
     if (!write_settings(settings_path_, values(), error)) return "settings not written: " + error;
     return "settings written to " + settings_path_;
   }
-  if (!audio_) return "no tones to set: the line is not the software terminal unit (port=afsk)";
+  if (!audio_) return "no tones: the line is not the software terminal unit (port=afsk)";
   PanelSettings next = settings_;
   std::string text;
   switch (key) {
@@ -57,9 +56,10 @@ std::string FrontPanel::turn(PanelKey key) {
     case PanelKey::kMarkUp: next.tones.mark_hz += kMarkStepHz; break;
     case PanelKey::kMarkDown: next.tones.mark_hz -= kMarkStepHz; break;
     case PanelKey::kSnap: {
-      const std::optional<float> offset = audio_->signal_offset_hz();
-      if (!offset) return "no signal to tune to: none stands out near the marks";
-      const int hz = static_cast<int>(std::lround(*offset));
+      const TuningReading& reading = audio_->tuning_reading();
+      if (!reading.receiving || reading.input_lost || !reading.signal)
+        return "no signal to tune to: none stands out near the marks";
+      const int hz = static_cast<int>(std::lround(reading.offset_hz));
       if (hz == 0) return tones_text() + ": on the signal";
       next.tones.mark_hz += hz;
       break;
@@ -89,7 +89,7 @@ std::string FrontPanel::turn(PanelKey key) {
 }
 
 std::string FrontPanel::set_mark_tone(int hz) {
-  if (!audio_) return "no tones to set: the line is not the software terminal unit (port=afsk)";
+  if (!audio_) return "no tones: the line is not the software terminal unit (port=afsk)";
   PanelSettings next = settings_;
   // With reverse the mark is the upper tone.
   next.tones.mark_hz = next.tones.reverse ? hz - next.tones.shift_hz : hz;
