@@ -32,9 +32,8 @@ click() {
   e2e_tmux send-keys -t e2e -H 1b 5b 4d 23 "$(printf %x $((column + 33)))" "$(printf %x $((row + 33)))"
 }
 line25_shows() { e2e_screen | sed -n 25p | grep -qE "$1"; }
-mouse_reported() { [[ $(e2e_tmux display-message -p -t e2e '#{mouse_standard_flag}#{mouse_button_flag}#{mouse_any_flag}') == *1* ]]; }
 e2e_wait_until 15 "line 25 does not show the signal 90 Hz up" line25_shows '\+(8[6-9]|9[0-4])▸'
-mouse_reported || e2e_fail "the station has not asked the terminal for mouse reports"
+e2e_mouse_reported || e2e_fail "the station has not asked the terminal for mouse reports"
 
 e2e_keys M-t
 e2e_wait_until 10 "Alt-T did not tune to the signal" line25_shows 'mark 22(1[2-8]) Hz'
@@ -58,5 +57,5 @@ e2e_pass "a click on the waterfall puts the mark under it; above it, a click doe
 
 e2e_quit_station 60
 e2e_terminal_restored || e2e_fail "the terminal's settings are not as they were"
-mouse_reported && e2e_fail "the terminal still sends mouse reports after the end"
+e2e_mouse_reported && e2e_fail "the terminal still sends mouse reports after the end"
 e2e_pass "the station ends in order with the mouse given back"
