@@ -20,6 +20,10 @@ class Line25 {
   // waits its turn (a few at most), so that two told together are both read.
   static constexpr int64_t kNoticeReadNs = 1'500'000'000;
   static constexpr size_t kWaitingNotices = 4;
+  // What the notice field holds, in characters: a longer notice shows in
+  // parts, one after another, each but the last ending in "…".
+  static constexpr size_t kNoticeLength = 68;
+  static constexpr int64_t kPartReadNs = 3'000'000'000;   // before the next part
 
   explicit Line25(const FunctionKeys& keys) : keys_(keys) {}
 
@@ -38,6 +42,8 @@ class Line25 {
 
  private:
   const std::string& visible_notice(int64_t now_ns) const;
+  void wait_in_parts(const std::string& text);
+  int64_t read_ns() const;   // how long the notice shows before one waiting
   void show_waiting(int64_t now_ns);
 
   const FunctionKeys& keys_;

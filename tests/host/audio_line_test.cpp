@@ -674,7 +674,7 @@ TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {
   host::UsosLine usos(line, true);
   host::FrontPanel panel(nullptr, usos, host::PanelSettings{}, directory.path() + "/kenbey.cfg");
   EXPECT_EQ(panel.turn(host::PanelKey::kMarkUp),
-            "no tones to set: the line is not the software terminal unit (port=afsk)");
+            "no tones: the line is not the software terminal unit (port=afsk)");
   EXPECT_EQ(panel.turn(host::PanelKey::kUsos), "USOS off: a received space keeps the case");
   EXPECT_FALSE(usos.enabled());
   EXPECT_EQ(panel.values(), (host::SettingValues{{"usos", "off"}}));

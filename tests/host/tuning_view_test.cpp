@@ -70,6 +70,40 @@ TEST(Waterfall, ScaleMarksTheTonesAndTheSignalShowsUnderItsColumn) {
   EXPECT_EQ(rows[0][45], U'S');
 }
 
+TEST(Waterfall, MarkersNeverHideAScaleLabel) {
+  // Every mark the front panel can set in the band, each shift, either way
+  // round: M and S in their columns, each label whole and near its place.
+  modem::Spectrum spectrum(8000);
+  std::vector<float> in(8000 / 5, 0.0f);
+  spectrum.process(in.data(), in.size());
+  const char* labels[] = {"1000", "1500", "2000", "2500", "3000"};
+  const int places[] = {0, 20, 40, 60, 76};
+  for (int shift : {170, 200, 425, 850}) {
+    for (int mark = 1000; mark <= 3000; mark += 5) {
+      for (bool reversed : {false, true}) {
+        const int space = reversed ? mark - shift : mark + shift;
+        Waterfall waterfall;
+        waterfall.update({&spectrum, mark, space});
+        const Waterfall::Row scale = waterfall.compose(0).at(0);
+        std::u32string row(scale.begin(), scale.end());
+        const std::string where = std::to_string(mark) + "/" + std::to_string(space) + " Hz";
+        if (int c = Waterfall::column_of(static_cast<float>(mark)); c >= 0) {
+          EXPECT_EQ(row[c], U'M') << where;
+        }
+        if (int c = Waterfall::column_of(static_cast<float>(space)); c >= 0) {
+          EXPECT_EQ(row[c], U'S') << where;
+        }
+        for (int i = 0; i < 5; ++i) {
+          std::u32string label(labels[i], labels[i] + 4);
+          const size_t at = row.find(label);
+          ASSERT_NE(at, std::u32string::npos) << labels[i] << " hidden at " << where;
+          EXPECT_LE(std::abs(static_cast<int>(at) - places[i]), 5) << labels[i] << " at " << where;
+        }
+      }
+    }
+  }
+}
+
 TEST(Waterfall, NeedsThirtyRowsAndTakesWhatIsBelowTheScreen) {
   EXPECT_EQ(host::Terminal::waterfall_rows(25), 0);
   EXPECT_EQ(host::Terminal::waterfall_rows(29), 0);

@@ -3,8 +3,12 @@
 #include <cwchar>
 
 #include "host/terminal/pc98_charset.h"
+#include "pc98/line25.h"
 
 namespace host::status_layout {
+
+static_assert(kNoticeWidth - 2 == static_cast<int>(pc98::Line25::kNoticeLength),
+              "the notice field holds what line 25 cuts notices to, a blank either side");
 
 namespace {
 

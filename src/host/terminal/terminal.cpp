@@ -434,14 +434,23 @@ void Terminal::poll(pc98::Machine& machine) {
       // Alt with a letter arrives as ESC and the letter in one burst.
       wint_t next = 0;
       int next_result = get_wch(&next);
-      PanelKey key = next_result == ERR
-                         ? PanelKey::kNone
-                         : panel_key_after_escape(next_result == KEY_CODE_YES, next);
-      if (key != PanelKey::kNone) {
-        std::string text = panel_(key);
+      AfterEscape after = AfterEscape::kEscapeKey;
+      if (next_result != ERR) {
+        bool key_code = next_result == KEY_CODE_YES;
+        bool more = false;
+        if (!key_code && next == 'O') {
+          // The one key of an undecoded ESC O sequence goes with it.
+          wint_t third = 0;
+          more = get_wch(&third) != ERR;
+        }
+        after = after_escape(key_code, next, more);
+      }
+      if (after == AfterEscape::kPanel) {
+        std::string text = panel_(panel_key_after_escape(false, next));
         if (!text.empty()) machine.notice(text);
         continue;
       }
+      if (after == AfterEscape::kDropped) continue;
       machine.function_keys.expand(pc98::KeyEvent{pc98::KeyEvent::kByte, 0x1B}, machine.keyboard);
       if (next_result == ERR) continue;
       result = next_result;
