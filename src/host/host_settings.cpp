@@ -4,7 +4,6 @@
 #include <istream>
 #include <streambuf>
 
-#include "host/lines/tcp_line.h"
 #include "pc98/dos.h"
 
 namespace host {
@@ -24,6 +23,50 @@ constexpr size_t kPieceLength = 127;
 
 bool starts_with(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// "HOST:PORT", "[V6]:PORT" or, where a host may be left out, "PORT".
+bool split_host_port(const std::string& text, bool host_optional, std::string& host,
+                     std::string& port, std::string& error) {
+  if (!text.empty() && text[0] == '[') {
+    size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      error = "expected [ADDRESS]:PORT";
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+    return true;
+  }
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    if (!host_optional) {
+      error = "expected HOST:PORT";
+      return false;
+    }
+    host.clear();
+    port = text;
+    return true;
+  }
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  if (host.empty() && !host_optional) {
+    error = "no host given";
+    return false;
+  }
+  return true;
+}
+
+bool parse_port(const std::string& text, bool allow_zero, std::string& error) {
+  bool digits = !text.empty() && text.size() <= 5;
+  for (char c : text)
+    if (c < '0' || c > '9') digits = false;
+  long value = digits ? std::stol(text) : -1;
+  if (value < (allow_zero ? 0 : 1) || value > 65535) {
+    error = "bad port \"" + text + "\" (1 to 65535)";
+    return false;
+  }
+  return true;
 }
 
 std::string trimmed(const std::string& text) {
@@ -86,6 +129,37 @@ void SettingsFile::read(const std::function<void(std::istream&)>& reader) const 
   std::istream in(&buffer);
   reader(in);
   disk_.close(file);
+}
+
+bool parse_tcp_setting(const std::string& setting, TcpSetting& out, std::string& reason) {
+  if (starts_with(setting, "tcp:")) {
+    out.listens = false;
+    return split_host_port(setting.substr(4), false, out.host, out.port, reason) &&
+           parse_port(out.port, false, reason);
+  }
+  if (starts_with(setting, "listen:")) {
+    out.listens = true;
+    // Port 0 asks the system for a free port (tests use it).
+    if (!split_host_port(setting.substr(7), true, out.host, out.port, reason) ||
+        !parse_port(out.port, true, reason))
+      return false;
+    if (out.host.empty()) out.host = "127.0.0.1";
+    return true;
+  }
+  reason = "not a network line (tcp:HOST:PORT or listen:[ADDRESS:]PORT)";
+  return false;
+}
+
+bool is_tcp_setting(const std::string& setting) {
+  return starts_with(setting, "tcp:") || starts_with(setting, "listen:");
+}
+
+bool check_tcp_setting(const std::string& setting, std::string& error) {
+  TcpSetting parts;
+  std::string reason;
+  if (parse_tcp_setting(setting, parts, reason)) return true;
+  error = setting + ": " + reason;
+  return false;
 }
 
 bool parse_line_setting(const std::string& written, LineSetting& out, std::string& error) {

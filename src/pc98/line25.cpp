@@ -81,7 +81,6 @@ void Line25::take_from(Line& line, int64_t now_ns) {
     wait_in_parts(text);
   }
   show_waiting(now_ns);
-  if (std::string tuning = line.tuning(); tuning != line_tuning_) set_tuning(line_tuning_ = tuning);
 }
 
 const std::string& Line25::visible_notice(int64_t now_ns) const {
@@ -93,7 +92,6 @@ StatusLine Line25::status(int64_t now_ns) const {
   StatusLine status;
   for (int i = 0; i < 10; ++i) status.labels[i] = keys_.label(i + 1);
   status.notice = visible_notice(now_ns);
-  status.tuning = tuning_;
   return status;
 }
 
@@ -101,7 +99,7 @@ bool Line25::changed(int64_t now_ns) const {
   // The labels change only with the key table, the notice also when its
   // time is up.
   if (keys_.generation != drawn_keys_generation_) return true;
-  return visible_notice(now_ns) != drawn_.notice || tuning_ != drawn_.tuning;
+  return visible_notice(now_ns) != drawn_.notice;
 }
 
 void Line25::drawn(StatusLine status) {

@@ -1,7 +1,7 @@
-// Line 25, the machine's own line: the console's function-key labels, a
-// brief host notice shown in their place (a line lost, a log failing), and
-// the tuning-aid field at the right end.  The machine asks it what to show
-// and whether that has changed since the display last drew it.
+// Line 25, the machine's own line: the console's function-key labels and a
+// brief host notice shown in their place (a line lost, a log failing).  The
+// machine asks it what to show and whether that has changed since the
+// display last drew it.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,7 @@ class Line25 {
 
   // Shown at once (the host's answer to a key).
   void notice(const std::string& text, int64_t now_ns, int64_t duration_ns = kNoticeNs);
-  void set_tuning(const std::string& text) { tuning_ = text; }
-  // What a line has to say: its notice (taken once) and its tuning aid as it
-  // changes (a set_tuning() text stays meanwhile).
+  // What a line has to say: its notice, taken once.
   void take_from(Line& line, int64_t now_ns);
 
   StatusLine status(int64_t now_ns) const;
@@ -53,8 +51,6 @@ class Line25 {
   int64_t notice_until_ns_ = 0;
   int64_t notice_since_ns_ = 0;
   std::deque<std::string> waiting_;
-  std::string tuning_;
-  std::string line_tuning_;   // the line's tuning aid as last seen
   StatusLine drawn_;
   uint32_t drawn_keys_generation_ = 0;
 };

@@ -152,9 +152,6 @@ TEST(Machine, NoticeShowsOnLine25UntilItExpires) {
   EXPECT_EQ(station.display.last_status.notice, "line lost");
   station.run_for(4 * kSecond);
   EXPECT_EQ(station.display.last_status.notice, "");
-  station.machine.set_tuning("|||");
-  station.run_for(30 * kMillisecond);
-  EXPECT_EQ(station.display.last_status.tuning, "|||");
 }
 
 // A line that tells two things at once (the radio back, and its frequency

@@ -25,6 +25,8 @@ char32_t shade(float below_top_db) {
 }  // namespace
 
 std::string tuning_field(const TuningReading& reading) {
+  if (!reading.receiving) return {};
+  if (reading.input_lost) return kNoInputText;
   char offset[8] = "  --";
   const char* where = " ";
   if (reading.signal) {
@@ -47,7 +49,7 @@ int Waterfall::column_of(float hz) {
   return static_cast<int>((hz - kLowHz) / kColumnHz);
 }
 
-bool Waterfall::update(const SpectrumFeed& feed) {
+bool Waterfall::update(const TuningFeed& feed) {
   bool changed = feed.spectrum != spectrum_ || feed.mark_hz != mark_hz_ ||
                  feed.space_hz != space_hz_;
   if (feed.spectrum != spectrum_) {

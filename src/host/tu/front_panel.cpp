@@ -1,4 +1,4 @@
-#include "host/front_panel.h"
+#include "host/tu/front_panel.h"
 
 #include <algorithm>
 #include <iterator>
