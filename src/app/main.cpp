@@ -183,6 +183,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
       return host::TuningFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
                               audio->tones().space_tone_hz(), audio->tuning_reading()};
     });
+    terminal.set_click_tune([&panel](int hz) { return panel.set_mark_tone(hz); });
   }
 
   pc98::Machine machine(clock);

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -667,6 +668,53 @@ TEST(FrontPanel, KnobsRetuneTheLineAndSayWhatTheyDid) {
   EXPECT_EQ(codes, kText);
 }
 
+// A sender 90 Hz above the set mark, past what the AFC follows: one turn
+// of Alt-T puts the mark on it and the text prints; a click's tone is the
+// mark tone, the upper one when reversed.
+TEST(FrontPanel, OneTurnTunesToTheSignalOrToAClickedTone) {
+  modem::ModemSettings sent = tones();
+  sent.mark_hz += 90;
+  modem::Modulator mod(sent, 0.5f);
+  std::vector<float> audio(14 * kRate);
+  for (size_t at = 0, k = 0; at < audio.size(); at += kRate / 10) {
+    while (mod.queued() < 2) mod.send(kText[k++ % kText.size()]);
+    mod.generate(audio.data() + at, kRate / 10);
+  }
+  Rig rig(std::make_unique<MemorySource>(kRate, audio));
+  host::UsosLine usos(*rig.line, false);
+  host::PanelSettings initial;
+  initial.tones = tones();
+  host::FrontPanel panel(rig.line.get(), usos, initial, rig.directory.path() + "/kenbey.cfg");
+  using host::PanelKey;
+
+  EXPECT_EQ(panel.turn(PanelKey::kSnap), "no signal to tune to: none stands out near the marks");
+  rig.line->set_controls(false, false, true, true);
+  rig.run_for(3 * kSecond);
+  EXPECT_EQ(panel.turn(PanelKey::kSnap).rfind("mark 22", 0), 0u);
+  EXPECT_NEAR(rig.line->tones().mark_hz, 2215, 3);
+  rig.received.clear();
+  rig.run_for(5 * kSecond);
+  // The text, from somewhere in its round.
+  const std::vector<uint8_t> twice = [] {
+    std::vector<uint8_t> t = kText;
+    t.insert(t.end(), kText.begin(), kText.end());
+    return t;
+  }();
+  ASSERT_GE(rig.received.size(), 20u);
+  const std::vector<uint8_t> tail(rig.received.end() - 20, rig.received.end() - 10);
+  EXPECT_NE(std::search(twice.begin(), twice.end(), tail.begin(), tail.end()), twice.end());
+  // Already on it, the knob moves nothing.
+  rig.run_for(2 * kSecond);
+  EXPECT_NE(panel.turn(PanelKey::kSnap).find(": on the signal"), std::string::npos);
+
+  EXPECT_EQ(panel.set_mark_tone(1513), "mark 1513 Hz, space 1683 Hz (shift 170)");
+  panel.turn(PanelKey::kReverse);
+  EXPECT_EQ(panel.set_mark_tone(2300), "mark 2300 Hz, space 2130 Hz (shift 170, reversed)");
+  EXPECT_EQ(rig.line->tones().mark_hz, 2130);
+  EXPECT_EQ(panel.set_mark_tone(3900).rfind("not changed: ", 0), 0u);
+  EXPECT_EQ(rig.line->tones().mark_tone_hz(), 2300);
+}
+
 TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {
   kenbey_test::TempDirectory directory;
   pc98::VirtualClock clock;
@@ -675,6 +723,7 @@ TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {
   host::FrontPanel panel(nullptr, usos, host::PanelSettings{}, directory.path() + "/kenbey.cfg");
   EXPECT_EQ(panel.turn(host::PanelKey::kMarkUp),
             "no tones: the line is not the software terminal unit (port=afsk)");
+  EXPECT_EQ(panel.set_mark_tone(2000), "no tones: the line is not the software terminal unit (port=afsk)");
   EXPECT_EQ(panel.turn(host::PanelKey::kUsos), "USOS off: a received space keeps the case");
   EXPECT_FALSE(usos.enabled());
   EXPECT_EQ(panel.values(), (host::SettingValues{{"usos", "off"}}));
