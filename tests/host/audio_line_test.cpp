@@ -140,6 +140,28 @@ void write_wav(const std::string& path, const std::vector<float>& samples, int r
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A virtual clock whose wait ends for the line's wake deadline, as the real
+// clock's does: a deadline already past returns at once, and time moves on
+// only by the little that a pass of a busy loop takes.
+class WatchingClock : public pc98::VirtualClock {
+ public:
+  void wait_until(int64_t deadline_ns) override {
+    if (watched) {
+      const int64_t wake = watched->wake_by_ns();
+      if (wake <= now_ns() && deadline_ns > now_ns()) {
+        ++at_once;
+        advance(kPassNs);
+        return;
+      }
+      deadline_ns = std::min(deadline_ns, wake);
+    }
+    pc98::VirtualClock::wait_until(deadline_ns);
+  }
+  static constexpr int64_t kPassNs = 10'000;
+  host::WaitSource* watched = nullptr;
+  int64_t at_once = 0;   // waits that returned at once for the line
+};
+
 struct Rig {
   explicit Rig(std::unique_ptr<host::AudioSource> input,
                const std::string& out_name = "out.wav") {
@@ -183,7 +205,7 @@ struct Rig {
   }
 
   kenbey_test::TempDirectory directory;
-  pc98::VirtualClock clock;
+  WatchingClock clock;
   std::vector<std::pair<bool, int64_t>> ptt;
   std::string out_path;
   std::unique_ptr<host::AudioLine> line;
@@ -446,6 +468,52 @@ TEST(AudioLineOnTheMachine, TheChipsCharactersGoOutAndRtsOffUnkeys) {
   rig.line.reset();
   int rate = 0;
   EXPECT_EQ(decode(read_wav(rig.out_path, rate), kRate), kText);
+}
+
+// The station at rest on the machine's own waits: the title screen's
+// busy waits of a millisecond, then the idle waits of a station that waits
+// for a key.  The line's wake deadline is always ahead (a wait that returns
+// at once for it turns a core), whether the receiver is on or off, on a
+// sound input's way of delivering or on a recording; a recording with the
+// receiver off wakes nothing.
+TEST(AudioLineOnTheMachine, TheWakeDeadlineIsNeverAlreadyPast) {
+  kenbey_test::TempDirectory recordings;
+  const std::string path = recordings.path() + "/qso.wav";
+  write_wav(path, modulate({kText}, 60.0, 0.0), kRate);
+  for (const bool recording : {false, true}) {
+    for (const bool listening : {false, true}) {
+      SCOPED_TRACE(std::string(recording ? "a recording" : "a live input") +
+                   (listening ? ", receiving" : ", receiver off"));
+      std::unique_ptr<host::AudioSource> input;
+      std::string error;
+      if (recording) {
+        input = host::open_file_source(path, kRate, error);
+        ASSERT_TRUE(input) << error;
+      } else {
+        input = std::make_unique<MemorySource>(kRate, std::vector<float>(120 * kRate));
+      }
+      Rig rig(std::move(input));
+      rig.clock.watched = rig.line.get();
+      rig.line->set_controls(false, false, true, listening);
+      pc98::Machine machine(rig.clock);
+      machine.attach_line(rig.line.get());
+      for (int i = 0; i < 2000; ++i) machine.spin(kMillisecond);
+      EXPECT_EQ(rig.clock.at_once, 0) << "busy waits";
+      const int64_t end = rig.clock.now_ns() + 2 * kSecond;
+      while (rig.clock.now_ns() < end) machine.idle_wait(end);
+      EXPECT_EQ(rig.clock.at_once, 0) << "idle waits";
+      machine.attach_line(nullptr);
+      // A wait without the line served (a machine busy elsewhere): the
+      // batch that is due is taken at the next yield point, and the wait
+      // meanwhile does not end at once for it.
+      rig.clock.advance(100 * kMillisecond);
+      const int64_t wake = rig.line->wake_by_ns();
+      if (recording && !listening)
+        EXPECT_EQ(wake, pc98::kNever) << "a recording stands still while the receiver is off";
+      else
+        EXPECT_GT(wake, rig.clock.now_ns());
+    }
+  }
 }
 
 // ---- where transmitted audio may go ---------------------------------------------
