@@ -179,6 +179,7 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   bool input_finished_ = false;
   bool rate_refused_ = false;
   std::optional<modem::Demodulator> demodulator_;
+  int demodulator_rate_ = 0;   // the input's rate it was built for
   std::optional<modem::Spectrum> spectrum_;
   bool input_gap_ = false;   // the sound input was lost since the receiver was built
   modem::DemodulatorOptions rx_options_;
