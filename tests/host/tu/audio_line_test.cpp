@@ -750,6 +750,11 @@ TEST(FrontPanel, OneTurnTunesToTheSignalOrToAClickedTone) {
   rig.run_for(3 * kSecond);
   EXPECT_EQ(panel.turn(PanelKey::kSnap).rfind("mark 22", 0), 0u);
   EXPECT_NEAR(rig.line->tones().mark_hz, 2215, 3);
+  // At once again (two presses in one burst): the offset is read from the
+  // new mark, not the old one's, and nothing moves twice.
+  const int tuned = rig.line->tones().mark_hz;
+  panel.turn(PanelKey::kSnap);
+  EXPECT_NEAR(rig.line->tones().mark_hz, tuned, 2);
   rig.received.clear();
   rig.run_for(5 * kSecond);
   // The text, from somewhere in its round.
