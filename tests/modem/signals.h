@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -60,6 +61,38 @@ inline void add_click(std::vector<float>& x, double rate, size_t c, double peak)
     const double v = peak * ((c & 1) ? 1 : -1) * band / 4800.0 * (0.5 + 0.5 * std::cos(M_PI * k / (half + 1.0)));
     x[c + k] = static_cast<float>(std::clamp(x[c + k] + v, -1.0, 1.0));
   }
+}
+
+// Continuous-phase FSK of the codes (1.5 stop bits, a second of mark
+// before and after) through flat Rayleigh fading: a complex gain made of
+// `paths` sinusoids whose Doppler shifts are Gaussian with this spread
+// (twice their standard deviation), of mean power 1.
+inline std::vector<float> faded_fsk(const modem::ModemSettings& s, const std::vector<uint8_t>& codes,
+                                    float amplitude, double doppler_spread_hz, unsigned seed, int paths = 16) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> shift(0.0, doppler_spread_hz / 2.0);
+  std::uniform_real_distribution<double> phase(0.0, 2.0 * M_PI);
+  std::vector<double> hz(static_cast<size_t>(paths)), ph(static_cast<size_t>(paths));
+  for (int p = 0; p < paths; ++p) hz[p] = shift(rng), ph[p] = phase(rng);
+  std::vector<bool> halves(90, true);  // half bits, true for mark
+  for (uint8_t c : codes) {
+    halves.insert(halves.end(), 2, false);
+    for (int i = 0; i < 5; ++i) halves.insert(halves.end(), 2, ((c >> i) & 1) != 0);
+    halves.insert(halves.end(), 3, true);
+  }
+  halves.insert(halves.end(), 90, true);
+  const double rate = s.sample_rate, half_s = 50.0 / s.baud_centi;
+  std::vector<float> out(static_cast<size_t>(halves.size() * half_s * rate));
+  double theta = 0.0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double t = i / rate;
+    const bool mark = halves[std::min(halves.size() - 1, static_cast<size_t>(t / half_s))];
+    std::complex<double> g;
+    for (int p = 0; p < paths; ++p) g += std::polar(1.0 / std::sqrt(paths), 2.0 * M_PI * hz[p] * t + ph[p]);
+    out[i] = static_cast<float>(amplitude * std::real(g * std::polar(1.0, theta)));
+    theta = std::fmod(theta + 2.0 * M_PI * (mark ? s.mark_tone_hz() : s.space_tone_hz()) / rate, 2.0 * M_PI);
+  }
+  return out;
 }
 
 inline std::vector<uint8_t> demodulate(const modem::ModemSettings& s, const std::vector<float>& audio,
