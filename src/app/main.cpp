@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "control/station.h"
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_line.h"
 #include "host/lines/null_line.h"
-#include "host/audio/buzzer.h"
+#include "host/tu/buzzer.h"
 #include "host/disk/linux_disk.h"
 #include "host/disk/log_disk.h"
-#include "host/front_panel.h"
+#include "host/tu/front_panel.h"
 #include "host/keying_watchdog.h"
-#include "host/audio/sound_stream.h"
+#include "host/tu/sound_stream.h"
 #include "host/host_settings.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/real_clock.h"
@@ -109,6 +109,7 @@ int run_usage(Run& run, bool sound) {
   host::NullLine line;
   host::SoundBuzzer buzzer;
   if (sound) buzzer.open();
+  clock.add_source(&buzzer);
   host::LinuxDisk disk;
   pc98::Machine machine(clock);
   machine.attach_line(&line);
@@ -168,6 +169,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
 
   host::SoundBuzzer buzzer;
   if (options.sound) buzzer.open();
+  clock.add_source(&buzzer);   // closes its idle stream
 
   host::Terminal terminal;
   if (!terminal.start(error)) return refuse_in_shell(error);
@@ -177,10 +179,11 @@ int run_with_terminal(Run& run, const host::Options& options) {
                          settings_file.name());
   terminal.set_panel([&panel](host::PanelKey key) { return panel.turn(key); });
   if (host::AudioLine* audio = station_line.audio.get()) {
-    terminal.set_spectrum_source([audio] {
-      return host::SpectrumFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
-                                audio->tones().space_tone_hz()};
+    terminal.set_tuning_source([audio] {
+      return host::TuningFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
+                              audio->tones().space_tone_hz(), audio->tuning_reading()};
     });
+    terminal.set_click_tune([&panel](int hz) { return panel.set_mark_tone(hz); });
   }
 
   pc98::Machine machine(clock);

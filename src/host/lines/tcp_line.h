@@ -71,6 +71,7 @@ class TcpLine final : public pc98::Line, public WaitSource {
   // wait, and the time of the next connection attempt.
   int wait_fd() override;
   int64_t wake_by_ns() override;
+  void due() override { poll(); }
   void ready(short revents) override;
 
   bool connected() const { return peer_fd_ >= 0 && !connecting_; }
@@ -126,11 +127,5 @@ class TcpLine final : public pc98::Line, public WaitSource {
 // with the usual retry interval.  The result is both the machine's Line and a
 // source for the real clock's wait.
 std::unique_ptr<TcpLine> make_tcp_line(const std::string& setting, std::string& error);
-
-// Whether a line setting names the network line.
-bool is_tcp_setting(const std::string& setting);
-// Its form only (ports, brackets), without resolving or binding anything:
-// false and a reason in `error` when it cannot be right.
-bool check_tcp_setting(const std::string& setting, std::string& error);
 
 }  // namespace host

@@ -25,9 +25,9 @@
 #include <memory>
 #include <string>
 
-#include "host/audio/sound_stream.h"
-#include "host/audio/transmit_audio.h"
-#include "host/lines/audio_settings.h"
+#include "host/tu/sound_stream.h"
+#include "host/tu/transmit_audio.h"
+#include "host/tu/audio_settings.h"
 #include "pc98/host_interfaces.h"
 
 namespace host {
@@ -46,6 +46,9 @@ class AudioSource {
     (void)on;
     (void)now_ns;
   }
+  // Whether samples come while the receiver is off (a sound device, a
+  // pipe's writer), to be taken all the same; a recording stands still.
+  virtual bool delivers_while_off() const { return true; }
   // No more samples will ever come (the end of a file).
   virtual bool ended() const { return false; }
   // False while the samples cannot come (a sound device lost and not back).
