@@ -179,10 +179,11 @@ int run_with_terminal(Run& run, const host::Options& options) {
                          settings_file.name());
   terminal.set_panel([&panel](host::PanelKey key) { return panel.turn(key); });
   if (host::AudioLine* audio = station_line.audio.get()) {
-    terminal.set_spectrum_source([audio] {
-      return host::SpectrumFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
-                                audio->tones().space_tone_hz()};
+    terminal.set_tuning_source([audio] {
+      return host::TuningFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
+                              audio->tones().space_tone_hz(), audio->tuning_reading()};
     });
+    terminal.set_click_tune([&panel](int hz) { return panel.set_mark_tone(hz); });
   }
 
   pc98::Machine machine(clock);

@@ -10,6 +10,8 @@ namespace host {
 
 namespace {
 
+constexpr const char* kUsageLine = "Usage: kenbey [OPTION]... CALL [MESSAGE-FILE [MORSE-SPEED]]";
+
 constexpr const char kLineChoices[] =
     "use null (no line), serial:PATH (a serial port or pseudo-terminal), "
     "tcp:HOST:PORT or listen:[ADDRESS:]PORT (another station over the network), "
@@ -93,7 +95,20 @@ class DiskFileBuffer : public std::streambuf {
   char block_[4096];
 };
 
+// The kind of a line in any case ("AFSK", "Serial:/dev/ttyUSB0"): the word
+// before the first colon lower-cased, what follows it as written.
+std::string with_lower_case_kind(const std::string& text) {
+  size_t colon = text.find(':');
+  return lower_case(text.substr(0, colon)) + (colon == std::string::npos ? "" : text.substr(colon));
+}
+
 }  // namespace
+
+std::string lower_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 std::string SettingsFile::find() {
   found_ = false;
@@ -147,7 +162,8 @@ bool check_tcp_setting(const std::string& setting, std::string& error) {
   return false;
 }
 
-bool parse_line_setting(const std::string& text, LineSetting& out, std::string& error) {
+bool parse_line_setting(const std::string& written, LineSetting& out, std::string& error) {
+  const std::string text = with_lower_case_kind(written);
   if (text == "null") {
     out = LineSetting{};
     return true;
@@ -174,11 +190,12 @@ bool parse_line_setting(const std::string& text, LineSetting& out, std::string& 
     out.kind = LineKind::kAfsk;
     return true;
   }
-  error = "unknown line '" + text + "'; " + kLineChoices;
+  error = "unknown line '" + written + "'; " + kLineChoices;
   return false;
 }
 
-bool parse_cs_mode(const std::string& text, CsMode& out, std::string& error) {
+bool parse_cs_mode(const std::string& written, CsMode& out, std::string& error) {
+  const std::string text = lower_case(written);
   if (text == "line") {
     out = CsMode::kLine;
     return true;
@@ -187,26 +204,28 @@ bool parse_cs_mode(const std::string& text, CsMode& out, std::string& error) {
     out = CsMode::kOn;
     return true;
   }
-  error = "unknown setting cs=" + text + "; use cs=line (CS follows CTS) or cs=on (always on)";
+  error = "unknown setting cs=" + written + "; use cs=line (CS follows CTS) or cs=on (always on)";
   return false;
 }
 
-bool parse_usos(const std::string& text, bool& on, std::string& error) {
+bool parse_usos(const std::string& written, bool& on, std::string& error) {
+  const std::string text = lower_case(written);
   if (text == "on" || text == "off") {
     on = text == "on";
     return true;
   }
-  error = "unknown setting usos=" + text +
+  error = "unknown setting usos=" + written +
           "; use usos=on (back to letters after a received space) or usos=off";
   return false;
 }
 
-bool parse_clock_utc(const std::string& text, bool& utc, std::string& error) {
+bool parse_clock_utc(const std::string& written, bool& utc, std::string& error) {
+  const std::string text = lower_case(written);
   if (text == "utc" || text == "local") {
     utc = text == "utc";
     return true;
   }
-  error = "unknown setting clock=" + text + "; use clock=utc or clock=local";
+  error = "unknown setting clock=" + written + "; use clock=utc or clock=local";
   return false;
 }
 
@@ -216,15 +235,15 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (options_ended || !starts_with(arg, "--")) {
+    if (options_ended || !(starts_with(arg, "--") || arg == "-h" || arg == "-V")) {
       out.station_argv.push_back(argv[i]);
       continue;
     }
     if (arg == "--") {
       options_ended = true;
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       out.help = true;
-    } else if (arg == "--version") {
+    } else if (arg == "--version" || arg == "-V") {
       out.version = true;
     } else if (arg == "--list-audio") {
       out.list_audio = true;
@@ -239,6 +258,13 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
       error = "unknown option '" + arg + "' (kenbey --help lists the options)";
       return false;
     }
+  }
+  // No call sign begins with '-': such a word is an option mistyped, and
+  // the station must not start, and log, under it.
+  if (!out.help && !out.version && out.station_argv.size() > 1 && out.station_argv[1][0] == '-') {
+    error = "unknown option '" + std::string(out.station_argv[1]) +
+            "', and no call sign begins with '-' (kenbey --help lists the options)\n" + kUsageLine;
+    return false;
   }
   return true;
 }
@@ -325,7 +351,7 @@ FileSettings read_host_settings(const SettingsFile& file) {
 }
 
 std::string usage_text() {
-  return "Usage: kenbey [OPTION]... CALL [MESSAGE-FILE [MORSE-SPEED]]\n"
+  return std::string(kUsageLine) + "\n"
          "KENBEY, a radioteletype (RTTY) terminal for an amateur radio station.\n"
          "\n"
          "  CALL          your call sign\n"
@@ -344,9 +370,10 @@ std::string usage_text() {
          "                  afsk         the software terminal unit: RTTY tones on a\n"
          "                               sound card or audio files (keys below)\n"
          "  --no-sound    keep the speaker silent\n"
-         "  --list-audio  list the sound devices by number and name, and exit\n"
-         "  --help        show this text and exit\n"
-         "  --version     show the version and exit\n"
+         "  --list-audio  list the sound devices by number and name, and the sound\n"
+         "                server's (PulseAudio, PipeWire) sources and sinks, and exit\n"
+         "  -h, --help    show this text and exit\n"
+         "  -V, --version show the version and exit\n"
          "\n"
          "Host settings in kenbey.cfg (current directory, found in any case), outside\n"
          "its blocks:\n"
@@ -362,16 +389,19 @@ std::string usage_text() {
          "  audio_level=DB  the transmitted level in dB below full scale (-6)\n"
          "  cat_speed=BAUD, cat_ptt=cat|data|rts|dtr\n"
          "                with ptt=cat:MODEL:PORT: the CAT port's speed, how it keys\n"
-         "  afc=on|off    the afsk receiver follows a signal off the tones (on)\n"
+         "  afc=on|off    the afsk receiver follows a signal up to 60 Hz off the\n"
+         "                tones (on)\n"
          "  squelch=0..9  how clear a signal must be to print, 0 off (3)\n"
          "  usos=on       back to letters after a received space, as most RTTY\n"
          "                programs send (off: a space keeps the case, the default)\n"
          "  clock=utc     the clock, the log's banners and its name on UTC\n"
          "                (clock=local, the default: local time)\n"
          "\n"
-         "Front panel (Alt with a letter, no Shift; never seen by the station):\n"
+         "Front panel (Alt with a letter, in either case; never seen by the station):\n"
          "  Alt-R         reverse on/off\n"
          "  Alt-U, Alt-D  mark 10 Hz up, down\n"
+         "  Alt-T         tune to the signal nearest the marks (a click on the\n"
+         "                waterfall puts the mark there)\n"
          "  Alt-S         the next shift: 170, 200, 425, 850 Hz\n"
          "  Alt-A         AFC on/off\n"
          "  Alt-H, Alt-L  squelch a step higher, lower\n"
@@ -379,7 +409,8 @@ std::string usage_text() {
          "  Alt-W         write these settings into kenbey.cfg\n"
          "\n"
          "To quit: ESC in receive mode ends the operating cycle; then X and Enter\n"
-         "at the selection prompt (select no :) end the program.\n"
+         "at the selection prompt (select no :) end the program; with no message\n"
+         "file in the directory, X or ESC at PLEASE PUSH [RETURN] ends it.\n"
          "The log: YYMMDD.log (the day's date) in the current directory,\n"
          "appended to by every run.\n"
          "Messages of the sound libraries and hamlib go to kenbey.err.\n"

@@ -18,6 +18,9 @@ namespace host {
 // Which line the 8251A is wired to.
 enum class LineKind { kNull, kSerial, kTcp, kAfsk };
 
+// A to Z as a to z: the settings' words are read in any case, as their keys are.
+std::string lower_case(std::string text);
+
 struct LineSetting {
   LineKind kind = LineKind::kNull;
   std::string path;      // serial: the device

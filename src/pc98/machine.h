@@ -85,7 +85,7 @@ class Machine {
   // Conventional memory the station reads (0000:0501h and neighbours).
   std::array<uint8_t, 0x600> low_memory{};
 
-  // Line 25: the console's function-key labels, host notices, the tuning aid.
+  // Line 25: the console's function-key labels and host notices.
   void notice(const std::string& text, int64_t duration_ns = Line25::kNoticeNs);
   StatusLine status_line() { return line25.status(clock.now_ns()); }
 

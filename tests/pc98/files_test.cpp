@@ -139,7 +139,7 @@ TEST(Files, StreamBufferGathersUntilFlushAndNeverOverflows) {
   platform::file_close(f);
 }
 
-// (A file opened for appending keeps what the disk refused: tests/host.)
+// (A file opened for appending keeps what the disk refused: tests/host/disk/.)
 TEST(Files, FailingWritesAreReported) {
   TestStation station;
   File* f = platform::file_open("fail.txt", "w");
@@ -248,11 +248,24 @@ TEST(FindFiles, PlainFilesInEightPlusThreeUpperCaseAndCaseInsensitive) {
 }
 
 TEST(FindFiles, NamesThatDifferOnlyInCaseShowOnce) {
-  TestStation station;
-  station.write_file("dup.rty", "lower");
-  station.write_file("DUP.rty", "mixed");
-  EXPECT_EQ(search("*.rty"), std::vector<std::string>{"DUP.RTY"});
-  EXPECT_EQ(lines_of("DUP.RTY", "r"), std::vector<std::string>{"mixed"});   // the one shown
+  // Each upper-case name once, however the other names sort between its
+  // spellings, and it opens the file it was found as (the first in byte order).
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> found;
+    const char* opened;   // what DUP.RTY or A.RTY reads
+  } cases[] = {
+      {{"dup.rty", "DUP.rty"}, {"DUP.RTY"}, "DUP.rty"},
+      {{"A.RTY", "B.RTY", "a.rty"}, {"A.RTY", "B.RTY"}, "A.RTY"},
+      {{"b.rty", "a.rty", "B.rty", "A.rty", "Ab.rty"}, {"A.RTY", "AB.RTY", "B.RTY"}, "A.rty"},
+  };
+  for (const Case& c : cases) {
+    TestStation station;
+    for (const std::string& name : c.names) station.write_file(name, name);
+    EXPECT_EQ(search("*.rty"), c.found) << c.names[0];
+    const std::string shown = c.found[0];
+    EXPECT_EQ(lines_of(shown.c_str(), "r"), std::vector<std::string>{c.opened}) << shown;
+  }
 }
 
 TEST(FindFiles, FoundEntryCarriesDateTimeAndSize) {

@@ -284,13 +284,13 @@ TEST(AudioDevice, LostInputShowsNoInputInTheTuningField) {
   s.input.signal.emplace(tones());
   s.line->set_controls(false, false, true, true);
   s.run_for(3 * kSecond);
-  EXPECT_TRUE(locked(s.line->tuning_text())) << "locked on the signal: " << s.line->tuning_text();
-  EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
+  EXPECT_TRUE(locked(host::tuning_field(s.line->tuning_reading()))) << "locked on the signal: " << host::tuning_field(s.line->tuning_reading());
+  EXPECT_NE(host::tuning_field(s.line->tuning_reading()), host::kNoInputText);
   s.input.calls_back = false;
   s.input.opens = false;
   s.run_for(2500 * kMillisecond);
   EXPECT_TRUE(s.noticed("sound input lost: Fake Card: ")) << testing::PrintToString(s.notices);
-  EXPECT_EQ(s.line->tuning_text(), host::AudioLine::kNoInputText);
+  EXPECT_EQ(host::tuning_field(s.line->tuning_reading()), host::kNoInputText);
   // Back, and silent: the receiver starts anew, not locked on what it heard
   // before the gap.
   s.input.signal.reset();
@@ -298,8 +298,8 @@ TEST(AudioDevice, LostInputShowsNoInputInTheTuningField) {
   s.input.opens = true;
   s.run_for(3500 * kMillisecond);
   EXPECT_TRUE(s.noticed("sound input back: Fake Card"));
-  EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
-  EXPECT_FALSE(locked(s.line->tuning_text())) << "locked on the silence after the gap: " << s.line->tuning_text();
+  EXPECT_NE(host::tuning_field(s.line->tuning_reading()), host::kNoInputText);
+  EXPECT_FALSE(locked(host::tuning_field(s.line->tuning_reading()))) << "locked on the silence after the gap: " << host::tuning_field(s.line->tuning_reading());
 }
 
 
@@ -443,7 +443,7 @@ TEST(KeyingWatchdog, UnkeysALineThatTheMachinesThreadNoLongerServes) {
     if (unkeyed) s.unkey();
     const int64_t stalled_at = s.clock.now_ns();
     // The margin: the output's latency and half a second.
-    const int64_t deadline = stalled_at + (unkeyed ? 600 * kMillisecond : host::AudioLine::kStationStallNs);
+    const int64_t deadline = stalled_at + (unkeyed ? 600 * kMillisecond : host::Transmitter::kStationStallNs);
     watchdog.check_now(deadline - 10 * kMillisecond);
     EXPECT_EQ(s.ptt, (std::vector<bool>{true})) << "unkeyed before its time";
     watchdog.check_now(deadline);
