@@ -95,19 +95,17 @@ class DiskFileBuffer : public std::streambuf {
   char block_[4096];
 };
 
-// The kind of a line in any case ("AFSK", "Serial:/dev/ttyUSB0"): the word
-// before the first colon lower-cased, what follows it as written.
-std::string with_lower_case_kind(const std::string& text) {
-  size_t colon = text.find(':');
-  return lower_case(text.substr(0, colon)) + (colon == std::string::npos ? "" : text.substr(colon));
-}
-
 }  // namespace
 
 std::string lower_case(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
+}
+
+std::string with_lower_case_kind(const std::string& text) {
+  size_t colon = text.find(':');
+  return lower_case(text.substr(0, colon)) + (colon == std::string::npos ? "" : text.substr(colon));
 }
 
 std::string SettingsFile::find() {

@@ -92,7 +92,7 @@ bool parse_audio_end(const std::string& text, AudioEnd& out, std::string& error)
   if (text.find('/') != std::string::npos || ends_with_nocase(text, ".wav") ||
       ends_with_nocase(text, ".raw") || stat(text.c_str(), &st) == 0) {
     out = AudioEnd{AudioEnd::Kind::kFile, text};
-  } else if (text == "default") {
+  } else if (lower_case(text) == "default") {
     out = AudioEnd{AudioEnd::Kind::kDefaultDevice, {}};
   } else {
     out = AudioEnd{AudioEnd::Kind::kDevice, text};
@@ -130,9 +130,9 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
     return false;
   }
   if (keys.reverse) {
-    if (*keys.reverse == "on") {
+    if (lower_case(*keys.reverse) == "on") {
       s.tones.reverse = true;
-    } else if (*keys.reverse == "off") {
+    } else if (lower_case(*keys.reverse) == "off") {
       s.tones.reverse = false;
     } else {
       error = "reverse=" + *keys.reverse + ": use reverse=on (mark is the upper tone) or reverse=off";
@@ -140,11 +140,12 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
     }
   }
   if (keys.afc) {
-    if (*keys.afc != "on" && *keys.afc != "off") {
+    const std::string afc = lower_case(*keys.afc);
+    if (afc != "on" && afc != "off") {
       error = "afc=" + *keys.afc + ": use afc=on (follow a signal off the set tones) or afc=off";
       return false;
     }
-    s.afc = *keys.afc == "on";
+    s.afc = afc == "on";
   }
   if (keys.squelch) {
     const std::string& v = *keys.squelch;

@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "host/host_settings.h"
 #include "host/signals.h"
 
 
@@ -101,7 +102,8 @@ std::unique_ptr<Ptt> open_cat_ptt(const PttSetting& setting, std::string& error)
 
 }  // namespace
 
-bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& error) {
+bool parse_ptt_setting(const std::string& written, PttSetting& out, std::string& error) {
+  const std::string text = with_lower_case_kind(written);
   if (text == "none") {
     out = PttSetting{};
     return true;
@@ -140,7 +142,7 @@ bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& er
     out = PttSetting{PttKind::kCat, rest.substr(colon + 1), static_cast<int>(number)};
     return true;
   }
-  error = "unknown setting ptt=" + text + "; " + kPttChoices;
+  error = "unknown setting ptt=" + written + "; " + kPttChoices;
   return false;
 }
 
@@ -161,7 +163,7 @@ bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& erro
       {"cat", CatKeying::kCommand}, {"data", CatKeying::kDataCommand},
       {"rts", CatKeying::kRts},     {"dtr", CatKeying::kDtr}};
   for (const auto& [name, keying] : kKeyings) {
-    if (text == name) {
+    if (lower_case(text) == name) {
       out = keying;
       return true;
     }
