@@ -52,6 +52,7 @@ class FileSource : public AudioSource {
   }
 
   bool ended() const override { return ended_; }
+  bool delivers_while_off() const override { return fifo_; }
   // A pipe between streams (no writer yet, or a new one's header to come).
   bool has_input() const override { return head_ == Head::kSamples || !fifo_; }
 
