@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "control/station.h"
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_line.h"
 #include "host/lines/null_line.h"
-#include "host/audio/buzzer.h"
+#include "host/tu/buzzer.h"
 #include "host/disk/linux_disk.h"
 #include "host/disk/log_disk.h"
-#include "host/front_panel.h"
+#include "host/tu/front_panel.h"
 #include "host/keying_watchdog.h"
-#include "host/audio/sound_stream.h"
+#include "host/tu/sound_stream.h"
 #include "host/host_settings.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/real_clock.h"
@@ -109,6 +109,7 @@ int run_usage(Run& run, bool sound) {
   host::NullLine line;
   host::SoundBuzzer buzzer;
   if (sound) buzzer.open();
+  clock.add_source(&buzzer);
   host::LinuxDisk disk;
   pc98::Machine machine(clock);
   machine.attach_line(&line);
@@ -127,7 +128,6 @@ int run_with_terminal(Run& run, const host::Options& options) {
   host::SettingsFile settings_file(drive);
   const std::string passed_over = settings_file.find();
   if (!passed_over.empty()) std::fprintf(stderr, "kenbey: %s\n", passed_over.c_str());
-  host::FileSettings file = host::read_host_settings(settings_file);
   std::string error;
   // From the sound devices' opening to the terminal given back, what the
   // libraries write goes to a file; a message for the shell restores it first.
@@ -150,11 +150,10 @@ int run_with_terminal(Run& run, const host::Options& options) {
     }
   } forget_running;   // before the line goes
   running_stderr_file = &stderr_file;
-  bool utc = false;
-  if (file.clock && !host::parse_clock_utc(*file.clock, utc, error))
-    return refuse_in_shell(settings_file.name() + ": " + error);
-  if (!app::make_station_line(options, settings_file, file, clock, station_line, error))
-    return refuse_in_shell(error);
+  host::Settings settings;
+  if (!host::read_settings(options, settings_file, settings, error)) return refuse_in_shell(error);
+  const bool utc = settings.utc;
+  if (!app::make_station_line(settings, clock, station_line, error)) return refuse_in_shell(error);
   // Codes a line drops leave their line in the log.
   if (station_line.serial) station_line.serial->set_dropped_codes_log(&disk);
   if (station_line.tcp) station_line.tcp->set_dropped_codes_log(&disk);
@@ -168,6 +167,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
 
   host::SoundBuzzer buzzer;
   if (options.sound) buzzer.open();
+  clock.add_source(&buzzer);   // closes its idle stream
 
   host::Terminal terminal;
   if (!terminal.start(error)) return refuse_in_shell(error);
@@ -177,10 +177,11 @@ int run_with_terminal(Run& run, const host::Options& options) {
                          settings_file.name());
   terminal.set_panel([&panel](host::PanelKey key) { return panel.turn(key); });
   if (host::AudioLine* audio = station_line.audio.get()) {
-    terminal.set_spectrum_source([audio] {
-      return host::SpectrumFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
-                                audio->tones().space_tone_hz()};
+    terminal.set_tuning_source([audio] {
+      return host::TuningFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
+                              audio->tones().space_tone_hz(), audio->tuning_reading()};
     });
+    terminal.set_click_tune([&panel](int hz) { return panel.set_mark_tone(hz); });
   }
 
   pc98::Machine machine(clock);

@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # What guards the radio when the station is killed with SIGKILL while keyed
 # through rigctld (nothing in the process can act then): rigctld keeps the
-# radio keyed, as the README says, and the wrapper the README gives (a
+# radio keyed, as the user guide says, and the wrapper it gives (a
 # shell that sends "T 0" once the station has gone) unkeys it.  Skipped
 # where rigctld cannot start.
 . "$(dirname "$0")/lib.sh"
 
 command -v rigctld >/dev/null && command -v rigctl >/dev/null || {
-  echo "SKIP: rigctld and rigctl (libhamlib-utils) are not installed"
-  exit 0
+  e2e_skip "rigctld and rigctl (libhamlib-utils) are not installed"
 }
 rigctld_pid=""
 trap '[[ -z $rigctld_pid ]] || kill "$rigctld_pid" 2>/dev/null; e2e_cleanup' EXIT

@@ -18,7 +18,6 @@
 #include "base/console.h"
 #include "config/configuration.h"
 #include "host/host_settings.h"
-#include "host/lines/audio_settings.h"
 #include "support/harness.h"
 
 namespace {

@@ -1,8 +1,11 @@
 // What the operator tunes by: the ten-column field at the right of line 25,
 // and a waterfall of 1000 to 3000 Hz on the rows a terminal has below the
-// 25 lines of the screen.
+// 25 lines of the screen.  Both are drawn from one feed that the software
+// terminal unit gives the terminal (TuningFeed): its spectrum and its
+// reading of the signal, data the machine model never sees.
 //
-// The field, e.g. " +25▸ Q23●":
+// The field, e.g. " +25▸ Q23●", empty while the receiver is off, and
+// "no input" while receiving from a sound input that is lost:
 //   columns 0-3  the signal's offset from the set mark in Hz, signed ("  --"
 //                while no signal stands out of the noise)
 //   column 4     where the signal is: ▸ above the set tones, ◂ below, · within
@@ -16,7 +19,8 @@
 // The waterfall: a scale row with M and S at the set mark and space, then
 // the newest spectra, one row each, newest at the top, in shades █▓▒░ a
 // step each 6 dB below the row's strongest column (or below 30 dB over the
-// noise floor, when nothing is that strong).  80 columns of 25 Hz.
+// noise floor, when nothing is that strong).  80 columns of 25 Hz.  A
+// click on it (the scale row or the spectra) puts the mark there.
 #pragma once
 
 #include <array>
@@ -31,6 +35,8 @@
 namespace host {
 
 struct TuningReading {
+  bool receiving = false;   // the receiver is on and has input to read; nothing shown otherwise
+  bool input_lost = false;  // receiving, but the sound input is gone
   bool signal = false;      // a signal stands out of the noise
   float offset_hz = 0.0f;   // its mark minus the set mark
   int quality = 0;          // 0-99
@@ -39,17 +45,21 @@ struct TuningReading {
   int other_baud = 0;         // a sender seen at this bit rate, not the one set; 0 none
 };
 
-// The ten columns of the field (UTF-8).
+// The field while a sound input is lost.
+constexpr const char* kNoInputText = "no input";
+
+// The ten columns of the field (UTF-8); "" when there is nothing to show.
 std::string tuning_field(const TuningReading& reading);
 
-// What the waterfall draws from, asked at every frame; a null spectrum shows
-// nothing.
-struct SpectrumFeed {
+// What the field and the waterfall draw from, asked at every yield; a null
+// spectrum shows no waterfall.
+struct TuningFeed {
   const modem::Spectrum* spectrum = nullptr;
   int mark_hz = 0;
   int space_hz = 0;
+  TuningReading reading;
 };
-using SpectrumSource = std::function<SpectrumFeed()>;
+using TuningSource = std::function<TuningFeed()>;
 
 class Waterfall {
  public:
@@ -63,10 +73,18 @@ class Waterfall {
 
   // The column that a frequency falls in, -1 outside the band.
   static int column_of(float hz);
+  // The tone a click on `column` asks for: the column's centre, or
+  // `mark_hz` itself when the column holds it (a click on the M moves
+  // nothing); -1 outside the columns.
+  static int click_hz(int column, int mark_hz);
+  // The set mark as drawn (the feed's).
+  int mark_hz() const { return mark_hz_; }
+  // A spectrum is there to draw.
+  bool showing() const { return spectrum_ != nullptr; }
 
   // Takes the spectrum's new frames (one row each).  True when anything
   // shown has changed.
-  bool update(const SpectrumFeed& feed);
+  bool update(const TuningFeed& feed);
   // The scale row and then `rows` rows of spectra, newest first (blank where
   // there is no history yet).
   std::vector<Row> compose(int rows) const;
