@@ -1,5 +1,6 @@
-// The keys of the software terminal unit in kenbey.cfg, and the PTT settings.
-#include "host/tu/audio_settings.h"
+// The keys of the software terminal unit in kenbey.cfg as the host settings
+// read them, and the PTT they open.
+#include "host/host_settings.h"
 
 #include <fcntl.h>
 #include <pty.h>
