@@ -214,8 +214,9 @@ bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& er
 //
 // A value names a file when it holds a "/", ends in .wav or .raw, or names
 // something that exists; otherwise a sound device: "default", a device
-// number, or (part of) a device's name.  "-" is refused: the terminal has
-// standard input and output.
+// number, (part of) a device's name, or a sound server's source or sink by
+// its name or description (audio_in=radio.monitor).  "-" is refused: the
+// terminal has standard input and output.
 
 
 // The keys as written (later lines win); checked by make_audio_settings.

@@ -35,6 +35,14 @@ e2e_screen | tail -n 1 | grep -q "Q[ 0-9][0-9]\(●\|◉\|○\)" ||
 e2e_pass "the tuning aid shows while receiving"
 wait "$writer"
 
+# The next writer starts a new stream, straight from kenbey-modem tx; after
+# it, digital silence closes the squelch.
+printf 'QST QST DE QA3CCC\n' | timeout 60 "$modem" tx --rate 8000 >"$dir/rx.wav" ||
+  e2e_fail "the second writer could not write its WAV into the pipe"
+e2e_wait_for "QST QST DE QA3CCC" 30
+e2e_screen | tail -n 1 | grep -q "audio input ended" && e2e_fail "a writer's end was taken for the input's"
+e2e_pass "a second writer's WAV is received as the first was"
+
 # A transmission: ^, the text, the end mark; back in receive mode once the
 # end mark has gone out (the second separator).
 e2e_type "^"

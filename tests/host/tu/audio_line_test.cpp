@@ -17,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -127,16 +128,25 @@ std::vector<float> read_wav(const std::string& path, int& rate) {
   return samples;
 }
 
-void write_wav(const std::string& path, const std::vector<float>& samples, int rate) {
-  uint8_t header[modem::kWavHeaderBytes];
-  modem::wav_header_16bit_mono(header, rate, static_cast<uint32_t>(2 * samples.size()));
-  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+// 16-bit little-endian samples, and the same as a WAV file of known length.
+std::string pcm_bytes(const std::vector<float>& samples) {
+  std::string bytes;
   for (float v : samples) {
     const auto s = static_cast<uint16_t>(modem::to_int16(v));
     bytes += static_cast<char>(s & 0xFF);
     bytes += static_cast<char>(s >> 8);
   }
-  std::ofstream(path, std::ios::binary) << bytes;
+  return bytes;
+}
+
+std::string wav_bytes(const std::vector<float>& samples, int rate) {
+  uint8_t header[modem::kWavHeaderBytes];
+  modem::wav_header_16bit_mono(header, rate, static_cast<uint32_t>(2 * samples.size()));
+  return std::string(reinterpret_cast<const char*>(header), sizeof header) + pcm_bytes(samples);
+}
+
+void write_wav(const std::string& path, const std::vector<float>& samples, int rate) {
+  std::ofstream(path, std::ios::binary) << wav_bytes(samples, rate);
 }
 
 // A virtual clock whose wait ends for the line's wake deadline, as the real
@@ -434,6 +444,55 @@ TEST(AudioLineReceive, NamedPipeDeliversRawAudioAsItComes) {
   EXPECT_EQ(rig.line->take_notice(), "") << "a pipe's writer going away is no end";
 }
 
+TEST(AudioLineReceive, EachWriterOfANamedPipeStartsANewStream) {
+  // As kenbey-modem tx, an SDR program or a script feed it, one after the
+  // other: WAVs of known length (two from one writer), a WAV at another
+  // rate, raw samples, raw samples with a WAV header after them.  Each is
+  // copied, and the pipe is never given up.
+  kenbey_test::TempDirectory pipes;
+  const std::string path = pipes.path() + "/rx";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string error;
+  auto source = host::open_file_source(path, kRate, error);
+  ASSERT_TRUE(source) << error;
+  Rig rig(std::move(source));
+  rig.line->set_controls(false, false, true, true);
+  const std::vector<float> audio = modulate({kText}, 0.3, 0.0);
+  std::vector<float> twice_the_rate;
+  for (float v : audio) twice_the_rate.insert(twice_the_rate.end(), {v, v});
+  std::vector<std::string> notices;
+  auto run_for = [&](int64_t ns) {
+    for (int64_t t = 0; t < ns; t += 10 * kMillisecond) {
+      rig.run_for(10 * kMillisecond);
+      if (std::string n = rig.line->take_notice(); !n.empty()) notices.push_back(n);
+    }
+  };
+  auto feed = [&](const std::string& bytes) {
+    int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0) << "the pipe has its reader";
+    size_t written = 0;
+    for (int i = 0; i < 2000 && written < bytes.size(); ++i) {
+      const ssize_t k = ::write(writer, bytes.data() + written, bytes.size() - written);
+      if (k > 0) written += static_cast<size_t>(k);
+      run_for(10 * kMillisecond);
+    }
+    ::close(writer);
+    EXPECT_EQ(written, bytes.size()) << "the writer never waits for ever";
+    run_for(4 * kSecond);
+  };
+  feed(wav_bytes(audio, kRate) + wav_bytes(audio, kRate));
+  feed(wav_bytes(twice_the_rate, 2 * kRate));
+  feed("RIFF\x24\x00\x00\x00WAVX" + std::string(4000, '\x55'));   // passed over, and told
+  feed(pcm_bytes(audio));
+  // Raw samples and an odd byte, then a WAV header, from one writer.
+  feed(pcm_bytes(audio) + "\x01" + wav_bytes(twice_the_rate, 2 * kRate));
+  std::vector<uint8_t> sent;
+  for (int i = 0; i < 6; ++i) sent.insert(sent.end(), kText.begin(), kText.end());
+  EXPECT_EQ(rig.received, sent);
+  ASSERT_EQ(notices.size(), 1u) << "no stream's end is the input's end";
+  EXPECT_NE(notices[0].find("passed over to the writer's end"), std::string::npos) << notices[0];
+}
+
 // ---- the 8251A model driving the line ----------------------------------------------
 
 TEST(AudioLineOnTheMachine, TheChipsCharactersGoOutAndRtsOffUnkeys) {
@@ -667,6 +726,58 @@ TEST(FrontPanel, KnobsRetuneTheLineAndSayWhatTheyDid) {
   EXPECT_EQ(codes, kText);
 }
 
+// A sender 90 Hz above the set mark, past what the AFC follows: one turn
+// of Alt-T puts the mark on it and the text prints; a click's tone is the
+// mark tone, the upper one when reversed.
+TEST(FrontPanel, OneTurnTunesToTheSignalOrToAClickedTone) {
+  modem::ModemSettings sent = tones();
+  sent.mark_hz += 90;
+  modem::Modulator mod(sent, 0.5f);
+  std::vector<float> audio(14 * kRate);
+  for (size_t at = 0, k = 0; at < audio.size(); at += kRate / 10) {
+    while (mod.queued() < 2) mod.send(kText[k++ % kText.size()]);
+    mod.generate(audio.data() + at, kRate / 10);
+  }
+  Rig rig(std::make_unique<MemorySource>(kRate, audio));
+  host::UsosLine usos(*rig.line, false);
+  host::PanelSettings initial;
+  initial.tones = tones();
+  host::FrontPanel panel(rig.line.get(), usos, initial, rig.directory.path() + "/kenbey.cfg");
+  using host::PanelKey;
+
+  EXPECT_EQ(panel.turn(PanelKey::kSnap), "no signal to tune to: none stands out near the marks");
+  rig.line->set_controls(false, false, true, true);
+  rig.run_for(3 * kSecond);
+  EXPECT_EQ(panel.turn(PanelKey::kSnap).rfind("mark 22", 0), 0u);
+  EXPECT_NEAR(rig.line->tones().mark_hz, 2215, 3);
+  // At once again (two presses in one burst): the offset is read from the
+  // new mark, not the old one's, and nothing moves twice.
+  const int tuned = rig.line->tones().mark_hz;
+  panel.turn(PanelKey::kSnap);
+  EXPECT_NEAR(rig.line->tones().mark_hz, tuned, 2);
+  rig.received.clear();
+  rig.run_for(5 * kSecond);
+  // The text, from somewhere in its round.
+  const std::vector<uint8_t> twice = [] {
+    std::vector<uint8_t> t = kText;
+    t.insert(t.end(), kText.begin(), kText.end());
+    return t;
+  }();
+  ASSERT_GE(rig.received.size(), 20u);
+  const std::vector<uint8_t> tail(rig.received.end() - 20, rig.received.end() - 10);
+  EXPECT_NE(std::search(twice.begin(), twice.end(), tail.begin(), tail.end()), twice.end());
+  // Already on it, the knob moves nothing.
+  rig.run_for(2 * kSecond);
+  EXPECT_NE(panel.turn(PanelKey::kSnap).find(": on the signal"), std::string::npos);
+
+  EXPECT_EQ(panel.set_mark_tone(1513), "mark 1513 Hz, space 1683 Hz (shift 170)");
+  panel.turn(PanelKey::kReverse);
+  EXPECT_EQ(panel.set_mark_tone(2300), "mark 2300 Hz, space 2130 Hz (shift 170, reversed)");
+  EXPECT_EQ(rig.line->tones().mark_hz, 2130);
+  EXPECT_EQ(panel.set_mark_tone(3900).rfind("not changed: ", 0), 0u);
+  EXPECT_EQ(rig.line->tones().mark_tone_hz(), 2300);
+}
+
 TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {
   kenbey_test::TempDirectory directory;
   pc98::VirtualClock clock;
@@ -675,6 +786,7 @@ TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {
   host::FrontPanel panel(nullptr, usos, host::PanelSettings{}, directory.path() + "/kenbey.cfg");
   EXPECT_EQ(panel.turn(host::PanelKey::kMarkUp),
             "no tones: the line is not the software terminal unit (port=afsk)");
+  EXPECT_EQ(panel.set_mark_tone(2000), "no tones: the line is not the software terminal unit (port=afsk)");
   EXPECT_EQ(panel.turn(host::PanelKey::kUsos), "USOS off: a received space keeps the case");
   EXPECT_FALSE(usos.enabled());
   EXPECT_EQ(panel.values(), (host::SettingValues{{"usos", "off"}}));
