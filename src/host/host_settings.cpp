@@ -148,19 +148,17 @@ class DiskFileBuffer : public std::streambuf {
   char block_[4096];
 };
 
-// The kind of a line in any case ("AFSK", "Serial:/dev/ttyUSB0"): the word
-// before the first colon lower-cased, what follows it as written.
-std::string with_lower_case_kind(const std::string& text) {
-  size_t colon = text.find(':');
-  return lower_case(text.substr(0, colon)) + (colon == std::string::npos ? "" : text.substr(colon));
-}
-
 }  // namespace
 
 std::string lower_case(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
+}
+
+std::string with_lower_case_kind(const std::string& text) {
+  size_t colon = text.find(':');
+  return lower_case(text.substr(0, colon)) + (colon == std::string::npos ? "" : text.substr(colon));
 }
 
 std::string SettingsFile::find() {
@@ -406,7 +404,8 @@ FileSettings read_host_settings(const SettingsFile& file) {
 
 // ---- the software terminal unit's keys ---------------------------------------
 
-bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& error) {
+bool parse_ptt_setting(const std::string& written, PttSetting& out, std::string& error) {
+  const std::string text = with_lower_case_kind(written);
   if (text == "none") {
     out = PttSetting{};
     return true;
@@ -445,7 +444,7 @@ bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& er
     out = PttSetting{PttKind::kCat, rest.substr(colon + 1), static_cast<int>(number)};
     return true;
   }
-  error = "unknown setting ptt=" + text + "; " + kPttChoices;
+  error = "unknown setting ptt=" + written + "; " + kPttChoices;
   return false;
 }
 
@@ -466,7 +465,7 @@ bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& erro
       {"cat", CatKeying::kCommand}, {"data", CatKeying::kDataCommand},
       {"rts", CatKeying::kRts},     {"dtr", CatKeying::kDtr}};
   for (const auto& [name, keying] : kKeyings) {
-    if (text == name) {
+    if (lower_case(text) == name) {
       out = keying;
       return true;
     }
@@ -501,7 +500,7 @@ bool parse_audio_end(const std::string& text, AudioEnd& out, std::string& error)
   if (text.find('/') != std::string::npos || ends_with_nocase(text, ".wav") ||
       ends_with_nocase(text, ".raw") || stat(text.c_str(), &st) == 0) {
     out = AudioEnd{AudioEnd::Kind::kFile, text};
-  } else if (text == "default") {
+  } else if (lower_case(text) == "default") {
     out = AudioEnd{AudioEnd::Kind::kDefaultDevice, {}};
   } else {
     out = AudioEnd{AudioEnd::Kind::kDevice, text};
@@ -539,9 +538,9 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
     return false;
   }
   if (keys.reverse) {
-    if (*keys.reverse == "on") {
+    if (lower_case(*keys.reverse) == "on") {
       s.tones.reverse = true;
-    } else if (*keys.reverse == "off") {
+    } else if (lower_case(*keys.reverse) == "off") {
       s.tones.reverse = false;
     } else {
       error = "reverse=" + *keys.reverse + ": use reverse=on (mark is the upper tone) or reverse=off";
@@ -549,11 +548,12 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
     }
   }
   if (keys.afc) {
-    if (*keys.afc != "on" && *keys.afc != "off") {
+    const std::string afc = lower_case(*keys.afc);
+    if (afc != "on" && afc != "off") {
       error = "afc=" + *keys.afc + ": use afc=on (follow a signal off the set tones) or afc=off";
       return false;
     }
-    s.afc = *keys.afc == "on";
+    s.afc = afc == "on";
   }
   if (keys.squelch) {
     const std::string& v = *keys.squelch;
@@ -659,7 +659,8 @@ std::string usage_text() {
          "  -V, --version show the version and exit\n"
          "\n"
          "Host settings in kenbey.cfg (current directory, found in any case), outside\n"
-         "its blocks:\n"
+         "its blocks; their words in any case too (reverse=ON), names and paths as\n"
+         "written:\n"
          "  port=LINE     as --port\n"
          "  cs=on         CS always on, for cables without a CTS wire\n"
          "  cs=line       CS follows CTS (the default)\n"
@@ -668,7 +669,8 @@ std::string usage_text() {
          "                (see kenbey(1)); mark is the lower tone (2125 Hz) unless\n"
          "                reverse=on, for a radio on upper sideband; audio_out=\n"
          "                writes only to a named pipe, a device, or a file whose\n"
-         "                name ends in .wav or .raw\n"
+         "                name ends in .wav or .raw; audio_in= a named pipe takes\n"
+         "                one writer after another, each a WAV or raw samples\n"
          "  audio_level=DB  the transmitted level in dB below full scale (-6)\n"
          "  cat_speed=BAUD, cat_ptt=cat|data|rts|dtr\n"
          "                with ptt=cat:MODEL:PORT: the CAT port's speed, how it keys\n"

@@ -23,6 +23,9 @@ enum class LineKind { kNull, kSerial, kTcp, kAfsk };
 
 // A to Z as a to z: the settings' words are read in any case, as their keys are.
 std::string lower_case(std::string text);
+// The kind of a setting in any case ("AFSK", "Serial:/dev/ttyUSB0", "RTS:/dev/ttyS0"):
+// the word before the first colon lower-cased, what follows it as written.
+std::string with_lower_case_kind(const std::string& text);
 
 
 
