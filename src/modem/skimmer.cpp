@@ -21,6 +21,7 @@ constexpr float kShiftToleranceHz = 12.0f;  // a pair's tones this near the shif
 constexpr float kPeakHz = 30.0f;          // a tone is the strongest this near it
 constexpr float kClaimHz = 40.0f;         // a tone this near another signal's is that signal's
 constexpr float kKeyedCorrelation = -0.2f;  // the tones' powers at most this correlated
+constexpr int kUnkeyedFrames = 8;         // about two seconds of two tones on, not keyed
 constexpr int kHitsToStart = 3;           // frames of four a pair must be seen in
 constexpr float kFloorBlockHz = 400.0f;   // the noise is measured in blocks this wide
 constexpr float kQuarterToMean = 1.33f;   // the averaged noise's mean over its lower quartile
@@ -159,6 +160,7 @@ class Skimmer::Channel {
   const int64_t start_sample;
   int64_t last_seen = 0;
   bool present_before = false;
+  int unkeyed_frames = 0;
   Demodulator demod;
   TextDecoder decoder;
   CallFinder calls;
@@ -354,37 +356,59 @@ void Skimmer::find_floor() {
   }
 }
 
+// The signal's power from the averaged spectrum over its tones and the
+// keying's sidebands (between narrow tones as well), over the noise in 3 kHz.
+float Skimmer::snr_of(float lower_hz, int shift_hz) const {
+  const float span = 1.5f * static_cast<float>(options_.baud_centi) / 100.0f;
+  auto sum = [&](float from_hz, float to_hz, float& signal, float& noise) {
+    const int from = std::max(low_bin_ - 2, static_cast<int>(std::lround(from_hz / bin_hz_)));
+    const int to = std::min(high_bin_ + 1, static_cast<int>(std::lround(to_hz / bin_hz_)));
+    for (int b = from; b <= to; ++b) {
+      signal += average_[b] - floor_[b];
+      noise = floor_[b];
+    }
+  };
+  float signal = 0.0f, noise = 0.0f;
+  const float upper = lower_hz + static_cast<float>(shift_hz);
+  if (shift_hz < 300) {
+    sum(lower_hz - span, upper + span, signal, noise);
+  } else {
+    sum(lower_hz - span, lower_hz + span, signal, noise);
+    sum(upper - span, upper + span, signal, noise);
+  }
+  if (noise <= 0.0f) return 0.0f;
+  return to_db(std::max(signal, 1e-20f) / (noise * 3000.0f / bin_hz_));
+}
+
 void Skimmer::measure(int slot) {
   Channel& ch = *channels_[slot];
   SkimSignal& sig = signals_[slot];
   const TuningInfo t = ch.demod.tuning();
   sig.mark_hz = ch.lower_hz + t.offset_hz + (options_.reverse ? static_cast<float>(ch.shift_hz) : 0.0f);
   sig.copying = t.squelch_open;
+  sig.other_rate = t.other_rate;
   const float lower = ch.lower_hz + t.offset_hz;
-  const float span = options_.baud_centi / 100.0f;
   float ratio[2] = {0.0f, 0.0f};
-  float signal = 0.0f, noise = 0.0f;
   for (int tone = 0; tone < 2; ++tone) {
     const float hz = lower + (tone == 1 ? static_cast<float>(ch.shift_hz) : 0.0f);
     const int centre = static_cast<int>(std::lround(hz / bin_hz_));
     if (centre - 1 < low_bin_ - 2 || centre + 1 >= high_bin_ + 2) continue;
     // From the newest frame: the average holds a strong signal for seconds after it goes.
     for (int b = centre - 1; b <= centre + 1; ++b) ratio[tone] = std::max(ratio[tone], newest_[b] / floor_[b]);
-    const int from = std::max(low_bin_ - 2, static_cast<int>(std::lround((hz - span) / bin_hz_)));
-    const int to = std::min(high_bin_ + 1, static_cast<int>(std::lround((hz + span) / bin_hz_)));
-    for (int b = from; b <= to; ++b) {
-      signal += average_[b] - floor_[b];
-      noise = floor_[b];
-    }
-  }
-  if (noise > 0.0f) {
-    const float snr = std::max(signal, 1e-20f) / (noise * 3000.0f / bin_hz_);
-    sig.snr_db = to_db(snr);
   }
   const bool present = (ratio[0] > kPresentRatio && ratio[1] > kPresentRatio) || ratio[0] > kOneToneRatio ||
                        ratio[1] > kOneToneRatio;
+  // Both tones on and not keyed against each other: two signals' tones
+  // taken for one's (two carriers come up together), which would keep both
+  // signals from being found while it lives.
+  const bool both = ratio[0] > kPresentRatio && ratio[1] > kPresentRatio;
+  ch.unkeyed_frames = both && keying(lower, ch.shift_hz) > kKeyedCorrelation ? ch.unkeyed_frames + 1 : 0;
+  if (ch.unkeyed_frames >= kUnkeyedFrames) ch.last_seen = -static_cast<int64_t>(kDropSeconds * rate_) - 1;
   // Twice running, for noise alone now and then lifts a bin.
-  if (present && ch.present_before) ch.last_seen = samples_;
+  else if (present && ch.present_before) {
+    ch.last_seen = samples_;
+    sig.snr_db = snr_of(lower, ch.shift_hz);
+  }
   ch.present_before = present;
   if (samples_ - ch.last_seen > static_cast<int64_t>(kDropSeconds * rate_)) {
     ch.demod.finish();

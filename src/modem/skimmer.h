@@ -9,8 +9,11 @@
 // pair's centre, filtered and decimated to about 8000 samples a second, mixed
 // up again onto the nominal tones and fed to the same Demodulator the main
 // receiver is (its AFC and squelch included).  A channel starts on the last
-// two seconds of audio, kept for that, so that it copies from about where its
-// signal began; it is dropped once its tones have been gone for 15 s.
+// five seconds of audio, kept for that, so that it copies from where its
+// signal began and its receiver has heard the noise before the carrier (as
+// the main receiver has: started on the carrier itself, its squelch and
+// levels learn the signal for noise and it stays silent for tens of seconds
+// below 0 dB); it is dropped once its tones have been gone for 15 s.
 //
 // Each channel's text goes through a CallFinder; a CQ well copied becomes a
 // spot, passed by SpotRules.  Time is the input's own, counted in samples.
@@ -48,6 +51,7 @@ struct SkimSignal {
   int shift_hz = 0;
   float snr_db = 0.0f;          // in 3 kHz, from the spectrum
   bool copying = false;         // the channel's squelch is open
+  bool other_rate = false;      // seen keyed at another bit rate: nothing of it prints
   char call[kCallSize] = {};    // the call sign it last gave
   char text[kTextSize + 1] = {};  // its last characters, oldest first
   int64_t found_sample = 0;     // when it was found (input samples)
@@ -86,7 +90,7 @@ class Skimmer {
   int64_t signals_found() const { return found_; }
 
   static constexpr int kShifts[4] = {170, 200, 425, 850};
-  static constexpr double kHistorySeconds = 2.0;
+  static constexpr double kHistorySeconds = 5.0;
   static constexpr double kDropSeconds = 15.0;
 
  private:
@@ -98,6 +102,7 @@ class Skimmer {
   void start(int slot, float lower_hz, int shift_hz);
   void drain(int slot);
   void measure(int slot);
+  float snr_of(float lower_hz, int shift_hz) const;
 
   int rate_;
   SkimmerOptions options_;

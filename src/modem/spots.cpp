@@ -36,8 +36,9 @@ bool is_call_part(const char* s, size_t n) {
 }
 
 void copy_call(char* to, const char* from) {
-  std::strncpy(to, from, kCallSize - 1);
-  to[kCallSize - 1] = '\0';
+  const size_t n = strnlen(from, kCallSize - 1);
+  std::memcpy(to, from, n);
+  to[n] = '\0';
 }
 
 // How many words after a CQ its call is looked for.
@@ -153,6 +154,9 @@ void CallFinder::word_done() {
   } else {
     prev_call_[0] = '\0';
     const bool closing = word_is("K") || word_is("KN") || word_is("PSE") || word_is("AR") || word_is("SK");
+    // Anything else between the call and the end of the CQ may be the call's
+    // second copy garbled: the one copy is not sure alone.
+    if (!closing) cq_call_after_de_ = false;
     if (closing && cq_words_left_ > 0) {
       // A whole CQ with one call in it, given after DE: copied well enough.
       if (cq_call_after_de_ && cq_call_count_ >= 1 && !spotted_this_cq_) {

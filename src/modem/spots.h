@@ -3,8 +3,10 @@
 // CallFinder reads one signal's characters a word at a time and notes the
 // call sign the station gives ("CQ ... DE call", "call TEST", "CQ TEST call",
 // "DE call").  A station calling CQ (or TEST, as in a contest) is worth a
-// spot once its call is well copied: given twice the same inside one call,
-// or once in a whole CQ call closed by K, KN, PSE, AR or a line end.
+// spot once its call is well copied: given twice the same in its CQs, or
+// once in a whole CQ of the pattern "CQ ... DE call K" (K, KN, PSE K, AR or
+// SK closing it right after the call: any other word there may be the
+// call's second copy garbled).
 //
 // SpotRules keeps the same call on the same frequency from being spotted
 // again within ten minutes, counted on the audio's own clock so that a

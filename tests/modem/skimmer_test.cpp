@@ -200,6 +200,7 @@ TEST(CallFinder, TheCallsOfCqsAndExchanges) {
       {"QB3CCC QB3CCC TEST ", "QB3CCC", "QB3CCC"},          // call TEST
       {"QB3CCC TEST ", "QB3CCC", ""},
       {"CQ DE QA2BBB QA2BXB K ", "QA2BXB", ""},             // two copies differ: neither is sure
+      {"CQ DE QA2BBB QA2+ K ", "QA2BBB", ""},               // the second copy garbled: the first is not sure
       {"QA2BBB DE QB3CCC 599 001 K ", "QB3CCC", ""},        // an exchange is no CQ
       {"CQ CQ DE QA2BBB PSE K ", "QA2BBB", "QA2BBB"},
       {"CQ DE QA2BBB K QB3CCC DE QC4DDD QC4DDD K ", "QC4DDD", "QA2BBB"},  // the caller after the K is no CQ
