@@ -38,6 +38,8 @@ const char kUsage[] =
     "       kenbey-modem skim [--raw --rate HZ] [--baud BAUD] [--reverse] [--usos] [--no-afc]\n"
     "                       [--squelch N] [--channels N] [--call MYCALL] [--rig KHZ] [--start HHMM]\n"
     "                       IN.wav|-\n"
+    "       kenbey-modem -h|--help   (this text)\n"
+    "       kenbey-modem -V|--version\n"
     "tx reads text on standard input and writes RTTY audio (16-bit mono WAV) to OUT.wav,\n"
     "or to standard output when that is not a terminal.  rx decodes a WAV file (or raw\n"
     "signed 16-bit little-endian mono with --raw) and writes the text on standard output.\n"
@@ -520,6 +522,10 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "-h" || command == "--help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "-V" || command == "--version") {
+    std::printf("kenbey-modem %s\n", KENBEY_VERSION);
     return 0;
   }
   if (command != "tx" && command != "rx" && command != "skim") return usage_error("unknown command '%s'", argv[1]);

@@ -1,6 +1,6 @@
 #include "line_factory.h"
 
-#include "host/lines/audio_settings.h"
+#include "host/tu/audio_settings.h"
 
 namespace app {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "host/front_panel.h"
+#include "host/tu/front_panel.h"
 #include "host/host_settings.h"
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_line.h"
 #include "host/lines/null_line.h"
 #include "host/lines/serial_line.h"
 #include "host/lines/tcp_line.h"

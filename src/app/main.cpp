@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "control/station.h"
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_line.h"
 #include "host/lines/null_line.h"
-#include "host/audio/buzzer.h"
+#include "host/tu/buzzer.h"
 #include "host/disk/linux_disk.h"
 #include "host/disk/log_disk.h"
-#include "host/front_panel.h"
+#include "host/tu/front_panel.h"
 #include "host/keying_watchdog.h"
-#include "host/audio/sound_stream.h"
+#include "host/tu/sound_stream.h"
 #include "host/host_settings.h"
 #include "host/terminal/pc98_charset.h"
 #include "host/real_clock.h"
@@ -177,9 +177,9 @@ int run_with_terminal(Run& run, const host::Options& options) {
                          settings_file.name());
   terminal.set_panel([&panel](host::PanelKey key) { return panel.turn(key); });
   if (host::AudioLine* audio = station_line.audio.get()) {
-    terminal.set_spectrum_source([audio] {
-      return host::SpectrumFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
-                                audio->tones().space_tone_hz()};
+    terminal.set_tuning_source([audio] {
+      return host::TuningFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
+                              audio->tones().space_tone_hz(), audio->tuning_reading()};
     });
   }
 

@@ -4,12 +4,13 @@
 #include <istream>
 #include <streambuf>
 
-#include "host/lines/tcp_line.h"
 #include "pc98/dos.h"
 
 namespace host {
 
 namespace {
+
+constexpr const char* kUsageLine = "Usage: kenbey [OPTION]... CALL [MESSAGE-FILE [MORSE-SPEED]]";
 
 constexpr const char kLineChoices[] =
     "use null (no line), serial:PATH (a serial port or pseudo-terminal), "
@@ -22,6 +23,50 @@ constexpr size_t kPieceLength = 127;
 
 bool starts_with(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// "HOST:PORT", "[V6]:PORT" or, where a host may be left out, "PORT".
+bool split_host_port(const std::string& text, bool host_optional, std::string& host,
+                     std::string& port, std::string& error) {
+  if (!text.empty() && text[0] == '[') {
+    size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      error = "expected [ADDRESS]:PORT";
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+    return true;
+  }
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    if (!host_optional) {
+      error = "expected HOST:PORT";
+      return false;
+    }
+    host.clear();
+    port = text;
+    return true;
+  }
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  if (host.empty() && !host_optional) {
+    error = "no host given";
+    return false;
+  }
+  return true;
+}
+
+bool parse_port(const std::string& text, bool allow_zero, std::string& error) {
+  bool digits = !text.empty() && text.size() <= 5;
+  for (char c : text)
+    if (c < '0' || c > '9') digits = false;
+  long value = digits ? std::stol(text) : -1;
+  if (value < (allow_zero ? 0 : 1) || value > 65535) {
+    error = "bad port \"" + text + "\" (1 to 65535)";
+    return false;
+  }
+  return true;
 }
 
 std::string trimmed(const std::string& text) {
@@ -50,7 +95,20 @@ class DiskFileBuffer : public std::streambuf {
   char block_[4096];
 };
 
+// The kind of a line in any case ("AFSK", "Serial:/dev/ttyUSB0"): the word
+// before the first colon lower-cased, what follows it as written.
+std::string with_lower_case_kind(const std::string& text) {
+  size_t colon = text.find(':');
+  return lower_case(text.substr(0, colon)) + (colon == std::string::npos ? "" : text.substr(colon));
+}
+
 }  // namespace
+
+std::string lower_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 std::string SettingsFile::find() {
   found_ = false;
@@ -73,7 +131,39 @@ void SettingsFile::read(const std::function<void(std::istream&)>& reader) const 
   disk_.close(file);
 }
 
-bool parse_line_setting(const std::string& text, LineSetting& out, std::string& error) {
+bool parse_tcp_setting(const std::string& setting, TcpSetting& out, std::string& reason) {
+  if (starts_with(setting, "tcp:")) {
+    out.listens = false;
+    return split_host_port(setting.substr(4), false, out.host, out.port, reason) &&
+           parse_port(out.port, false, reason);
+  }
+  if (starts_with(setting, "listen:")) {
+    out.listens = true;
+    // Port 0 asks the system for a free port (tests use it).
+    if (!split_host_port(setting.substr(7), true, out.host, out.port, reason) ||
+        !parse_port(out.port, true, reason))
+      return false;
+    if (out.host.empty()) out.host = "127.0.0.1";
+    return true;
+  }
+  reason = "not a network line (tcp:HOST:PORT or listen:[ADDRESS:]PORT)";
+  return false;
+}
+
+bool is_tcp_setting(const std::string& setting) {
+  return starts_with(setting, "tcp:") || starts_with(setting, "listen:");
+}
+
+bool check_tcp_setting(const std::string& setting, std::string& error) {
+  TcpSetting parts;
+  std::string reason;
+  if (parse_tcp_setting(setting, parts, reason)) return true;
+  error = setting + ": " + reason;
+  return false;
+}
+
+bool parse_line_setting(const std::string& written, LineSetting& out, std::string& error) {
+  const std::string text = with_lower_case_kind(written);
   if (text == "null") {
     out = LineSetting{};
     return true;
@@ -100,11 +190,12 @@ bool parse_line_setting(const std::string& text, LineSetting& out, std::string& 
     out.kind = LineKind::kAfsk;
     return true;
   }
-  error = "unknown line '" + text + "'; " + kLineChoices;
+  error = "unknown line '" + written + "'; " + kLineChoices;
   return false;
 }
 
-bool parse_cs_mode(const std::string& text, CsMode& out, std::string& error) {
+bool parse_cs_mode(const std::string& written, CsMode& out, std::string& error) {
+  const std::string text = lower_case(written);
   if (text == "line") {
     out = CsMode::kLine;
     return true;
@@ -113,26 +204,28 @@ bool parse_cs_mode(const std::string& text, CsMode& out, std::string& error) {
     out = CsMode::kOn;
     return true;
   }
-  error = "unknown setting cs=" + text + "; use cs=line (CS follows CTS) or cs=on (always on)";
+  error = "unknown setting cs=" + written + "; use cs=line (CS follows CTS) or cs=on (always on)";
   return false;
 }
 
-bool parse_usos(const std::string& text, bool& on, std::string& error) {
+bool parse_usos(const std::string& written, bool& on, std::string& error) {
+  const std::string text = lower_case(written);
   if (text == "on" || text == "off") {
     on = text == "on";
     return true;
   }
-  error = "unknown setting usos=" + text +
+  error = "unknown setting usos=" + written +
           "; use usos=on (back to letters after a received space) or usos=off";
   return false;
 }
 
-bool parse_clock_utc(const std::string& text, bool& utc, std::string& error) {
+bool parse_clock_utc(const std::string& written, bool& utc, std::string& error) {
+  const std::string text = lower_case(written);
   if (text == "utc" || text == "local") {
     utc = text == "utc";
     return true;
   }
-  error = "unknown setting clock=" + text + "; use clock=utc or clock=local";
+  error = "unknown setting clock=" + written + "; use clock=utc or clock=local";
   return false;
 }
 
@@ -142,15 +235,15 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (options_ended || !starts_with(arg, "--")) {
+    if (options_ended || !(starts_with(arg, "--") || arg == "-h" || arg == "-V")) {
       out.station_argv.push_back(argv[i]);
       continue;
     }
     if (arg == "--") {
       options_ended = true;
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       out.help = true;
-    } else if (arg == "--version") {
+    } else if (arg == "--version" || arg == "-V") {
       out.version = true;
     } else if (arg == "--list-audio") {
       out.list_audio = true;
@@ -165,6 +258,13 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
       error = "unknown option '" + arg + "' (kenbey --help lists the options)";
       return false;
     }
+  }
+  // No call sign begins with '-': such a word is an option mistyped, and
+  // the station must not start, and log, under it.
+  if (!out.help && !out.version && out.station_argv.size() > 1 && out.station_argv[1][0] == '-') {
+    error = "unknown option '" + std::string(out.station_argv[1]) +
+            "', and no call sign begins with '-' (kenbey --help lists the options)\n" + kUsageLine;
+    return false;
   }
   return true;
 }
@@ -251,7 +351,7 @@ FileSettings read_host_settings(const SettingsFile& file) {
 }
 
 std::string usage_text() {
-  return "Usage: kenbey [OPTION]... CALL [MESSAGE-FILE [MORSE-SPEED]]\n"
+  return std::string(kUsageLine) + "\n"
          "KENBEY, a radioteletype (RTTY) terminal for an amateur radio station.\n"
          "\n"
          "  CALL          your call sign\n"
@@ -271,8 +371,8 @@ std::string usage_text() {
          "                               sound card or audio files (keys below)\n"
          "  --no-sound    keep the speaker silent\n"
          "  --list-audio  list the sound devices by number and name, and exit\n"
-         "  --help        show this text and exit\n"
-         "  --version     show the version and exit\n"
+         "  -h, --help    show this text and exit\n"
+         "  -V, --version show the version and exit\n"
          "\n"
          "Host settings in kenbey.cfg (current directory, found in any case), outside\n"
          "its blocks:\n"
@@ -295,7 +395,7 @@ std::string usage_text() {
          "  clock=utc     the clock, the log's banners and its name on UTC\n"
          "                (clock=local, the default: local time)\n"
          "\n"
-         "Front panel (Alt with a letter, no Shift; never seen by the station):\n"
+         "Front panel (Alt with a letter, in either case; never seen by the station):\n"
          "  Alt-R         reverse on/off\n"
          "  Alt-U, Alt-D  mark 10 Hz up, down\n"
          "  Alt-S         the next shift: 170, 200, 425, 850 Hz\n"
@@ -305,7 +405,8 @@ std::string usage_text() {
          "  Alt-W         write these settings into kenbey.cfg\n"
          "\n"
          "To quit: ESC in receive mode ends the operating cycle; then X and Enter\n"
-         "at the selection prompt (select no :) end the program.\n"
+         "at the selection prompt (select no :) end the program; with no message\n"
+         "file in the directory, X or ESC at PLEASE PUSH [RETURN] ends it.\n"
          "The log: YYMMDD.log (the day's date) in the current directory,\n"
          "appended to by every run.\n"
          "Messages of the sound libraries and hamlib go to kenbey.err.\n"

@@ -18,6 +18,9 @@ namespace host {
 // Which line the 8251A is wired to.
 enum class LineKind { kNull, kSerial, kTcp, kAfsk };
 
+// A to Z as a to z: the settings' words are read in any case, as their keys are.
+std::string lower_case(std::string text);
+
 struct LineSetting {
   LineKind kind = LineKind::kNull;
   std::string path;      // serial: the device
@@ -28,6 +31,21 @@ struct LineSetting {
 // (their form only: nothing is opened or resolved).  On failure `error` says
 // what is wrong and which lines there are.
 bool parse_line_setting(const std::string& text, LineSetting& out, std::string& error);
+
+// The parts of a network line's setting: whether it listens, the host or
+// address (127.0.0.1 filled in for a listener without one) and the port, as
+// text.  False and the reason when the form cannot be right; nothing is
+// resolved or bound.
+struct TcpSetting {
+  bool listens = false;
+  std::string host;
+  std::string port;
+};
+bool parse_tcp_setting(const std::string& setting, TcpSetting& out, std::string& reason);
+// Whether a line setting names the network line.
+bool is_tcp_setting(const std::string& setting);
+// Its form only, as parse_tcp_setting: false and "SETTING: reason" in `error`.
+bool check_tcp_setting(const std::string& setting, std::string& error);
 
 // CS (clear to send) as the 8255 reports it: from the CTS wire, or always on
 // for cables that have none.

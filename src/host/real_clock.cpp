@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include "host/signals.h"
 
@@ -20,13 +24,37 @@ constexpr size_t kMaxSources = 8;
 // own delay loops were.
 constexpr int64_t kSpinBelowNs = 300'000;
 
+// Events of the epoll set until the timeout, as epoll_wait with a timeout in
+// nanoseconds (the tick needs better than its milliseconds).  A kernel
+// without epoll_pwait2 (before 5.11) sleeps in ppoll on the epoll set's own
+// descriptor, which polls none of the devices.
+int wait_for_events(int epoll_fd, epoll_event* events, int size, const timespec& timeout) {
+  static bool without_pwait2 = false;
+  if (!without_pwait2) {
+    int ready = epoll_pwait2(epoll_fd, events, size, &timeout, nullptr);
+    if (ready >= 0 || errno != ENOSYS) return ready;
+    without_pwait2 = true;
+  }
+  pollfd set{epoll_fd, POLLIN, 0};
+  int ready = ppoll(&set, 1, &timeout, nullptr);
+  return ready <= 0 ? ready : epoll_wait(epoll_fd, events, size, 0);
+}
+
 }  // namespace
 
 RealClock::RealClock() {
   // Wake-ups as close to the deadline as the kernel can make them (the
   // default slack of 50 microseconds would be the tick's jitter).
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ < 0) {
+    std::perror("kenbey: epoll_create1");
+    std::abort();
+  }
+  watches_.push_back(Watch{});   // slot 0: the signal pipe
 }
+
+RealClock::~RealClock() { close(epoll_fd_); }
 
 int64_t monotonic_ns() {
   timespec t{};
@@ -39,7 +67,34 @@ int64_t RealClock::now_ns() { return monotonic_ns(); }
 int64_t RealClock::epoch_seconds() { return static_cast<int64_t>(time(nullptr)); }
 
 void RealClock::add_source(WaitSource* source) {
-  if (sources_.size() < kMaxSources) sources_.push_back(source);
+  if (watches_.size() <= kMaxSources) watches_.push_back(Watch{source, -1});
+}
+
+// A descriptor that a source no longer wants watched (closed, or input
+// taken but not yet read) leaves the set; every wanted one is added at each
+// wait.  Adding costs no poll of the device when it is there already
+// ("exists"), and it must be tried: a descriptor closed and opened again
+// under the same number between two waits has left the set with the close.
+void RealClock::watch_current_descriptors() {
+  int wanted[kMaxSources + 1];
+  for (size_t slot = 0; slot < watches_.size(); ++slot)
+    wanted[slot] = slot == 0 ? signal_fd() : watches_[slot].source->wait_fd();
+  for (size_t slot = 0; slot < watches_.size(); ++slot) {
+    Watch& watch = watches_[slot];
+    if (watch.fd < 0 || watch.fd == wanted[slot]) continue;
+    epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, watch.fd, nullptr);   // gone already if closed
+    watch.fd = -1;
+  }
+  for (size_t slot = 0; slot < watches_.size(); ++slot) {
+    if (wanted[slot] < 0) continue;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u32 = static_cast<uint32_t>(slot);
+    // A file that epoll cannot watch (a regular file) is read at the yield
+    // points only, as it would always poll ready.
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wanted[slot], &event) == 0 || errno == EEXIST)
+      watches_[slot].fd = wanted[slot];
+  }
 }
 
 // A forced end is checked only here: the waits are where the station rests
@@ -48,17 +103,8 @@ void RealClock::wait_until(int64_t deadline_ns) {
   ++waits;
   int64_t now = now_ns();
   check_forced_end(now);
-  pollfd fds[kMaxSources + 1];
-  WaitSource* owners[kMaxSources + 1] = {};
-  nfds_t count = 0;
-  if (signal_fd() >= 0) fds[count++] = pollfd{signal_fd(), POLLIN, 0};
-  for (WaitSource* source : sources_) {
-    deadline_ns = std::min(deadline_ns, source->wake_by_ns());
-    int fd = source->wait_fd();
-    if (fd < 0) continue;
-    owners[count] = source;
-    fds[count++] = pollfd{fd, POLLIN, 0};
-  }
+  for (size_t slot = 1; slot < watches_.size(); ++slot)
+    deadline_ns = std::min(deadline_ns, watches_[slot].source->wake_by_ns());
   // A stop request must get its forced end even when nothing else is due.
   if (stop_requested()) deadline_ns = std::min(deadline_ns, now + kStopGraceNs / 4);
   if (deadline_ns <= now) return;
@@ -68,15 +114,19 @@ void RealClock::wait_until(int64_t deadline_ns) {
     }
     return;
   }
+  watch_current_descriptors();
   timespec timeout{static_cast<time_t>(left / 1'000'000'000),
                    static_cast<long>(left % 1'000'000'000)};
-  int ready = ppoll(fds, count, &timeout, nullptr);
+  epoll_event events[kMaxSources + 1];
+  int ready = wait_for_events(epoll_fd_, events, static_cast<int>(watches_.size()), timeout);
   if (ready <= 0) return;   // the deadline, or a signal (EINTR)
   ++woken_by_input;
-  for (nfds_t i = 0; i < count; ++i) {
-    if (!fds[i].revents) continue;
-    if (owners[i]) owners[i]->ready(fds[i].revents);
-    else drain_signal_pipe();
+  for (int i = 0; i < ready; ++i) {
+    const uint32_t slot = events[i].data.u32;
+    // epoll's event bits are poll()'s.
+    const auto revents = static_cast<short>(events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP));
+    if (slot == 0) drain_signal_pipe();
+    else if (slot < watches_.size()) watches_[slot].source->ready(revents);
   }
   check_forced_end(now_ns());   // a stop that has waited long enough ends here
 }

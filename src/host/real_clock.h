@@ -1,7 +1,10 @@
 // The machine's clock in the program: monotonic time, and a wait that sleeps
-// in ppoll() until the deadline, a key, line input or a signal.  Waits
-// shorter than a few hundred microseconds are spun out: a kernel sleep would
-// overshoot them many times over.
+// in epoll until the deadline, a key, line input or a signal.  The
+// descriptors are registered once and again only when a source's changes: a
+// poll() a wait would set up the terminal's and the line's tty poll a
+// hundred times a second for the tick alone.  Waits shorter than a few
+// hundred microseconds are spun out: a kernel sleep would overshoot them
+// many times over.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,10 @@ int64_t monotonic_ns();
 class RealClock : public pc98::HostClock {
  public:
   RealClock();
+  ~RealClock() override;
+  RealClock(const RealClock&) = delete;
+  RealClock& operator=(const RealClock&) = delete;
+
   int64_t now_ns() override;
   int64_t epoch_seconds() override;
   void wait_until(int64_t deadline_ns) override;
@@ -30,7 +37,17 @@ class RealClock : public pc98::HostClock {
   uint64_t woken_by_input = 0;
 
  private:
-  std::vector<WaitSource*> sources_;
+  // What is registered for one slot: the signal pipe's (slot 0) or a
+  // source's descriptor, -1 for none.
+  struct Watch {
+    WaitSource* source = nullptr;
+    int fd = -1;
+  };
+  void watch_current_descriptors();
+  int sleep_until(int64_t deadline_ns, int64_t now);
+
+  int epoll_fd_ = -1;
+  std::vector<Watch> watches_;
 };
 
 }  // namespace host

@@ -12,6 +12,12 @@ namespace {
 constexpr double kWeakContrast = 5.0;
 constexpr double kSlowS = 3.0;
 constexpr double kHoldS = 0.5;
+// Digital silence (a file or a pipe gone quiet: zeros, or a last step of
+// dither) brings no noise to compare with: both averages would decay alike
+// and keep the contrast the signal left.  Envelopes this far below the
+// stronger average for this long end the signal: the averages start again.
+constexpr double kQuiet = 1e-3;   // 30 dB
+constexpr double kQuietS = 1.0;
 
 }  // namespace
 
@@ -19,20 +25,34 @@ Squelch::Squelch(double decimated_rate, float open_ratio, float close_ratio, int
     : alpha_(1.0 / (0.7 * decimated_rate)),
       settle_(static_cast<int64_t>(0.7 * decimated_rate)),
       hold_(static_cast<int64_t>(kHoldS * decimated_rate)),
+      quiet_hold_(static_cast<int64_t>(kQuietS * decimated_rate)),
       slow_alpha_(1.0 / (kSlowS * decimated_rate)),
       open_ratio_(open_ratio),
       close_ratio_(close_ratio),
       history_(history, 0) {}
 
 void Squelch::update(int64_t k, float em, float es) {
+  if (std::max(em, es) < kQuiet * max_) {
+    if (quiet_since_ < 0) quiet_since_ = k;
+    if (k - quiet_since_ >= quiet_hold_) {
+      // As at the start of a stream: closed, and judged again once the
+      // averages have filled with what comes now.
+      filled_from_ = k;
+      open_ = false;
+      low_since_ = -1;
+    }
+  } else {
+    quiet_since_ = -1;
+  }
   // A plain mean while the averages fill, then a one-pole average.
-  const double alpha = std::max(alpha_, 1.0 / static_cast<double>(k + 1));
+  const double filled = static_cast<double>(k - filled_from_ + 1);
+  const double alpha = std::max(alpha_, 1.0 / filled);
   max_ += alpha * (std::max(em, es) - max_);
   min_ += alpha * (std::min(em, es) - min_);
-  const double slow = std::max(slow_alpha_, 1.0 / static_cast<double>(k + 1));
+  const double slow = std::max(slow_alpha_, 1.0 / filled);
   slow_max_ += slow * (std::max(em, es) - slow_max_);
   slow_min_ += slow * (std::min(em, es) - slow_min_);
-  settled_ = k >= settle_;
+  settled_ = k - filled_from_ >= settle_;
   if (settled_) {
     if (!open_) {
       if (max_ > open_ratio_ * min_ && max_ > 0.0) {

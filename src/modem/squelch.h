@@ -19,7 +19,8 @@ class Squelch {
   void update(int64_t k, float mark_power, float space_power);
 
   bool open() const { return open_; }
-  // Once the averages have filled (0.7 s), when they mean something.
+  // Once the averages have filled (0.7 s, from the start or from the end of
+  // a signal in digital silence), when they mean something.
   bool settled() const { return settled_; }
   // The first sample at which it can open.
   int64_t first_judged() const { return settle_; }
@@ -35,6 +36,9 @@ class Squelch {
   int64_t settle_;
   int64_t hold_;            // how long the contrast stays low before it closes
   int64_t low_since_ = -1;  // where it last fell that low while open, or -1
+  int64_t quiet_hold_;      // how long digital silence lasts before it ends a signal
+  int64_t quiet_since_ = -1;  // where the envelopes fell far below the averages, or -1
+  int64_t filled_from_ = 0;   // where the averages began to fill: 0, or the end of a signal
   double slow_alpha_;
   double slow_max_ = 0.0, slow_min_ = 0.0;  // the same averages over a few seconds
   float open_ratio_, close_ratio_;

@@ -426,10 +426,13 @@ int Dos::find_first(const char* pattern, FoundFile* found) {
     entry.size = static_cast<uint32_t>(std::min<uint64_t>(e.size, UINT32_MAX));
     hits.emplace_back(name, entry);
   }
-  std::sort(hits.begin(), hits.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  // Names that differ only in case: the first in byte order is the one that
-  // opening the upper-case name finds, so it is the one shown.
+  // By the name found, then by the name on the disk: the spellings of one
+  // name stand together, the first in byte order (the one that opening the
+  // upper-case name finds) first, and only it is shown.
+  std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+    const int found = std::strcmp(a.second.name, b.second.name);
+    return found != 0 ? found < 0 : a.first < b.first;
+  });
   Search search;
   for (const auto& hit : hits) {
     if (!search.entries.empty() && std::strcmp(search.entries.back().name, hit.second.name) == 0)

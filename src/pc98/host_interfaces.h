@@ -49,9 +49,6 @@ class Line {
   virtual int64_t next_due_ns() { return kNever; }
   // A short notice for line 25 ("line lost"), empty when none; taken once.
   virtual std::string take_notice() { return {}; }
-  // The tuning-aid field of line 25 (a software terminal unit's levels),
-  // empty when the line has none to show.
-  virtual std::string tuning() { return {}; }
 };
 
 // Key events from the host keyboard, before the console's function-key
@@ -82,7 +79,6 @@ class TextVram;
 struct StatusLine {
   std::string labels[10];   // F1..F10 labels as the console shows them
   std::string notice;       // a host notice, shown instead of the labels
-  std::string tuning;       // the tuning-aid field at the right end
 };
 
 class Display {

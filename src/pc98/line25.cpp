@@ -1,20 +1,76 @@
 #include "pc98/line25.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace pc98 {
 
+namespace {
+
+const std::string kGoesOn = "\u2026";   // …, the notice goes on
+
+bool utf8_lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// The notice cut into parts that fit the field, at a space where there is one.
+std::vector<std::string> notice_parts(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (;;) {
+    size_t characters = 0, end = from, last_space = std::string::npos;
+    while (end < text.size()) {
+      if (utf8_lead(text[end])) {
+        if (characters == Line25::kNoticeLength) break;
+        ++characters;
+        if (text[end] == ' ') last_space = end;
+      }
+      ++end;
+    }
+    if (end == text.size()) {
+      parts.push_back(text.substr(from));
+      return parts;
+    }
+    // One character for the mark that the notice goes on.
+    size_t cut = end - 1;
+    while (cut > from && !utf8_lead(text[cut])) --cut;
+    if (last_space != std::string::npos && last_space > from) cut = last_space;
+    size_t part_end = cut;
+    while (part_end > from && text[part_end - 1] == ' ') --part_end;
+    parts.push_back(text.substr(from, part_end - from) + kGoesOn);
+    from = cut;
+    while (from < text.size() && text[from] == ' ') ++from;
+  }
+}
+
+}  // namespace
+
 void Line25::notice(const std::string& text, int64_t now_ns, int64_t duration_ns) {
-  notice_ = text;
+  std::vector<std::string> parts = notice_parts(text);
+  notice_ = parts.front();
   notice_since_ns_ = now_ns;
   notice_until_ns_ = now_ns + duration_ns;
+  // The rest waits its turn ahead of what waited already.
+  waiting_.insert(waiting_.begin(), parts.begin() + 1, parts.end());
+}
+
+void Line25::wait_in_parts(const std::string& text) {
+  for (std::string& part : notice_parts(text)) {
+    if (waiting_.size() == kWaitingNotices) waiting_.pop_front();   // the newest matter most
+    waiting_.push_back(std::move(part));
+  }
 }
 
 void Line25::show_waiting(int64_t now_ns) {
   if (waiting_.empty()) return;
-  if (!visible_notice(now_ns).empty() && now_ns - notice_since_ns_ < kNoticeReadNs) return;
-  notice(waiting_.front(), now_ns);
+  if (!visible_notice(now_ns).empty() && now_ns - notice_since_ns_ < read_ns()) return;
+  std::string next = std::move(waiting_.front());
   waiting_.pop_front();
+  notice(next, now_ns);
+}
+
+int64_t Line25::read_ns() const {
+  const bool goes_on = notice_.size() >= kGoesOn.size() &&
+                       notice_.compare(notice_.size() - kGoesOn.size(), kGoesOn.size(), kGoesOn) == 0;
+  return goes_on ? kPartReadNs : kNoticeReadNs;
 }
 
 void Line25::take_from(Line& line, int64_t now_ns) {
@@ -22,11 +78,9 @@ void Line25::take_from(Line& line, int64_t now_ns) {
   for (size_t i = 0; i < 2 * kWaitingNotices; ++i) {
     std::string text = line.take_notice();
     if (text.empty()) break;
-    if (waiting_.size() == kWaitingNotices) waiting_.pop_front();   // the newest matter most
-    waiting_.push_back(std::move(text));
+    wait_in_parts(text);
   }
   show_waiting(now_ns);
-  if (std::string tuning = line.tuning(); tuning != line_tuning_) set_tuning(line_tuning_ = tuning);
 }
 
 const std::string& Line25::visible_notice(int64_t now_ns) const {
@@ -38,7 +92,6 @@ StatusLine Line25::status(int64_t now_ns) const {
   StatusLine status;
   for (int i = 0; i < 10; ++i) status.labels[i] = keys_.label(i + 1);
   status.notice = visible_notice(now_ns);
-  status.tuning = tuning_;
   return status;
 }
 
@@ -46,7 +99,7 @@ bool Line25::changed(int64_t now_ns) const {
   // The labels change only with the key table, the notice also when its
   // time is up.
   if (keys_.generation != drawn_keys_generation_) return true;
-  return visible_notice(now_ns) != drawn_.notice || tuning_ != drawn_.tuning;
+  return visible_notice(now_ns) != drawn_.notice;
 }
 
 void Line25::drawn(StatusLine status) {
@@ -56,7 +109,7 @@ void Line25::drawn(StatusLine status) {
 
 int64_t Line25::next_change_ns(int64_t now_ns) const {
   if (notice_.empty() || notice_until_ns_ <= now_ns) return waiting_.empty() ? kNever : now_ns;
-  if (!waiting_.empty()) return std::min(notice_until_ns_, notice_since_ns_ + kNoticeReadNs);
+  if (!waiting_.empty()) return std::min(notice_until_ns_, notice_since_ns_ + read_ns());
   return notice_until_ns_;
 }
 

@@ -1,7 +1,7 @@
-// Line 25, the machine's own line: the console's function-key labels, a
-// brief host notice shown in their place (a line lost, a log failing), and
-// the tuning-aid field at the right end.  The machine asks it what to show
-// and whether that has changed since the display last drew it.
+// Line 25, the machine's own line: the console's function-key labels and a
+// brief host notice shown in their place (a line lost, a log failing).  The
+// machine asks it what to show and whether that has changed since the
+// display last drew it.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +20,16 @@ class Line25 {
   // waits its turn (a few at most), so that two told together are both read.
   static constexpr int64_t kNoticeReadNs = 1'500'000'000;
   static constexpr size_t kWaitingNotices = 4;
+  // What the notice field holds, in characters: a longer notice shows in
+  // parts, one after another, each but the last ending in "…".
+  static constexpr size_t kNoticeLength = 68;
+  static constexpr int64_t kPartReadNs = 3'000'000'000;   // before the next part
 
   explicit Line25(const FunctionKeys& keys) : keys_(keys) {}
 
   // Shown at once (the host's answer to a key).
   void notice(const std::string& text, int64_t now_ns, int64_t duration_ns = kNoticeNs);
-  void set_tuning(const std::string& text) { tuning_ = text; }
-  // What a line has to say: its notice (taken once) and its tuning aid as it
-  // changes (a set_tuning() text stays meanwhile).
+  // What a line has to say: its notice, taken once.
   void take_from(Line& line, int64_t now_ns);
 
   StatusLine status(int64_t now_ns) const;
@@ -40,6 +42,8 @@ class Line25 {
 
  private:
   const std::string& visible_notice(int64_t now_ns) const;
+  void wait_in_parts(const std::string& text);
+  int64_t read_ns() const;   // how long the notice shows before one waiting
   void show_waiting(int64_t now_ns);
 
   const FunctionKeys& keys_;
@@ -47,8 +51,6 @@ class Line25 {
   int64_t notice_until_ns_ = 0;
   int64_t notice_since_ns_ = 0;
   std::deque<std::string> waiting_;
-  std::string tuning_;
-  std::string line_tuning_;   // the line's tuning aid as last seen
   StatusLine drawn_;
   uint32_t drawn_keys_generation_ = 0;
 };

@@ -85,9 +85,8 @@ class Machine {
   // Conventional memory the station reads (0000:0501h and neighbours).
   std::array<uint8_t, 0x600> low_memory{};
 
-  // Line 25: the console's function-key labels, host notices, the tuning aid.
+  // Line 25: the console's function-key labels and host notices.
   void notice(const std::string& text, int64_t duration_ns = Line25::kNoticeNs);
-  void set_tuning(const std::string& text) { line25.set_tuning(text); }
   StatusLine status_line() { return line25.status(clock.now_ns()); }
 
   // A waiting station with nothing that could ever wake it (no interrupt

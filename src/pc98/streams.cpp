@@ -246,12 +246,6 @@ int StreamTable::write(int stream, const void* data, size_t n) {
   return static_cast<int>(n);
 }
 
-int StreamTable::puts(const char* text, int stream) {
-  if (text == nullptr) return kEof;
-  std::string_view view(text);
-  return write(stream, view.data(), view.size()) == kEof ? kEof : static_cast<int>(view.size());
-}
-
 int StreamTable::vprintf(int stream, const char* format, va_list args) {
   if (format == nullptr || get(stream) == nullptr) return -1;
   char local[1024];

@@ -40,7 +40,6 @@ class StreamTable {
   int getc(int stream);                                        // 0..255 or kEof
   char* gets(char* buffer, int size, int stream);              // like fgets
   int write(int stream, const void* data, size_t n);           // n or kEof
-  int puts(const char* text, int stream);                      // >= 0 or kEof
   int vprintf(int stream, const char* format, va_list args);   // count or < 0
   int flush(int stream);                                       // 0 or kEof
   int handle(int stream) const;                                // -1 when not open

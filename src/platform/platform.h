@@ -49,10 +49,6 @@ void dos_set_vector(uint8_t vector, InterruptHandler handler);
 // has ended for good (no key will ever come).
 int dos_console_input();
 int dos_keyboard_status();  // function 0Bh: 0FFh when a key waits, else 0
-// The next key code in the keyboard buffer without taking it, or -1 when
-// none waits (the BIOS keyboard buffer's peek; used while the station waits
-// with text queued and must leave other keys for later).
-int dos_keyboard_peek();
 // Line input from standard input with the console's echo and editing.  Stores
 // at most size - 1 characters and a terminator, no line end.  Returns the
 // length, or -1 when standard input has ended.
@@ -112,7 +108,6 @@ File* file_reopen(const char* name, const char* mode, File* stream);  // freopen
 int file_close(File* stream);                         // fclose
 char* file_gets(char* buffer, int size, File* stream); // fgets
 int file_getc(File* stream);                          // fgetc
-int file_puts(const char* text, File* stream);        // fputs
 int file_printf(File* stream, const char* format, ...);
 int file_vprintf(File* stream, const char* format, va_list args);
 int file_flush(File* stream);

@@ -40,11 +40,6 @@ int slot_of(const File* stream) { return stream ? stream->slot : -1; }
 int dos_console_input() { return boundary().dos.console_input(); }
 int dos_keyboard_status() { return boundary().dos.keyboard_status(); }
 
-int dos_keyboard_peek() {
-  pc98::Machine& m = boundary();
-  return m.keyboard.empty() ? -1 : m.keyboard.peek();
-}
-
 int dos_line_input(char* buffer, int size) { return boundary().dos.line_input(buffer, size); }
 
 // ---- handles ----------------------------------------------------------------
@@ -138,10 +133,6 @@ char* file_gets(char* buffer, int size, File* stream) {
 }
 
 int file_getc(File* stream) { return boundary().dos.streams.getc(slot_of(stream)); }
-
-int file_puts(const char* text, File* stream) {
-  return boundary().dos.streams.puts(text, slot_of(stream));
-}
 
 int file_vprintf(File* stream, const char* format, va_list args) {
   return boundary().dos.streams.vprintf(slot_of(stream), format, args);

@@ -61,6 +61,13 @@ e2e_fail() {
 
 e2e_pass() { echo "PASS: $*"; }
 
+# e2e_skip REASON: what is left of the test cannot run on this machine; ctest
+# reports the test as skipped (its SKIP_RETURN_CODE), never as passed.
+e2e_skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
 # e2e_session NAME: the session that the following helpers act on.
 e2e_session() { E2E_SESSION=$1; }
 

@@ -3,7 +3,7 @@
 # sound_server_start (tmux sessions included) find it through PULSE_SERVER.
 # Only the server started here is ever ended, by its pid.
 #
-#   sound_server_start || { echo "SKIP: ..."; exit 0; }
+#   sound_server_start || e2e_skip "..."
 #   sound_server_stop      # the "sound server killed" of a test
 #   sound_server_start     # back, on the same socket
 

@@ -51,8 +51,7 @@ e2e_pass "the transmission went out as audio that decodes"
 
 # No sound device here and no files: refused before the title screen.
 if [[ -e /dev/snd ]]; then
-  echo "SKIP: this machine has sound devices; the refusal is not checked"
-  exit 0
+  e2e_skip "this machine has sound devices; the refusal is not checked"
 fi
 bare=$(e2e_station_dir)
 e2e_tmux kill-session -t e2e

@@ -14,8 +14,7 @@
 . "$(dirname "$0")/sound_server.sh"
 
 command -v rigctld >/dev/null && command -v rigctl >/dev/null || {
-  echo "SKIP: rigctld and rigctl (libhamlib-utils) are not installed"
-  exit 0
+  e2e_skip "rigctld and rigctl (libhamlib-utils) are not installed"
 }
 rigctld_pid=""
 cleanup() {
@@ -25,8 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 sound_server_start || {
-  echo "SKIP: no sound server could start here"
-  exit 0
+  e2e_skip "no sound server could start here"
 }
 
 devices=$("$KENBEY" --list-audio) || e2e_fail "--list-audio failed: $devices"

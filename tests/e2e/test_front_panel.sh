@@ -73,6 +73,21 @@ e2e_keys M-a
 e2e_wait_for "AFC off" 10
 e2e_pass "reverse, USOS, shift, squelch and AFC turn with their notices"
 
+# Alt with Shift or Caps Lock: the capital turns the same knob, and Alt with
+# another letter is neither ESC nor a typed letter.
+e2e_keys M-R
+e2e_wait_for "(shift 170, reversed)" 10
+e2e_keys M-R
+e2e_wait_for "mark 2155 Hz, space 2325 Hz (shift 170)" 10
+e2e_keys M-O
+e2e_wait_for "USOS off" 10
+e2e_keys Escape O
+e2e_wait_for "USOS on: back to letters after a received space" 10
+e2e_keys M-X M-q
+sleep 1
+e2e_screen | grep -qF "select no :" && e2e_fail "Alt-X or Alt-Q ended the operating cycle"
+e2e_pass "Alt with a capital turns the knob of its letter, Alt-O included; Alt with another letter ends nothing"
+
 e2e_keys M-w
 e2e_wait_for "settings written to kenbey.cfg" 10
 cfg=$(tr -d '\r' <"$dir/kenbey.cfg")

@@ -81,8 +81,7 @@ e2e_wait_until 10 "PTT did not key" rts_on "$ptt"
 e2e_type "RYRY RYRY RYRY RYRY RYRY RYRY RYRY RYRY RYRY RYRY RYRY RYRY DE QA2BBB"
 sleep 1
 held=$(hold_station 3) || {
-  echo "SKIP: this machine does not let a thread be held (ptrace)"
-  exit 0
+  e2e_skip "this machine does not let a thread be held (ptrace)"
 }
 dropped_after_hold PTT "$ptt" "$held"
 rts_off "$ptt" || e2e_fail "the cut transmission keyed again"

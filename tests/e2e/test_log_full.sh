@@ -12,8 +12,7 @@ disk=$E2E_WORK/disk
 mkdir "$disk"
 # 256 KiB: more than the 100,000 bytes the start-up check wants free.
 if ! mount -t tmpfs -o size=256k tmpfs "$disk" 2>"$E2E_WORK/mount.err"; then
-  echo "SKIPPED: cannot mount tmpfs ($(head -n 1 "$E2E_WORK/mount.err"))"
-  exit 0
+  e2e_skip "cannot mount tmpfs ($(head -n 1 "$E2E_WORK/mount.err"))"
 fi
 peer=
 log_full_cleanup() {

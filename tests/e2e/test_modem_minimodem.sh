@@ -78,8 +78,8 @@ status "unwritable output" 1 "$modem" tx -o "$work/no/such/dir/x.wav"
 if ! command -v minimodem >/dev/null 2>&1; then
   echo "SKIP: minimodem is not installed (apt-get install minimodem): interoperation not tested"
   echo "$passed passed, $failed failed"
-  [ "$failed" == 0 ]
-  exit
+  [ "$failed" == 0 ] || exit 1
+  exit 77   # skipped in part: ctest says so
 fi
 
 # Characters that both sides' figures cases agree on.

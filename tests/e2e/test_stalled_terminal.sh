@@ -14,8 +14,7 @@
 . "$(dirname "$0")/lib.sh"
 
 command -v rigctld >/dev/null && command -v rigctl >/dev/null || {
-  echo "SKIP: rigctld and rigctl (libhamlib-utils) are not installed"
-  exit 0
+  e2e_skip "rigctld and rigctl (libhamlib-utils) are not installed"
 }
 rigctld_pid=""
 server_pid=""

@@ -23,7 +23,17 @@ for text in "ESC in receive mode" "YYMMDD.log" "Alt-W" "usos=on" "clock=utc"; do
 done
 out=$("$KENBEY" QA1AAA --version) || e2e_fail "--version gave status $?"
 [[ "$out" =~ ^kenbey\ [0-9]+\.[0-9]+ ]] || e2e_fail "--version printed '$out'"
-e2e_pass "--help and --version"
+version=$out
+[[ "$("$KENBEY" -h)" == "$("$KENBEY" --help)" ]] || e2e_fail "-h is not --help"
+[[ "$("$KENBEY" -V)" == "$("$KENBEY" --version)" ]] || e2e_fail "-V is not --version"
+e2e_pass "--help and --version, and -h and -V as they"
+
+modem=$KENBEY_BINARY_DIR/kenbey-modem
+for option in --version -V; do
+  out=$("$modem" $option) || e2e_fail "kenbey-modem $option gave status $?"
+  [[ "$out" == "kenbey-modem ${version#kenbey }" ]] || e2e_fail "kenbey-modem $option printed '$out'"
+done
+e2e_pass "kenbey-modem --version and -V, the version of kenbey"
 
 # Mistakes in host options: a message on standard error and status 2.
 check_refusal() {
@@ -40,7 +50,10 @@ check_refusal "unknown line 'carrier-pigeon'" "$KENBEY" --port=carrier-pigeon QA
 check_refusal "needs the device" "$KENBEY" --port=serial: QA1AAA
 check_refusal "needs a terminal" "$KENBEY" --port=afsk QA1AAA
 check_refusal "needs a terminal" "$KENBEY" QA1AAA
-e2e_pass "host option errors and no terminal give status 2"
+check_refusal "Usage: kenbey [OPTION]... CALL" "$KENBEY" -H
+check_refusal "no call sign begins with '-'" "$KENBEY" -v QA1AAA
+[[ -z "$(ls -A "$dir")" ]] || e2e_fail "a refused call sign left files: $(ls -A "$dir")"
+e2e_pass "host option errors, a call sign beginning with '-' and no terminal give status 2"
 
 # "--" ends the host options.
 out=$("$KENBEY" --no-sound -- </dev/null)

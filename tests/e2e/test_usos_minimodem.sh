@@ -6,8 +6,7 @@
 . "$(dirname "$0")/lib.sh"
 
 if ! command -v minimodem >/dev/null 2>&1; then
-  echo "SKIP: minimodem is not installed (apt-get install minimodem)"
-  exit 0
+  e2e_skip "minimodem is not installed (apt-get install minimodem)"
 fi
 text="599 TU 73 DE QA1AAA 5NN 14 ZONE K"
 

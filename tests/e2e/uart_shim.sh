@@ -7,8 +7,7 @@
 #   e2e_start_in DIR env LD_PRELOAD="$UART_SHIM" UART_SHIM_DIR="$UART_SHIM_LINES" ... KENBEY ...
 
 command -v cc >/dev/null || {
-  echo "SKIP: no C compiler for the UART shim"
-  exit 0
+  e2e_skip "no C compiler for the UART shim"
 }
 UART_SHIM=$E2E_WORK/uart_shim.so
 UART_SHIM_LINES=$E2E_WORK/lines

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "modem/modulator.h"
-#include "host/audio/audio_io.h"
-#include "host/audio/sound_stream.h"
+#include "host/tu/audio_io.h"
+#include "host/tu/sound_stream.h"
 #include "host/keying_watchdog.h"
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_line.h"
 #include "host/real_clock.h"
 #include "host/signals.h"
 #include "modem/demodulator.h"
@@ -284,13 +284,13 @@ TEST(AudioDevice, LostInputShowsNoInputInTheTuningField) {
   s.input.signal.emplace(tones());
   s.line->set_controls(false, false, true, true);
   s.run_for(3 * kSecond);
-  EXPECT_TRUE(locked(s.line->tuning_text())) << "locked on the signal: " << s.line->tuning_text();
-  EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
+  EXPECT_TRUE(locked(host::tuning_field(s.line->tuning_reading()))) << "locked on the signal: " << host::tuning_field(s.line->tuning_reading());
+  EXPECT_NE(host::tuning_field(s.line->tuning_reading()), host::kNoInputText);
   s.input.calls_back = false;
   s.input.opens = false;
   s.run_for(2500 * kMillisecond);
   EXPECT_TRUE(s.noticed("sound input lost: Fake Card: ")) << testing::PrintToString(s.notices);
-  EXPECT_EQ(s.line->tuning_text(), host::AudioLine::kNoInputText);
+  EXPECT_EQ(host::tuning_field(s.line->tuning_reading()), host::kNoInputText);
   // Back, and silent: the receiver starts anew, not locked on what it heard
   // before the gap.
   s.input.signal.reset();
@@ -298,8 +298,8 @@ TEST(AudioDevice, LostInputShowsNoInputInTheTuningField) {
   s.input.opens = true;
   s.run_for(3500 * kMillisecond);
   EXPECT_TRUE(s.noticed("sound input back: Fake Card"));
-  EXPECT_NE(s.line->tuning_text(), host::AudioLine::kNoInputText);
-  EXPECT_FALSE(locked(s.line->tuning_text())) << "locked on the silence after the gap: " << s.line->tuning_text();
+  EXPECT_NE(host::tuning_field(s.line->tuning_reading()), host::kNoInputText);
+  EXPECT_FALSE(locked(host::tuning_field(s.line->tuning_reading()))) << "locked on the silence after the gap: " << host::tuning_field(s.line->tuning_reading());
 }
 
 

@@ -2,7 +2,7 @@
 // output file (decoded back with the demodulator), the PTT recorded, the
 // receiver from an in-memory radio and from files, and the 8251A model
 // driving it all.
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_line.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/audio/audio_io.h"
-#include "host/front_panel.h"
-#include "host/lines/audio_settings.h"
+#include "host/tu/audio_io.h"
+#include "host/tu/front_panel.h"
+#include "host/tu/audio_settings.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 #include "modem/wav_format.h"
@@ -281,11 +281,11 @@ TEST(AudioLineReceive, DecodesOnlyWhileTheReceiverIsEnabled) {
   // 1 s of mark, the first group (about 0.8 s), 3 s of mark, the second.
   Rig rig(std::make_unique<MemorySource>(kRate, modulate({before, after}, 1.0, 3.0)));
   rig.run_for(3 * kSecond);
-  EXPECT_EQ(rig.line->tuning_text(), "") << "no tuning aid while not receiving";
+  EXPECT_EQ(host::tuning_field(rig.line->tuning_reading()), "") << "no tuning aid while not receiving";
   rig.line->set_controls(false, false, true, true);
   rig.run_for(3500 * kMillisecond);  // into the second group
   // The tuning aid: a clean signal on the set tones, locked on.
-  const std::string tuning = rig.line->tuning_text();
+  const std::string tuning = host::tuning_field(rig.line->tuning_reading());
   EXPECT_NE(tuning.find("·"), std::string::npos) << tuning;
   EXPECT_GE(std::atoi(tuning.c_str() + tuning.find(" Q") + 2), 10) << tuning;
   // Our own modulator keeps its phase continuous: decided by whole characters.
@@ -294,7 +294,7 @@ TEST(AudioLineReceive, DecodesOnlyWhileTheReceiverIsEnabled) {
   rig.run_for(3 * kSecond);
   EXPECT_EQ(rig.received, after);
   EXPECT_EQ(rig.framing, std::vector<bool>(after.size(), false));
-  EXPECT_EQ(rig.line->tuning_text(), "") << "the input is over: nothing to tune";
+  EXPECT_EQ(host::tuning_field(rig.line->tuning_reading()), "") << "the input is over: nothing to tune";
 }
 
 // The station's receiver is the one kenbey-modem rx runs: with squelch= at
@@ -351,7 +351,7 @@ TEST(AudioLineReceive, TuningFieldShowsTheSignalsOffsetFromTheSetMark) {
     Rig rig(std::make_unique<MemorySource>(kRate, audio));
     rig.line->set_controls(false, false, true, true);
     rig.run_for(3 * kSecond);
-    const std::string field = rig.line->tuning_text();
+    const std::string field = host::tuning_field(rig.line->tuning_reading());
     EXPECT_NEAR(std::atoi(field.substr(0, 4).c_str()), offset, 3) << field;
     const char* side = offset > 5 ? "▸" : offset < -5 ? "◂" : "·";
     EXPECT_EQ(field.find(side), 4u) << field;
@@ -606,7 +606,7 @@ TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {
   host::UsosLine usos(line, true);
   host::FrontPanel panel(nullptr, usos, host::PanelSettings{}, directory.path() + "/kenbey.cfg");
   EXPECT_EQ(panel.turn(host::PanelKey::kMarkUp),
-            "no tones to set: the line is not the software terminal unit (port=afsk)");
+            "no tones: the line is not the software terminal unit (port=afsk)");
   EXPECT_EQ(panel.turn(host::PanelKey::kUsos), "USOS off: a received space keeps the case");
   EXPECT_FALSE(usos.enabled());
   EXPECT_EQ(panel.values(), (host::SettingValues{{"usos", "off"}}));

@@ -1,5 +1,5 @@
 // The keys of the software terminal unit in kenbey.cfg, and the PTT settings.
-#include "host/lines/audio_settings.h"
+#include "host/tu/audio_settings.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/audio/ptt.h"
+#include "host/tu/ptt.h"
 #include "support/harness.h"
 
 namespace {

@@ -144,7 +144,7 @@ TEST(LogDisk, BannersThroughTheStreamWaitWithTheRest) {
   platform::File* f = platform::file_open("day.log", "a");
   ASSERT_NE(f, nullptr);
   station.disk.fail_with = DiskError::kIo;
-  platform::file_puts("banner\n", f);
+  platform::file_printf(f, "%s", "banner\n");
   EXPECT_EQ(platform::file_flush(f), 0);
   EXPECT_EQ(notice(station), "log write failed: I/O error (8 bytes waiting)");
   EXPECT_EQ(platform::dos_write(platform::file_handle(f), "traffic", 7), 7);

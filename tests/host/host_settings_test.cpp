@@ -54,11 +54,11 @@ TEST(HostOptions, AreTakenOutBeforeThePositionalArguments) {
 }
 
 TEST(HostOptions, DoubleDashEndsThemAndSingleDashIsPositional) {
-  Args args({"kenbey", "-5", "--", "--help"});
+  Args args({"kenbey", "QA1AAA", "-5", "--", "--help", "-h"});
   Options options;
   std::string error;
   ASSERT_TRUE(host::parse_options(args.argc(), args.argv(), options, error));
-  EXPECT_EQ(positional(options), (std::vector<std::string>{"-5", "--help"}));
+  EXPECT_EQ(positional(options), (std::vector<std::string>{"QA1AAA", "-5", "--help", "-h"}));
   EXPECT_FALSE(options.help);
 }
 
@@ -73,6 +73,13 @@ TEST(HostOptions, HelpVersionAndErrors) {
       {{"kenbey", "--frobnicate"}, false, "unknown option '--frobnicate'"},
       {{"kenbey", "--port"}, false, "--port needs a line"},
       {{"kenbey", "--help=1"}, false, "unknown option"},
+      {{"kenbey", "-h"}, true, ""},
+      {{"kenbey", "QA1AAA", "-V"}, true, ""},
+      // A call sign never begins with '-': the station does not start.
+      {{"kenbey", "-H"}, false, "unknown option '-H', and no call sign begins with '-'"},
+      {{"kenbey", "-v", "QA1AAA"}, false, "\nUsage: kenbey [OPTION]... CALL"},
+      {{"kenbey", "--", "-"}, false, "unknown option '-'"},
+      {{"kenbey", "QA1AAA", "-x.rty"}, true, ""},   // only the call sign
   };
   for (Case& c : cases) {
     Args args(c.words);
@@ -80,6 +87,8 @@ TEST(HostOptions, HelpVersionAndErrors) {
     std::string error;
     EXPECT_EQ(host::parse_options(args.argc(), args.argv(), options, error), c.ok) << c.words[1];
     EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    EXPECT_EQ(options.help, c.words[1] == "-h" || c.words[1] == "--help") << c.words[1];
+    EXPECT_EQ(options.version, c.words.back() == "-V" || c.words[1] == "--version") << c.words[1];
   }
 }
 
@@ -98,7 +107,7 @@ TEST(LineSetting, NullSerialAndTheRest) {
       {"listen:7373", true, LineKind::kTcp, ""},
       {"listen:99999", false, LineKind::kNull, "listen:99999"},
       {"afsk", true, LineKind::kAfsk, ""},
-      {"NULL", false, LineKind::kNull, "unknown line 'NULL'; use null"},
+      {"Nul", false, LineKind::kNull, "unknown line 'Nul'; use null"},
       {"", false, LineKind::kNull, "unknown line ''"},
   };
   for (const Case& c : cases) {
@@ -139,6 +148,39 @@ TEST(UsosAndClock, OnOffAndUtcLocal) {
   EXPECT_TRUE(host::parse_clock_utc("local", value, error) && !value);
   EXPECT_FALSE(host::parse_clock_utc("UTC+1", value, error));
   EXPECT_NE(error.find("clock=utc"), std::string::npos);
+}
+
+TEST(HostSettingValues, AreReadInAnyCaseAndPathsKeepTheirs) {
+  bool value = false;
+  CsMode mode = CsMode::kLine;
+  std::string error;
+  EXPECT_TRUE(host::parse_usos("ON", value, error) && value) << error;
+  EXPECT_TRUE(host::parse_usos("Off", value, error) && !value) << error;
+  EXPECT_TRUE(host::parse_clock_utc("UTC", value, error) && value) << error;
+  EXPECT_TRUE(host::parse_clock_utc("Local", value, error) && !value) << error;
+  EXPECT_TRUE(host::parse_cs_mode("LINE", mode, error) && mode == CsMode::kLine) << error;
+  EXPECT_TRUE(host::parse_cs_mode("On", mode, error) && mode == CsMode::kOn) << error;
+  EXPECT_FALSE(host::parse_usos("YES", value, error));
+  EXPECT_NE(error.find("usos=YES"), std::string::npos) << "the word as written: " << error;
+
+  struct Case {
+    const char* text;
+    LineKind kind;
+    const char* path_or_setting;
+  } lines[] = {
+      {"NULL", LineKind::kNull, ""},
+      {"AFSK", LineKind::kAfsk, ""},
+      {"Serial:/dev/ttyUSB0", LineKind::kSerial, "/dev/ttyUSB0"},
+      {"SERIAL:/tmp/A:B", LineKind::kSerial, "/tmp/A:B"},
+      {"TCP:LocalHost:7373", LineKind::kTcp, "tcp:LocalHost:7373"},
+      {"Listen:7373", LineKind::kTcp, "listen:7373"},
+  };
+  for (const Case& c : lines) {
+    LineSetting parsed;
+    ASSERT_TRUE(host::parse_line_setting(c.text, parsed, error)) << c.text << ": " << error;
+    EXPECT_EQ(parsed.kind, c.kind) << c.text;
+    EXPECT_EQ(parsed.kind == LineKind::kSerial ? parsed.path : parsed.setting, c.path_or_setting) << c.text;
+  }
 }
 
 FileSettings parse(const std::string& text) {

@@ -93,29 +93,53 @@ TEST(KeyMap, ShiftF1ByTerminal) {
   EXPECT_EQ(host::shift_f1_key_number(nullptr), 13);
 }
 
-TEST(KeyMap, AltLettersAreTheFrontPanelAndNothingElseIs) {
+TEST(KeyMap, AltLettersAreTheFrontPanelInEitherCaseAndNothingElseIs) {
   using host::PanelKey;
   struct Case {
     bool key_code;
     uint32_t c;
     PanelKey key;
   } cases[] = {
-      {false, 'r', PanelKey::kReverse},      {false, 'R', PanelKey::kNone},
-      {false, 'u', PanelKey::kMarkUp},       {false, 'd', PanelKey::kMarkDown},
-      {false, 's', PanelKey::kNextShift},    {false, 'a', PanelKey::kAfc},
-      {false, 'h', PanelKey::kSquelchUp},    {false, 'l', PanelKey::kSquelchDown},
-      {false, 'o', PanelKey::kUsos},         {false, 'w', PanelKey::kWriteSettings},
-      // ESC then X ends the station from receive mode: never a knob; ESC O
-      // begins the terminal's own key sequences.
+      {false, 'r', PanelKey::kReverse},      {false, 'R', PanelKey::kReverse},
+      {false, 'u', PanelKey::kMarkUp},       {false, 'U', PanelKey::kMarkUp},
+      {false, 'd', PanelKey::kMarkDown},     {false, 'D', PanelKey::kMarkDown},
+      {false, 's', PanelKey::kNextShift},    {false, 'S', PanelKey::kNextShift},
+      {false, 'a', PanelKey::kAfc},          {false, 'A', PanelKey::kAfc},
+      {false, 'h', PanelKey::kSquelchUp},    {false, 'H', PanelKey::kSquelchUp},
+      {false, 'l', PanelKey::kSquelchDown},  {false, 'L', PanelKey::kSquelchDown},
+      {false, 'o', PanelKey::kUsos},         {false, 'O', PanelKey::kUsos},
+      {false, 'w', PanelKey::kWriteSettings}, {false, 'W', PanelKey::kWriteSettings},
       {false, 'x', PanelKey::kNone},         {false, 'X', PanelKey::kNone},
-      {false, 'O', PanelKey::kNone},         {false, 'W', PanelKey::kNone},
-      {false, 0x1B, PanelKey::kNone},        {false, '2', PanelKey::kNone},
-      {false, 0x01, PanelKey::kNone},        {false, 0xFF72, PanelKey::kNone},
+      {false, '2', PanelKey::kNone},         {false, '[', PanelKey::kNone},
+      {false, 0x1B, PanelKey::kNone},        {false, 0x01, PanelKey::kNone},
+      {false, 'R' + 0x80, PanelKey::kNone},  {false, 0xFF72, PanelKey::kNone},
       {true, static_cast<uint32_t>(KEY_F(1)), PanelKey::kNone},
       {true, static_cast<uint32_t>(KEY_UP), PanelKey::kNone},
   };
   for (const Case& c : cases)
     EXPECT_EQ(host::panel_key_after_escape(c.key_code, c.c), c.key) << std::hex << c.c;
+}
+
+TEST(KeyMap, EscapeFollowedAtOnceByALetterIsNeverTheEscapeKey) {
+  using host::AfterEscape;
+  struct Case {
+    bool key_code;
+    uint32_t c;
+    bool more;
+    AfterEscape after;
+  } cases[] = {
+      {false, 'u', false, AfterEscape::kPanel},   {false, 'U', true, AfterEscape::kPanel},
+      {false, 'O', false, AfterEscape::kPanel},   // Shift+Alt+O
+      {false, 'O', true, AfterEscape::kDropped},  // ESC O P: a key ncurses did not decode
+      {false, 'o', true, AfterEscape::kPanel},
+      {false, 'x', false, AfterEscape::kDropped}, {false, 'Q', false, AfterEscape::kDropped},
+      {false, 0x1B, false, AfterEscape::kEscapeKey},  // ESC ESC: two ESC keys
+      {false, '1', false, AfterEscape::kEscapeKey},   {false, '\r', false, AfterEscape::kEscapeKey},
+      {false, '[', true, AfterEscape::kEscapeKey},
+      {true, static_cast<uint32_t>(KEY_F(1)), false, AfterEscape::kEscapeKey},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::after_escape(c.key_code, c.c, c.more), c.after) << std::hex << c.c << c.more;
 }
 
 }  // namespace

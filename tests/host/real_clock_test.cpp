@@ -21,7 +21,7 @@ class PipeSource : public host::WaitSource {
     ::close(fds_[0]);
     ::close(fds_[1]);
   }
-  int wait_fd() override { return fds_[0]; }
+  int wait_fd() override { return wanted ? fds_[0] : -1; }
   int64_t wake_by_ns() override { return wake_by; }
   void ready(short revents) override {
     ++ready_calls;
@@ -31,7 +31,15 @@ class PipeSource : public host::WaitSource {
     }
   }
   void put() { ASSERT_EQ(::write(fds_[1], "k", 1), 1); }
+  // Closed and made again: the lowest free numbers, the same ones.
+  void reopen() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+    if (pipe2(fds_, O_NONBLOCK) != 0) std::abort();
+  }
+  int read_end() const { return fds_[0]; }
 
+  bool wanted = true;
   int64_t wake_by = pc98::kNever;
   int ready_calls = 0;
   short last_revents = 0;
@@ -53,6 +61,36 @@ TEST(RealClock, InputEndsTheWaitAndIsHandedToItsSource) {
   EXPECT_EQ(source.ready_calls, 1);
   EXPECT_TRUE(source.last_revents & POLLIN);
   EXPECT_EQ(clock.woken_by_input, 1u);
+}
+
+TEST(RealClock, ADescriptorOpenedAgainUnderItsNumberIsWatchedAgain) {
+  host::RealClock clock;
+  PipeSource source;
+  clock.add_source(&source);
+  source.put();
+  clock.wait_until(clock.now_ns() + kHour);   // registered, and read
+  const int before = source.read_end();
+  source.reopen();   // a line lost and opened again between two waits
+  ASSERT_EQ(source.read_end(), before);
+  source.put();
+  clock.wait_until(clock.now_ns() + kHour);
+  EXPECT_EQ(source.ready_calls, 2);
+}
+
+TEST(RealClock, InputOnADescriptorNoLongerWatchedDoesNotEndTheWait) {
+  host::RealClock clock;
+  PipeSource source;
+  clock.add_source(&source);
+  source.put();
+  clock.wait_until(clock.now_ns() + kHour);   // registered
+  source.put();
+  source.wanted = false;   // input waiting, left for the yield point to read
+  clock.wait_until(clock.now_ns() + 20'000'000);
+  EXPECT_EQ(source.ready_calls, 1);
+  EXPECT_EQ(clock.woken_by_input, 1u);
+  source.wanted = true;
+  clock.wait_until(clock.now_ns() + kHour);
+  EXPECT_EQ(source.ready_calls, 2);
 }
 
 TEST(RealClock, ASourcesOwnDeadlineEndsTheWait) {

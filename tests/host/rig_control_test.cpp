@@ -2,7 +2,7 @@
 // rigctld (model 2, NET rigctl, as an operator runs it) and against a radio
 // that never answers (a listener that takes the connection and stays
 // silent).  The radio's side is read back over a second rigctld connection.
-#include "host/audio/rig_control.h"
+#include "host/tu/rig_control.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "host/audio/ptt.h"
+#include "host/tu/ptt.h"
 #include "host/signals.h"
 
 namespace {

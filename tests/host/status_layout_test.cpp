@@ -28,8 +28,7 @@ TEST_F(StatusLayout, TenLabelsInTwoGroupsAndTheTuningField) {
   const char* labels[10] = {"QA1AAA", "599 59", "TU", "", "abcdefgh",
                             "F6", "F7", "F8", "F9", "\xB1\xB2"};
   for (int i = 0; i < 10; ++i) status.labels[i] = labels[i];
-  status.tuning = "M>>>|<<<S";
-  layout::Line line = layout::compose(status);
+  layout::Line line = layout::compose(status, "M>>>|<<<S");
 
   EXPECT_EQ(layout::label_column(0), 0);
   EXPECT_EQ(layout::label_column(4), 28);
@@ -51,8 +50,7 @@ TEST_F(StatusLayout, NoticeReplacesTheLabelsButNotTheTuningField) {
   pc98::StatusLine status;
   for (std::string& label : status.labels) label = "KEY";
   status.notice = "serial line lost: /dev/ttyUSB0 (Input/output error)";
-  status.tuning = "0123456789ABCDEF";   // cut to its ten columns
-  layout::Line line = layout::compose(status);
+  layout::Line line = layout::compose(status, "0123456789ABCDEF");   // cut to its ten columns
   std::string shown = text_of(line, 0, 70);
   EXPECT_EQ(shown.find("KEY"), std::string::npos);
   EXPECT_EQ(shown.substr(0, 52), " serial line lost: /dev/ttyUSB0 (Input/output error)");
@@ -64,7 +62,7 @@ TEST_F(StatusLayout, NoticeReplacesTheLabelsButNotTheTuningField) {
 TEST_F(StatusLayout, LongNoticesAreCutAndWideOrControlCharactersBlanked) {
   pc98::StatusLine status;
   status.notice = "\tあ" + std::string(100, 'x');
-  layout::Line line = layout::compose(status);
+  layout::Line line = layout::compose(status, "");
   EXPECT_EQ(text_of(line, 0, 4), "   x");
   EXPECT_EQ(text_of(line, 68, 2), "x ");   // one blank column before the field
   EXPECT_EQ(line[70].ch, U' ');

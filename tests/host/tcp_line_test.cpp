@@ -2,6 +2,7 @@
 // Socket progress is waited for in bounded polling loops; nothing depends on
 // how long anything takes.
 #include "host/lines/tcp_line.h"
+#include "host/host_settings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "host/audio/buzzer.h"
+#include "host/tu/buzzer.h"
 
 #include <gtest/gtest.h>
 

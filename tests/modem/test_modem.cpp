@@ -500,6 +500,48 @@ TEST(Demodulator, SignalAfterNoiseIsCopiedOnceTheSquelchOpens) {
   EXPECT_LE(kenbey_test::edit_distance(got, sent), 6u);
 }
 
+TEST(Demodulator, DigitalSilenceAfterASignalClosesTheSquelch) {
+  // A file or a pipe that goes quiet gives zeros (or a last bit of dither),
+  // no noise: the contrast must fall and the squelch close all the same, and
+  // a signal after the silence is copied again.
+  struct Case {
+    const char* silence;
+    float dither;   // peak, in 16-bit steps
+    float level;    // the signal's amplitude
+  } cases[] = {{"zeros", 0.0f, 0.5f},
+               {"one step of dither", 1.0f, 0.5f},
+               {"one step of dither after a weak signal", 1.0f, 0.01f}};
+  ModemSettings s;
+  s.sample_rate = 8000;
+  for (const Case& c : cases) {
+    const auto first = random_codes(30, 41);
+    const auto second = random_codes(30, 42);
+    std::vector<float> audio = modulate(s, first, c.level);
+    const size_t silence_at = audio.size();
+    audio.resize(audio.size() + 8000 * 3, 0.0f);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> step(-c.dither / 32768.0f, c.dither / 32768.0f);
+    for (size_t i = silence_at; i < audio.size(); ++i) audio[i] = std::round(step(rng) * 32768.0f) / 32768.0f;
+
+    Demodulator dem(s);
+    std::vector<DecodedCode> got;
+    dem.process(audio.data(), audio.size());
+    for (DecodedCode d; dem.take(d);) got.push_back(d);
+    const auto quiet = dem.tuning();
+    EXPECT_FALSE(quiet.squelch_open) << c.silence;
+    EXPECT_LT(quiet.contrast_db, 6.0f) << c.silence << ": Q falls to what noise shows";
+    const size_t first_got = got.size();
+
+    const auto again = modulate(s, second, c.level);
+    dem.process(again.data(), again.size());
+    dem.finish();
+    for (DecodedCode d; dem.take(d);) got.push_back(d);
+    std::vector<uint8_t> sent = first;
+    sent.insert(sent.end(), second.begin(), second.end());
+    EXPECT_LE(kenbey_test::edit_distance(just_codes(got), sent), 4u) << c.silence << ": " << first_got << " then " << got.size();
+  }
+}
+
 TEST(FrequencyTracker, ACarrierComingUpAtTheEndOfABlockMovesNothing) {
   // After digital silence, a carrier that starts in the last samples of a
   // spectrum block shows there only as a thin spread over the band: the

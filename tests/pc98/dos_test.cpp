@@ -73,7 +73,7 @@ TEST(DosHandles, PrinterRedirectSequence) {
   int saved = platform::dos_dup(platform::kStdPrn);
   ASSERT_EQ(platform::file_reopen("NUL", "wb", platform::std_prn()), platform::std_prn());
   EXPECT_EQ(platform::file_handle(platform::std_prn()), platform::kStdPrn);
-  EXPECT_GT(platform::file_puts("to nobody", platform::std_prn()), 0);
+  EXPECT_GT(platform::file_printf(platform::std_prn(), "%s", "to nobody"), 0);
   EXPECT_EQ(platform::dos_force_dup(saved, platform::kStdPrn), 0);
   EXPECT_EQ(platform::dos_close(saved), 0);
   EXPECT_TRUE(station.machine.dos.is_device(platform::kStdPrn));
@@ -139,13 +139,11 @@ TEST(DosKeyboard, ConsoleInputWaitsForTheKeyWithoutEcho) {
   EXPECT_EQ(station.row_trimmed(0), "");
 }
 
-TEST(DosKeyboard, StatusAndPeek) {
+TEST(DosKeyboard, Status) {
   TestStation station;
   EXPECT_EQ(platform::dos_keyboard_status(), 0);
-  EXPECT_EQ(platform::dos_keyboard_peek(), -1);
   station.type("\x1b");
   EXPECT_EQ(platform::dos_keyboard_status(), 0xFF);
-  EXPECT_EQ(platform::dos_keyboard_peek(), 0x1B);
   EXPECT_EQ(platform::dos_console_input(), 0x1B);
 }
 

@@ -80,7 +80,7 @@ TEST(Files, TextModeWritesCrLfAndBinaryDoesNot) {
   ASSERT_NE(t, nullptr);
   ASSERT_NE(b, nullptr);
   platform::file_printf(t, "%s\n%d\n", "one", 2);
-  platform::file_puts("x\r\n", b);
+  platform::file_printf(b, "%s", "x\r\n");
   EXPECT_EQ(platform::file_close(t), 0);
   EXPECT_EQ(platform::file_close(b), 0);
   EXPECT_EQ(station.read_file("t.out"), "one\r\n2\r\n");
@@ -91,7 +91,7 @@ TEST(Files, WriteEmptiesAnExistingFile) {
   TestStation station;
   station.write_file("w.txt", "old contents");
   File* f = platform::file_open("w.txt", "w");
-  platform::file_puts("new", f);
+  platform::file_printf(f, "%s", "new");
   platform::file_close(f);
   EXPECT_EQ(station.read_file("w.txt"), "new");
 }
@@ -114,7 +114,7 @@ TEST(Files, AppendingNeverTruncatesAndHandleWritesLandInOrder) {
             "earlier run\r\n\r\n\r\n*--- RX MODE ---*\r\nAB\r\nZ\r\n\r\n*== STOP ==*\r\n\r\n");
 
   File* again = platform::file_open("930405.log", "a");   // a second run the same day
-  platform::file_puts("more", again);
+  platform::file_printf(again, "%s", "more");
   platform::file_close(again);
   EXPECT_EQ(station.read_file("930405.log").substr(0, 13), "earlier run\r\n");
   EXPECT_EQ(station.read_file("930405.log").substr(station.read_file("930405.log").size() - 4), "more");
@@ -131,7 +131,7 @@ TEST(Files, StreamBufferGathersUntilFlushAndNeverOverflows) {
   std::string expected;
   for (int i = 0; i < 300; ++i) {
     std::string piece = "line " + std::to_string(i) + " of text\n";
-    platform::file_puts(piece.c_str(), f);
+    platform::file_printf(f, "%s", piece.c_str());
     expected += piece;
   }
   platform::file_flush(f);
@@ -145,12 +145,12 @@ TEST(Files, FailingWritesAreReported) {
   File* f = platform::file_open("fail.txt", "w");
   ASSERT_NE(f, nullptr);
   station.disk.fail_with = pc98::DiskError::kIo;
-  platform::file_puts("lost\n", f);
+  platform::file_printf(f, "%s", "lost\n");
   EXPECT_EQ(platform::file_flush(f), platform::kEof);
   EXPECT_EQ(platform::dos_write(platform::file_handle(f), "x", 1), -1);
   EXPECT_EQ(platform::dos_write(platform::kStdOut, "screen", 6), 6);   // devices still work
   station.disk.fail_with = pc98::DiskError::kNone;
-  platform::file_puts("kept\n", f);
+  platform::file_printf(f, "%s", "kept\n");
   EXPECT_EQ(platform::file_close(f), 0);
   EXPECT_EQ(station.read_file("fail.txt"), "kept\r\n");
 }
@@ -167,7 +167,7 @@ TEST(Files, MisuseFailsQuietly) {
   EXPECT_EQ(platform::dos_open("folder"), -1);
   station.write_file("r.txt", "read only");
   File* f = platform::file_open("r.txt", "r");
-  EXPECT_EQ(platform::file_puts("no", f), platform::kEof);
+  EXPECT_EQ(platform::file_printf(f, "%s", "no"), platform::kEof);
   EXPECT_EQ(platform::file_close(f), 0);
   EXPECT_EQ(platform::file_close(f), platform::kEof);   // closed twice
   EXPECT_EQ(platform::file_getc(f), platform::kEof);
@@ -180,7 +180,7 @@ TEST(Files, ReadPlusWriteAndUpdate) {
   File* f = platform::file_open("u.txt", "r+b");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(platform::file_getc(f), 'a');
-  platform::file_puts("X", f);   // lands right after what was read
+  platform::file_printf(f, "%s", "X");   // lands right after what was read
   platform::file_close(f);
   EXPECT_EQ(station.read_file("u.txt"), "aXc\r\ndef\r\n");
 }
@@ -195,7 +195,7 @@ TEST(FileNames, UpperCaseNameFindsTheLinuxFile) {
 
   // Writing under another spelling continues the file that is there.
   File* f = platform::file_open("TEST.RTY", "a");
-  platform::file_puts("appended\n", f);
+  platform::file_printf(f, "%s", "appended\n");
   platform::file_close(f);
   EXPECT_EQ(station.read_file("test.rty"), "TITLE\r\nlower\r\nappended\r\n");
   EXPECT_FALSE(station.file_exists("TEST.RTY"));
@@ -248,11 +248,24 @@ TEST(FindFiles, PlainFilesInEightPlusThreeUpperCaseAndCaseInsensitive) {
 }
 
 TEST(FindFiles, NamesThatDifferOnlyInCaseShowOnce) {
-  TestStation station;
-  station.write_file("dup.rty", "lower");
-  station.write_file("DUP.rty", "mixed");
-  EXPECT_EQ(search("*.rty"), std::vector<std::string>{"DUP.RTY"});
-  EXPECT_EQ(lines_of("DUP.RTY", "r"), std::vector<std::string>{"mixed"});   // the one shown
+  // Each upper-case name once, however the other names sort between its
+  // spellings, and it opens the file it was found as (the first in byte order).
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> found;
+    const char* opened;   // what DUP.RTY or A.RTY reads
+  } cases[] = {
+      {{"dup.rty", "DUP.rty"}, {"DUP.RTY"}, "DUP.rty"},
+      {{"A.RTY", "B.RTY", "a.rty"}, {"A.RTY", "B.RTY"}, "A.RTY"},
+      {{"b.rty", "a.rty", "B.rty", "A.rty", "Ab.rty"}, {"A.RTY", "AB.RTY", "B.RTY"}, "A.rty"},
+  };
+  for (const Case& c : cases) {
+    TestStation station;
+    for (const std::string& name : c.names) station.write_file(name, name);
+    EXPECT_EQ(search("*.rty"), c.found) << c.names[0];
+    const std::string shown = c.found[0];
+    EXPECT_EQ(lines_of(shown.c_str(), "r"), std::vector<std::string>{c.opened}) << shown;
+  }
 }
 
 TEST(FindFiles, FoundEntryCarriesDateTimeAndSize) {

@@ -152,9 +152,6 @@ TEST(Machine, NoticeShowsOnLine25UntilItExpires) {
   EXPECT_EQ(station.display.last_status.notice, "line lost");
   station.run_for(4 * kSecond);
   EXPECT_EQ(station.display.last_status.notice, "");
-  station.machine.set_tuning("|||");
-  station.run_for(30 * kMillisecond);
-  EXPECT_EQ(station.display.last_status.tuning, "|||");
 }
 
 // A line that tells two things at once (the radio back, and its frequency
@@ -179,6 +176,42 @@ TEST(Machine, NoticesThatComeTogetherEachShowInTurn) {
   station.machine.notice("mark 2135 Hz");
   station.run_for(100 * kMillisecond);
   EXPECT_EQ(station.display.last_status.notice, "mark 2135 Hz");
+}
+
+// Each notice fits the field: a long one shows in parts, cut at a space,
+// each but the last ending in "…", together the whole text.
+TEST(Machine, ALongNoticeShowsInPartsThatFit) {
+  const std::string sixty_nine(69, 'x');
+  const std::string kana = "\xEF\xBD\xB1";   // ｱ: three bytes, one character
+  struct Case {
+    std::string text;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {std::string(68, 'a'), {std::string(68, 'a')}},
+      {"no tones to set: the line is not the software terminal unit (port=afsk)",
+       {"no tones to set: the line is not the software terminal unit\u2026", "(port=afsk)"}},
+      {sixty_nine, {std::string(67, 'x') + "\u2026", "xx"}},   // no space: cut in the word
+      {std::string(60, 'a') + "   " + std::string(10, 'b'), {std::string(60, 'a') + "\u2026", std::string(10, 'b')}},
+      {[&] { std::string t; for (int i = 0; i < 70; ++i) t += kana; return t; }(),
+       {[&] { std::string t; for (int i = 0; i < 67; ++i) t += kana; return t + "\u2026"; }(),
+        kana + kana + kana}},
+  };
+  for (const bool from_line : {false, true}) {
+    for (const Case& c : cases) {
+      TestStation station;
+      ticks = 0;
+      start_tick();
+      if (from_line) station.line.post_notice(c.text);
+      else station.machine.notice(c.text);
+      std::vector<std::string> shown;
+      for (int step = 0; step < 200; ++step) {
+        station.run_for(50 * kMillisecond);
+        const std::string& now = station.display.last_status.notice;
+        if (!now.empty() && (shown.empty() || shown.back() != now)) shown.push_back(now);
+      }
+      EXPECT_EQ(shown, c.parts) << c.text << (from_line ? ", from the line" : ", from the host");
+    }
+  }
 }
 
 }  // namespace

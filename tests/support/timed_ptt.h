@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/audio/ptt.h"
+#include "host/tu/ptt.h"
 #include "pc98/host_interfaces.h"
 
 namespace kenbey_test {

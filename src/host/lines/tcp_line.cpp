@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/host_settings.h"
 #include "host/real_clock.h"
 
 namespace host {
@@ -29,54 +30,6 @@ constexpr const char kNoPeer[] = "no peer";
 constexpr const char kPeerConnected[] = "peer connected";
 constexpr const char kPeerGone[] = "peer gone";
 constexpr const char kSecondPeerRefused[] = "second peer refused";
-
-bool starts_with(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
-// "HOST:PORT", "[V6]:PORT" or, where a host may be left out, "PORT".
-bool split_host_port(const std::string& text, bool host_optional, std::string& host,
-                     std::string& port, std::string& error) {
-  if (!text.empty() && text[0] == '[') {
-    size_t close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      error = "expected [ADDRESS]:PORT";
-      return false;
-    }
-    host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-    return true;
-  }
-  size_t colon = text.rfind(':');
-  if (colon == std::string::npos) {
-    if (!host_optional) {
-      error = "expected HOST:PORT";
-      return false;
-    }
-    host.clear();
-    port = text;
-    return true;
-  }
-  host = text.substr(0, colon);
-  port = text.substr(colon + 1);
-  if (host.empty() && !host_optional) {
-    error = "no host given";
-    return false;
-  }
-  return true;
-}
-
-bool parse_port(const std::string& text, bool allow_zero, std::string& error) {
-  bool digits = !text.empty() && text.size() <= 5;
-  for (char c : text)
-    if (c < '0' || c > '9') digits = false;
-  long value = digits ? std::stol(text) : -1;
-  if (value < (allow_zero ? 0 : 1) || value > 65535) {
-    error = "bad port \"" + text + "\" (1 to 65535)";
-    return false;
-  }
-  return true;
-}
 
 bool resolve(const std::string& host, const std::string& port, bool passive,
              std::vector<TcpLine::Address>& out, std::string& error) {
@@ -141,51 +94,17 @@ void tune_connection(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
-// The parts of a setting: whether it listens, the host or address (the
-// default filled in) and the port, as text.
-bool split_setting(const std::string& setting, bool& listens, std::string& host,
-                   std::string& port, std::string& reason) {
-  if (starts_with(setting, "tcp:")) {
-    listens = false;
-    return split_host_port(setting.substr(4), false, host, port, reason) &&
-           parse_port(port, false, reason);
-  }
-  if (starts_with(setting, "listen:")) {
-    listens = true;
-    // Port 0 asks the system for a free port (tests use it).
-    if (!split_host_port(setting.substr(7), true, host, port, reason) ||
-        !parse_port(port, true, reason))
-      return false;
-    if (host.empty()) host = "127.0.0.1";
-    return true;
-  }
-  reason = "not a network line (tcp:HOST:PORT or listen:[ADDRESS:]PORT)";
-  return false;
-}
-
 }  // namespace
-
-bool is_tcp_setting(const std::string& setting) {
-  return starts_with(setting, "tcp:") || starts_with(setting, "listen:");
-}
-
-bool check_tcp_setting(const std::string& setting, std::string& error) {
-  bool listens = false;
-  std::string host, port, reason;
-  if (split_setting(setting, listens, host, port, reason)) return true;
-  error = setting + ": " + reason;
-  return false;
-}
 
 std::unique_ptr<TcpLine> TcpLine::open(const std::string& setting, const Options& options,
                                        std::string& error) {
-  bool listens = false;
-  std::string host, port, reason;
+  TcpSetting parts;
+  std::string reason;
   std::vector<Address> addresses;
   std::unique_ptr<TcpLine> line;
-  if (split_setting(setting, listens, host, port, reason) &&
-      resolve(host, port, listens, addresses, reason)) {
-    if (!listens) {
+  if (parse_tcp_setting(setting, parts, reason) &&
+      resolve(parts.host, parts.port, parts.listens, addresses, reason)) {
+    if (!parts.listens) {
       line.reset(new TcpLine(std::move(addresses), options));
       line->start_connect();
     } else {

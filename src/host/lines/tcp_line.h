@@ -127,10 +127,4 @@ class TcpLine final : public pc98::Line, public WaitSource {
 // source for the real clock's wait.
 std::unique_ptr<TcpLine> make_tcp_line(const std::string& setting, std::string& error);
 
-// Whether a line setting names the network line.
-bool is_tcp_setting(const std::string& setting);
-// Its form only (ports, brackets), without resolving or binding anything:
-// false and a reason in `error` when it cannot be right.
-bool check_tcp_setting(const std::string& setting, std::string& error);
-
 }  // namespace host

@@ -42,7 +42,6 @@ class UsosLine : public pc98::Line {
   void poll() override { inner_.poll(); }
   int64_t next_due_ns() override;
   std::string take_notice() override { return inner_.take_notice(); }
-  std::string tuning() override { return inner_.tuning(); }
 
  private:
   void follow(uint8_t code);

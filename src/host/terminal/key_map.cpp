@@ -79,11 +79,15 @@ KeyEvents key_events(bool key_code, uint32_t c, int shift_f1) {
   return out;
 }
 
+namespace {
+
+bool ascii_letter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
 PanelKey panel_key_after_escape(bool key_code, uint32_t c) {
-  // Lower case only: ESC O (upper case) begins the terminal's own key
-  // sequences (SS3), which an unknown key may leave undecoded.
-  if (key_code) return PanelKey::kNone;
-  switch (c) {
+  if (key_code || !ascii_letter(c)) return PanelKey::kNone;
+  switch (c | 0x20) {
     case 'r': return PanelKey::kReverse;
     case 'u': return PanelKey::kMarkUp;
     case 'd': return PanelKey::kMarkDown;
@@ -95,6 +99,16 @@ PanelKey panel_key_after_escape(bool key_code, uint32_t c) {
     case 'w': return PanelKey::kWriteSettings;
     default: return PanelKey::kNone;
   }
+}
+
+AfterEscape after_escape(bool key_code, uint32_t c, bool more_follows) {
+  if (key_code || !ascii_letter(c)) return AfterEscape::kEscapeKey;
+  // ESC O and one more begins the terminal's own key sequences (SS3): a key
+  // that ncurses did not decode, never a key to type.
+  if (c == 'O' && more_follows) return AfterEscape::kDropped;
+  // No one presses ESC and a letter within one burst: this is Alt.
+  return panel_key_after_escape(false, c) != PanelKey::kNone ? AfterEscape::kPanel
+                                                             : AfterEscape::kDropped;
 }
 
 }  // namespace host

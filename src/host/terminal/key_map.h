@@ -53,8 +53,17 @@ enum class PanelKey : uint8_t {
   kWriteSettings,
 };
 
-// The front-panel key for what came straight after an ESC, kNone when it is
-// no such key (the ESC is then a key of its own).
+// The front-panel key for what came straight after an ESC, in either case
+// (Alt with Shift or Caps Lock gives a capital); kNone when it is no such key.
 PanelKey panel_key_after_escape(bool key_code, uint32_t c);
+
+// What an ESC is, from what came straight after it in the same burst: `c`
+// (a KEY_ code when `key_code`) and whether still more came with it.
+enum class AfterEscape : uint8_t {
+  kEscapeKey,   // the ESC key; what came after it is a key of its own
+  kPanel,       // Alt with a front-panel letter
+  kDropped,     // Alt with another letter, or an undecoded ESC O sequence
+};
+AfterEscape after_escape(bool key_code, uint32_t c, bool more_follows);
 
 }  // namespace host

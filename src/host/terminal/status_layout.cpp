@@ -3,8 +3,12 @@
 #include <cwchar>
 
 #include "host/terminal/pc98_charset.h"
+#include "pc98/line25.h"
 
 namespace host::status_layout {
+
+static_assert(kNoticeWidth - 2 == static_cast<int>(pc98::Line25::kNoticeLength),
+              "the notice field holds what line 25 cuts notices to, a blank either side");
 
 namespace {
 
@@ -22,7 +26,7 @@ void put_text(Line& line, int column, int width, const std::string& text, Style 
 
 }  // namespace
 
-Line compose(const pc98::StatusLine& status) {
+Line compose(const pc98::StatusLine& status, const std::string& tuning_field) {
   Line line{};
   if (!status.notice.empty()) {
     for (int i = 0; i < kNoticeWidth; ++i) line[kNoticeColumn + i].style = Style::kNotice;
@@ -39,7 +43,7 @@ Line compose(const pc98::StatusLine& status) {
       }
     }
   }
-  put_text(line, kTuningColumn, kTuningWidth, status.tuning, Style::kTuning);
+  put_text(line, kTuningColumn, kTuningWidth, tuning_field, Style::kTuning);
   return line;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "pc98/host_interfaces.h"
 
@@ -42,6 +43,7 @@ struct Cell {
 
 using Line = std::array<Cell, kColumns>;
 
-Line compose(const pc98::StatusLine& status);
+// The machine's status with the terminal unit's tuning field (UTF-8).
+Line compose(const pc98::StatusLine& status, const std::string& tuning_field);
 
 }  // namespace host::status_layout

@@ -280,7 +280,11 @@ void Terminal::build_screen(const TextVram& vram, const pc98::StatusLine& status
       out[i] = cell;
     }
   }
-  status_layout::Line line = status_layout::compose(status);
+  build_status_row(status, &out[(kRows - 1) * kColumns]);
+}
+
+void Terminal::build_status_row(const pc98::StatusLine& status, Shown* out) {
+  status_layout::Line line = status_layout::compose(status, tuning_field_);
   for (int column = 0; column < kColumns; ++column) {
     const status_layout::Cell& c = line[column];
     Shown cell{c.ch, A_NORMAL, pair_for(kBlinkingColourGrb), 0};
@@ -293,7 +297,18 @@ void Terminal::build_screen(const TextVram& vram, const pc98::StatusLine& status
       case status_layout::Style::kTuning: cell.pair = pair_for(kTuningColourGrb); break;
       case status_layout::Style::kPlain: break;
     }
-    out[(kRows - 1) * kColumns + column] = cell;
+    out[column] = cell;
+  }
+}
+
+void Terminal::draw_status_row() {
+  std::array<Shown, kColumns> row;
+  build_status_row(status_, row.data());
+  Shown* drawn = &drawn_[(kRows - 1) * kColumns];
+  for (int column = 0; column < kColumns; ++column) {
+    if (row[column] == drawn[column]) continue;
+    draw_cell(kRows - 1, column, row[column]);
+    drawn[column] = row[column];
   }
 }
 
@@ -328,10 +343,10 @@ int Terminal::waterfall_rows(int terminal_rows) {
 // Draws the waterfall when it has changed (or `all`); the cursor goes back
 // to the console's.
 void Terminal::draw_waterfall(bool all) {
-  if (!spectrum_source_ || !large_enough()) return;
+  if (!tuning_source_ || !large_enough()) return;
   const int rows = waterfall_rows(LINES);
   if (rows == 0) return;
-  const bool changed = waterfall_.update(spectrum_source_());
+  const bool changed = waterfall_.update(tuning_source_());
   if (!changed && !all) return;
   std::vector<Waterfall::Row> shown = waterfall_.compose(rows - 1);
   for (int r = 0; r < rows; ++r) {
@@ -367,6 +382,8 @@ void Terminal::present(const TextVram& vram, const pc98::StatusLine& status, boo
   }
   Screen wanted;
   const bool redraw_all = !drawn_valid_;
+  status_ = status;
+  if (tuning_source_) tuning_field_ = tuning_field(tuning_source_().reading);
   build_screen(vram, status, wanted);
   draw_changes(wanted);
   // The console's cursor, while it is on and within the console's rows.
@@ -417,14 +434,23 @@ void Terminal::poll(pc98::Machine& machine) {
       // Alt with a letter arrives as ESC and the letter in one burst.
       wint_t next = 0;
       int next_result = get_wch(&next);
-      PanelKey key = next_result == ERR
-                         ? PanelKey::kNone
-                         : panel_key_after_escape(next_result == KEY_CODE_YES, next);
-      if (key != PanelKey::kNone) {
-        std::string text = panel_(key);
+      AfterEscape after = AfterEscape::kEscapeKey;
+      if (next_result != ERR) {
+        bool key_code = next_result == KEY_CODE_YES;
+        bool more = false;
+        if (!key_code && next == 'O') {
+          // The one key of an undecoded ESC O sequence goes with it.
+          wint_t third = 0;
+          more = get_wch(&third) != ERR;
+        }
+        after = after_escape(key_code, next, more);
+      }
+      if (after == AfterEscape::kPanel) {
+        std::string text = panel_(panel_key_after_escape(false, next));
         if (!text.empty()) machine.notice(text);
         continue;
       }
+      if (after == AfterEscape::kDropped) continue;
       machine.function_keys.expand(pc98::KeyEvent{pc98::KeyEvent::kByte, 0x1B}, machine.keyboard);
       if (next_result == ERR) continue;
       result = next_result;
@@ -448,10 +474,24 @@ void Terminal::poll(pc98::Machine& machine) {
       resize_term(size.ws_row, size.ws_col);
     redraw = true;
   }
-  if (!redraw && spectrum_source_ && active_ && large_enough() && waterfall_rows(LINES) > 0) {
-    // The spectrum moves on whether or not the machine's screen does.
-    if (waterfall_.update(spectrum_source_())) {
+  if (!redraw && tuning_source_ && active_ && large_enough() && !too_small_shown_) {
+    // The terminal unit's reading and its spectrum move on whether or not
+    // the machine's screen does.
+    const TuningFeed feed = tuning_source_();
+    bool changed = false;
+    if (std::string field = tuning_field(feed.reading); field != tuning_field_) {
+      tuning_field_ = std::move(field);
+      if (drawn_valid_) {
+        draw_status_row();
+        changed = true;
+      }
+    }
+    if (waterfall_rows(LINES) > 0 && waterfall_.update(feed)) {
       draw_waterfall(true);
+      changed = true;
+    }
+    if (changed) {
+      place_cursor();
       show_frame();
     }
   }

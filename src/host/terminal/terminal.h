@@ -8,7 +8,8 @@
 // changed since the last frame are drawn.  A terminal smaller than 80 x 25
 // shows a message instead until it is large enough; the program goes on.  A
 // terminal of 30 rows or more shows the waterfall of the tuning aid below
-// line 25, when a spectrum source gives one.
+// line 25, when the tuning feed gives a spectrum; the tuning field at the
+// right of line 25 comes from the same feed, not from the machine.
 //
 // Output never holds the station up: ncurses writes into a pipe that a
 // thread of its own copies to the terminal (terminal_output.h); while the
@@ -59,8 +60,9 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   // The front panel's Alt keys go here (never to the station); the text it
   // gives back is a notice on line 25.
   void set_panel(std::function<std::string(PanelKey)> turn) { panel_ = std::move(turn); }
-  // Where the waterfall below line 25 takes its spectrum from.
-  void set_spectrum_source(SpectrumSource source) { spectrum_source_ = std::move(source); }
+  // Where the tuning field and the waterfall below line 25 take the
+  // terminal unit's reading and spectrum from.
+  void set_tuning_source(TuningSource source) { tuning_source_ = std::move(source); }
   // The rows below line 25 that show the waterfall (the scale row and the
   // spectra), 0 on a terminal of fewer than 30 rows.
   static int waterfall_rows(int terminal_rows);
@@ -93,6 +95,9 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   bool large_enough() const;
   void show_too_small();
   void build_screen(const pc98::TextVram& vram, const pc98::StatusLine& status, Screen& out);
+  void build_status_row(const pc98::StatusLine& status, Shown* out);
+  // Line 25 again from the status last presented (the tuning field moved).
+  void draw_status_row();
   void draw_changes(const Screen& wanted);
   void draw_cell(int row, int column, const Shown& cell);
   void draw_waterfall(bool all);
@@ -121,8 +126,10 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   bool drawn_valid_ = false;
   ShiftJisDecoder decoder_;
   std::function<std::string(PanelKey)> panel_;
-  SpectrumSource spectrum_source_;
+  TuningSource tuning_source_;
   Waterfall waterfall_;
+  pc98::StatusLine status_;   // as last presented by the machine
+  std::string tuning_field_;  // as last read from the feed
   bool cursor_wanted_ = false;
   int cursor_row_ = 0, cursor_column_ = 0;
 };

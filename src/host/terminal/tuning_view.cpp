@@ -25,6 +25,8 @@ char32_t shade(float below_top_db) {
 }  // namespace
 
 std::string tuning_field(const TuningReading& reading) {
+  if (!reading.receiving) return {};
+  if (reading.input_lost) return kNoInputText;
   char offset[8] = "  --";
   const char* where = " ";
   if (reading.signal) {
@@ -47,7 +49,7 @@ int Waterfall::column_of(float hz) {
   return static_cast<int>((hz - kLowHz) / kColumnHz);
 }
 
-bool Waterfall::update(const SpectrumFeed& feed) {
+bool Waterfall::update(const TuningFeed& feed) {
   bool changed = feed.spectrum != spectrum_ || feed.mark_hz != mark_hz_ ||
                  feed.space_hz != space_hz_;
   if (feed.spectrum != spectrum_) {
@@ -75,17 +77,31 @@ std::vector<Waterfall::Row> Waterfall::compose(int rows) const {
   if (!spectrum_) return out;
   Row scale;
   scale.fill(U'─');
-  auto label = [&scale](int column, const char* text) {
-    for (int i = 0; text[i] && column + i < kColumns; ++i)
-      scale[column + i] = static_cast<char32_t>(text[i]);
+  const int mark = column_of(static_cast<float>(mark_hz_));
+  const int space = column_of(static_cast<float>(space_hz_));
+  // A label stands at its place, or where nearest to it a marker leaves it
+  // whole: the markers show where the tones are, the labels only roughly.
+  constexpr int kLabelLength = 4;
+  auto label = [&](int column, const char* text) {
+    auto clear = [&](int at) {
+      return at >= 0 && at + kLabelLength <= kColumns && (mark < at || mark >= at + kLabelLength) &&
+             (space < at || space >= at + kLabelLength);
+    };
+    for (int step = 0; step < kColumns; ++step) {
+      for (int at : {column - step, column + step}) {
+        if (!clear(at)) continue;
+        for (int i = 0; i < kLabelLength; ++i) scale[at + i] = static_cast<char32_t>(text[i]);
+        return;
+      }
+    }
   };
   label(0, "1000");
   label(column_of(1500), "1500");
   label(column_of(2000), "2000");
   label(column_of(2500), "2500");
-  label(kColumns - 4, "3000");
-  if (int c = column_of(static_cast<float>(space_hz_)); c >= 0) scale[c] = U'S';
-  if (int c = column_of(static_cast<float>(mark_hz_)); c >= 0) scale[c] = U'M';
+  label(kColumns - kLabelLength, "3000");
+  if (space >= 0) scale[space] = U'S';
+  if (mark >= 0) scale[mark] = U'M';
   out.push_back(scale);
   Row blank;
   blank.fill(U' ');

@@ -1,8 +1,11 @@
 // What the operator tunes by: the ten-column field at the right of line 25,
 // and a waterfall of 1000 to 3000 Hz on the rows a terminal has below the
-// 25 lines of the screen.
+// 25 lines of the screen.  Both are drawn from one feed that the software
+// terminal unit gives the terminal (TuningFeed): its spectrum and its
+// reading of the signal, data the machine model never sees.
 //
-// The field, e.g. " +25▸ Q23●":
+// The field, e.g. " +25▸ Q23●", empty while the receiver is off, and
+// "no input" while receiving from a sound input that is lost:
 //   columns 0-3  the signal's offset from the set mark in Hz, signed ("  --"
 //                while no signal stands out of the noise)
 //   column 4     where the signal is: ▸ above the set tones, ◂ below, · within
@@ -31,6 +34,8 @@
 namespace host {
 
 struct TuningReading {
+  bool receiving = false;   // the receiver is on and has input to read; nothing shown otherwise
+  bool input_lost = false;  // receiving, but the sound input is gone
   bool signal = false;      // a signal stands out of the noise
   float offset_hz = 0.0f;   // its mark minus the set mark
   int quality = 0;          // 0-99
@@ -39,17 +44,21 @@ struct TuningReading {
   int other_baud = 0;         // a sender seen at this bit rate, not the one set; 0 none
 };
 
-// The ten columns of the field (UTF-8).
+// The field while a sound input is lost.
+constexpr const char* kNoInputText = "no input";
+
+// The ten columns of the field (UTF-8); "" when there is nothing to show.
 std::string tuning_field(const TuningReading& reading);
 
-// What the waterfall draws from, asked at every frame; a null spectrum shows
-// nothing.
-struct SpectrumFeed {
+// What the field and the waterfall draw from, asked at every yield; a null
+// spectrum shows no waterfall.
+struct TuningFeed {
   const modem::Spectrum* spectrum = nullptr;
   int mark_hz = 0;
   int space_hz = 0;
+  TuningReading reading;
 };
-using SpectrumSource = std::function<SpectrumFeed()>;
+using TuningSource = std::function<TuningFeed()>;
 
 class Waterfall {
  public:
@@ -66,7 +75,7 @@ class Waterfall {
 
   // Takes the spectrum's new frames (one row each).  True when anything
   // shown has changed.
-  bool update(const SpectrumFeed& feed);
+  bool update(const TuningFeed& feed);
   // The scale row and then `rows` rows of spectra, newest first (blank where
   // there is no history yet).
   std::vector<Row> compose(int rows) const;

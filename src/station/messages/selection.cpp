@@ -110,6 +110,22 @@ bool answer_read() {
   return true;
 }
 
+// The answer to "PLEASE PUSH [RETURN]": RETURN runs a cycle with the stores
+// as they are; X or ESC leaves as X does on the list (with no message file
+// the keyboard must still be able to end the program), and so does the end
+// of standard input.  Other keys are passed over.
+int no_file_answer() {
+  for (;;) {
+    int key = platform::dos_console_input();
+    if (key == '\r') return 1;
+    if (key < 0 || key == 'X' || key == 'x' || key == 0x1B) {
+      morse_prompt('7');
+      morse_prompt('3');
+      return -1;
+    }
+  }
+}
+
 }  // namespace
 
 int select_message_file(char* proposed_name) {
@@ -128,8 +144,7 @@ int select_message_file(char* proposed_name) {
   if (platform::dos_find_first("*.rty", &found) != 0) {
     platform::print(" I CAN NOT FIND [MESAGE FILE] !!\n\n");
     platform::print(" PLEASE PUSH [RETURN]  ");
-    answer_read();
-    return 1;
+    return no_file_answer();
   }
   int found_count = 0;
   do {

@@ -34,17 +34,23 @@ const char* morse_pattern(char c) {
   return nullptr;
 }
 
+uint32_t morse_unit_microseconds() {
+  // 30 x MorseSpeed as a 16-bit product, taken unsigned: -1 gives 65506.
+  uint16_t iterations = static_cast<uint16_t>(30 * MorseSpeed);
+  return iterations * kMorseIterationMicroseconds;
+}
+
+// An element's units as one busy loop: the same time as a loop a unit, but
+// one wait of the machine, long enough to be slept in the host's kernel (a
+// unit alone, 300 microseconds at speed 5, would be spun out).
 void morse_units(int count) {
-  for (int i = 0; i < count; ++i) morse_unit();
+  uint32_t unit = morse_unit_microseconds();
+  if (unit != 0) platform::cpu_spin(static_cast<uint32_t>(count) * unit);
 }
 
 }  // namespace
 
-void morse_unit() {
-  // 30 x MorseSpeed as a 16-bit product, taken unsigned: -1 gives 65506.
-  uint16_t iterations = static_cast<uint16_t>(30 * MorseSpeed);
-  if (iterations != 0) platform::cpu_spin(iterations * kMorseIterationMicroseconds);
-}
+void morse_unit() { morse_units(1); }
 
 void morse_element(int kind) {
   if (MorseSpeed == 0) return;

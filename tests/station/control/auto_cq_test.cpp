@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "host/audio/audio_io.h"
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_io.h"
+#include "host/tu/audio_line.h"
 #include "support/timed_ptt.h"
 
 namespace kenbey_test {

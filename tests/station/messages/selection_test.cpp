@@ -182,6 +182,35 @@ TEST_F(SelectionTest, NoMessageFileSaysSoAndWaitsForReturn) {
   EXPECT_EQ(station.keys.pending(), 0u);
 }
 
+TEST_F(SelectionTest, NoMessageFileCanBeLeftWithXOrEsc) {
+  struct Case {
+    const char* keys;
+    bool ended;
+    int result;
+    size_t left;
+  } cases[] = {
+      {"x", false, -1, 0},
+      {"X", false, -1, 0},
+      {"\x1b", false, -1, 0},
+      {"ab\x1bmore", false, -1, 4},   // the key that leaves is the last one taken
+      {"ab\r", false, 1, 0},
+      {"", true, -1, 0},               // no key can ever come
+  };
+  MorseSpeed = 5;
+  for (const Case& c : cases) {
+    station.keys.end_after_script = c.ended;
+    size_t tones_before = station.writes_to(0x37).size();
+    EXPECT_EQ(select(nullptr, c.keys), c.result) << c.keys;
+    size_t left = 0;
+    for (; platform::dos_keyboard_status() != 0; ++left) platform::dos_console_input();
+    EXPECT_EQ(left, c.left) << c.keys;
+    int tones = 0;
+    auto writes = station.writes_to(0x37);
+    for (size_t i = tones_before; i < writes.size(); ++i) tones += writes[i] == 0x06;
+    EXPECT_EQ(tones, c.result == -1 ? 5 + 5 : 0) << c.keys << ": 7 and 3 on leaving";
+  }
+}
+
 TEST_F(SelectionTest, EveryCallSavesTheConsoleKeysAndEmptiesTheProgramOnes) {
   message_file("A.RTY", 1);
   function_key_put(1, "old call");

@@ -68,6 +68,15 @@ TEST_F(MorseTest, RSoundsDotDashDotWithItsGaps) {
   EXPECT_FALSE(station.buzzer.events.back().first);
 }
 
+TEST_F(MorseTest, AnElementIsOneBusyLoopNotOneAUnit) {
+  // A unit (300 microseconds) is too short to sleep in the host's kernel;
+  // an element's 200 to 1400 units in one loop are not.  E: a dot and the
+  // letter end, with nothing else due on the machine.
+  const uint64_t waits = station.clock.waits;
+  morse_prompt('E');
+  EXPECT_LE(station.clock.waits - waits, 4u);
+}
+
 TEST_F(MorseTest, EveryCharacterOfTheTableSoundsItsPattern) {
   struct Case {
     char c;

@@ -1,4 +1,4 @@
-#include "host/audio/audio_io.h"
+#include "host/tu/audio_io.h"
 
 #include <fcntl.h>
 #include <strings.h>

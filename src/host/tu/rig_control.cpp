@@ -1,4 +1,4 @@
-#include "host/audio/rig_control.h"
+#include "host/tu/rig_control.h"
 
 #include <chrono>
 #include <clocale>

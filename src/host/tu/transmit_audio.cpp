@@ -1,4 +1,4 @@
-#include "host/audio/transmit_audio.h"
+#include "host/tu/transmit_audio.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/audio/ptt.h"
+#include "host/tu/ptt.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "host/audio/sound_stream.h"
+#include "host/tu/sound_stream.h"
 
 #include <strings.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "host/audio/quiet_stderr.h"
+#include "host/tu/quiet_stderr.h"
 #include "host/real_clock.h"
 
 #if KENBEY_HAVE_PORTAUDIO

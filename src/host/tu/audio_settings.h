@@ -31,7 +31,7 @@
 #include <optional>
 #include <string>
 
-#include "host/audio/ptt.h"
+#include "host/tu/ptt.h"
 #include "modem/demodulator.h"
 #include "modem/modem_settings.h"
 

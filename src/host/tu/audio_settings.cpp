@@ -1,4 +1,4 @@
-#include "host/lines/audio_settings.h"
+#include "host/tu/audio_settings.h"
 
 #include <strings.h>
 #include <sys/stat.h>

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "host/lines/audio_line.h"
-#include "host/lines/audio_settings.h"
+#include "host/tu/audio_line.h"
+#include "host/tu/audio_settings.h"
 #include "host/lines/usos_line.h"
 #include "host/settings_file.h"
 #include "host/terminal/key_map.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "host/audio/rig_control.h"
+#include "host/tu/rig_control.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/front_panel.h"
+#include "host/tu/front_panel.h"
 
 #include <algorithm>
 #include <iterator>
@@ -47,7 +47,7 @@ std::string FrontPanel::turn(PanelKey key) {
     if (!write_settings(settings_path_, values(), error)) return "settings not written: " + error;
     return "settings written to " + settings_path_;
   }
-  if (!audio_) return "no tones to set: the line is not the software terminal unit (port=afsk)";
+  if (!audio_) return "no tones: the line is not the software terminal unit (port=afsk)";
   PanelSettings next = settings_;
   std::string text;
   switch (key) {

@@ -1,11 +1,11 @@
-#include "host/audio/buzzer.h"
+#include "host/tu/buzzer.h"
 
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "host/real_clock.h"
-#include "host/audio/quiet_stderr.h"
+#include "host/tu/quiet_stderr.h"
 
 #if KENBEY_HAVE_PORTAUDIO
 #include <portaudio.h>

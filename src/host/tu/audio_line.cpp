@@ -1,10 +1,9 @@
-#include "host/lines/audio_line.h"
+#include "host/tu/audio_line.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "host/signals.h"
-#include "host/terminal/tuning_view.h"
 
 namespace host {
 
@@ -53,12 +52,13 @@ const char* AudioLine::retune(const modem::ModemSettings& tones,
   tones_.shift_hz = tones.shift_hz;
   tones_.reverse = tones.reverse;
   rx_options_ = receiver;
-  estimate_frame_ = -1;   // the offset is from the new mark
+  estimate_frame_ = -1;
   if (demodulator_) {
     modem::ModemSettings s = tones_;
     s.sample_rate = input_->sample_rate();
     demodulator_.emplace(s, rx_options_);
   }
+  read_tuning();   // the offset is from the new mark
   tx_retune_pending_ = true;
   retune_transmitter_if_off();
   return nullptr;
@@ -211,6 +211,7 @@ void AudioLine::set_controls(bool, bool rts, bool, bool rx_enable) {
     take_input(now);  // what came before the change is taken as it was
     listening_ = rx_enable;
     input_->set_listening(rx_enable, now);
+    read_tuning();
   }
 }
 
@@ -265,6 +266,7 @@ void AudioLine::take_input(int64_t now_ns) {
     }
     input_finished_ = true;
   }
+  read_tuning();
 }
 
 bool AudioLine::receive(pc98::ReceivedCode& out) { return codes_.take(out); }
@@ -305,24 +307,29 @@ std::string AudioLine::take_notice() {
   return text;
 }
 
-std::string AudioLine::tuning_text() const {
-  if (listening_ && !input_->has_input()) return kNoInputText;
-  if (!listening_ || !demodulator_ || input_finished_) return {};
-  const modem::TuningInfo t = demodulator_->tuning();
+void AudioLine::read_tuning() {
+  reading_ = TuningReading{};
+  if (!listening_) return;
+  if (!input_->has_input()) {
+    reading_.receiving = reading_.input_lost = true;
+    return;
+  }
+  if (!demodulator_ || input_finished_) return;
+  reading_.receiving = true;
+  // The offset is looked for once a frame of the spectrum (and anew from a
+  // new mark).
   if (spectrum_->frames() != estimate_frame_) {
     estimate_frame_ = spectrum_->frames();
     estimate_ = spectrum_->offset(static_cast<float>(tones_.mark_tone_hz()),
                                   static_cast<float>(tones_.space_tone_hz()), kTuningRangeHz);
   }
-  const modem::OffsetEstimate& e = estimate_;
-  TuningReading reading;
-  reading.signal = e.found;
-  reading.offset_hz = e.offset_hz;
-  reading.quality = static_cast<int>(std::lround(t.contrast_db));
-  reading.locked = t.squelch_open;
-  reading.whole_frames = t.whole_frames;
-  if (t.other_rate) reading.other_baud = static_cast<int>(std::lround(t.baud_centi_seen / 100.0));
-  return tuning_field(reading);
+  const modem::TuningInfo t = demodulator_->tuning();
+  reading_.signal = estimate_.found;
+  reading_.offset_hz = estimate_.offset_hz;
+  reading_.quality = static_cast<int>(std::lround(t.contrast_db));
+  reading_.locked = t.squelch_open;
+  reading_.whole_frames = t.whole_frames;
+  if (t.other_rate) reading_.other_baud = static_cast<int>(std::lround(t.baud_centi_seen / 100.0));
 }
 
 // ---- the factory -------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/audio/audio_io.h"
+#include "host/tu/audio_io.h"
 #include "host/spsc_ring.h"
 
 namespace host {

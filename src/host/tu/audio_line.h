@@ -34,9 +34,10 @@
 // the modulator runs in the output callback, the demodulator here, on the
 // machine's thread, at yield points (poll()).
 //
-// CS is always on, DSR on: the unit is there.  Line 25 gets a tuning aid
-// while receiving (tuning_text(); "no input" while a sound input is lost)
-// and notices ("audio input ended: ...", "sound output lost: ...", "PTT
+// CS is always on, DSR on: the unit is there.  The terminal gets a tuning
+// reading while receiving (tuning_reading(), read anew with each batch of
+// input; the input lost while receiving shows as such) beside the spectrum,
+// and line 25 gets notices ("audio input ended: ...", "sound output lost: ...", "PTT
 // failed: ...", and a CAT radio's own through the Ptt).
 #pragma once
 
@@ -47,12 +48,13 @@
 #include <string>
 #include <vector>
 
-#include "host/audio/audio_io.h"
-#include "host/lines/audio_settings.h"
+#include "host/tu/audio_io.h"
+#include "host/tu/audio_settings.h"
 #include "host/lines/received_codes.h"
-#include "host/audio/ptt.h"
-#include "host/audio/transmit_audio.h"
+#include "host/tu/ptt.h"
+#include "host/tu/transmit_audio.h"
 #include "host/keying_watchdog.h"
+#include "host/terminal/tuning_view.h"
 #include "host/wait_source.h"
 #include "modem/demodulator.h"
 #include "modem/spectrum.h"
@@ -106,17 +108,16 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   void poll() override;
   int64_t next_due_ns() override;
   std::string take_notice() override;
-  std::string tuning() override { return tuning_text(); }
 
   // WaitSource: no descriptor (audio is read by time); the wait ends for the
   // next batch of input and for the PTT to drop.
   int wait_fd() override { return -1; }
   int64_t wake_by_ns() override;
 
-  // The tuning aid for line 25 while receiving, empty otherwise: the
-  // signal's offset from the set mark, the quality and the lock, as in
-  // " +25▸ Q23●" (host/terminal/tuning_view.h).
-  std::string tuning_text() const;
+  // The tuning aid: the signal's offset from the set mark, the quality and
+  // the lock (host/terminal/tuning_view.h); not receiving while the
+  // receiver is off or its input is over.
+  const TuningReading& tuning_reading() const { return reading_; }
   // The received audio's spectrum once the input runs; the tones as set.
   const modem::Spectrum* spectrum() const { return spectrum_ ? &*spectrum_ : nullptr; }
   const modem::ModemSettings& tones() const { return tones_; }
@@ -135,8 +136,6 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   static constexpr int64_t kPttMarginNs = 2'000'000'000;
   // How long the machine's thread may leave a keyed line unserved.
   static constexpr int64_t kStationStallNs = 1'000'000'000;
-  // The tuning field while a sound input is lost.
-  static constexpr const char* kNoInputText = "no input";
 
  private:
   // kCut: RTS is on, but the transmission lost its output or was cut by the
@@ -153,6 +152,7 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   void pump_output(int64_t now_ns);
   void take_input(int64_t now_ns);
   void take_codes();
+  void read_tuning();
   void retune_transmitter_if_off();
   void notice(const std::string& text) { notice_ = text; }
 
@@ -182,10 +182,9 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   std::optional<modem::Spectrum> spectrum_;
   bool input_gap_ = false;   // the sound input was lost since the receiver was built
   modem::DemodulatorOptions rx_options_;
-  // The offset estimate for the spectrum's newest frame (asked at every
-  // yield point, it changes only with a new frame).
-  mutable int64_t estimate_frame_ = -1;
-  mutable modem::OffsetEstimate estimate_;
+  TuningReading reading_;
+  int64_t estimate_frame_ = -1;   // the spectrum's frame the offset was looked for in
+  modem::OffsetEstimate estimate_;
   bool tx_retune_pending_ = false;
   std::vector<float> samples_;
   int64_t next_input_ns_ = 0;
