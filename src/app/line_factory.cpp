@@ -63,6 +63,12 @@ bool make_station_line(const host::Options& options, const host::SettingsFile& s
       error = "afsk line: " + error;
       return false;
     }
+    auto skim = std::make_unique<host::SkimmerFeed>();
+    if (!skim->open(audio.skim, error)) {
+      error = file_name + ": " + error;
+      return false;
+    }
+    out.audio->skim_with(std::move(skim));
     clock.add_source(out.audio.get());
     out.line = out.audio.get();
   }

@@ -57,6 +57,7 @@ const char* AudioLine::retune(const modem::ModemSettings& tones,
     modem::ModemSettings s = tones_;
     s.sample_rate = input_->sample_rate();
     demodulator_.emplace(s, rx_options_);
+    if (skim_) skim_->start(s.sample_rate, s, rx_options_);
   }
   read_tuning();   // the offset is from the new mark
   tx_retune_pending_ = true;
@@ -235,6 +236,7 @@ void AudioLine::take_input(int64_t now_ns) {
     // (its levels, its lock); it starts anew.
     input_gap_ = false;
     demodulator_.reset();
+    if (skim_) skim_->stop();
   }
   // At most a couple of seconds at a time: a device that delivers faster than
   // its rate must not keep the machine here.
@@ -254,15 +256,18 @@ void AudioLine::take_input(int64_t now_ns) {
       }
       demodulator_.emplace(s, rx_options_);
       if (!spectrum_) spectrum_.emplace(rate);
+      if (skim_) skim_->start(rate, s, rx_options_);
     }
     demodulator_->process(samples_.data(), n);
     spectrum_->process(samples_.data(), n);
+    if (skim_) skim_->process(samples_.data(), n);
     take_codes();
   }
   if (input_->ended()) {
     if (demodulator_) {
       demodulator_->finish();
       take_codes();
+      if (skim_) skim_->finish();
     }
     input_finished_ = true;
   }
@@ -278,6 +283,7 @@ void AudioLine::poll() {
   apply_keying(now);
   pump_output(now);
   take_input(now);
+  if (skim_) skim_->poll(now);
 }
 
 int64_t AudioLine::next_due_ns() {
@@ -304,6 +310,7 @@ std::string AudioLine::take_notice() {
   if (text.empty()) text = input_->take_notice();
   if (text.empty()) text = output_->take_notice();
   if (text.empty()) text = ptt_->take_notice();
+  if (text.empty() && skim_) text = skim_->take_notice();
   return text;
 }
 

@@ -52,6 +52,7 @@
 #include "host/tu/audio_settings.h"
 #include "host/lines/received_codes.h"
 #include "host/tu/ptt.h"
+#include "host/tu/skimmer_feed.h"
 #include "host/tu/transmit_audio.h"
 #include "host/keying_watchdog.h"
 #include "host/terminal/tuning_view.h"
@@ -124,6 +125,11 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   // How far either way the tuning aid looks for the signal.
   static constexpr float kTuningRangeHz = 200.0f;
 
+  // The skimmer beside the main receiver (none: the line skims nothing).
+  void skim_with(std::unique_ptr<SkimmerFeed> feed) { skim_ = std::move(feed); }
+  const SkimmerFeed* skimmer_feed() const { return skim_.get(); }
+  const modem::Skimmer* skimmer() const { return skim_ ? skim_->skimmer() : nullptr; }
+
   // For the tests and the tuning aid.
   bool ptt_on() const { return ptt_on_; }
   bool listening() const { return listening_; }
@@ -189,6 +195,7 @@ class AudioLine : public pc98::Line, public WaitSource, public WatchedKeying {
   std::vector<float> samples_;
   int64_t next_input_ns_ = 0;
   ReceivedCodes codes_;   // decoded, not yet taken by the 8251A
+  std::unique_ptr<SkimmerFeed> skim_;
 
   std::string notice_;
 

@@ -39,6 +39,10 @@ void take_key(const std::string& line, AudioKeys& keys) {
       {"cat_speed", "CAT_SPEED", &AudioKeys::cat_speed},
       {"cat_ptt", "CAT_PTT", &AudioKeys::cat_ptt},
       {"audio_level", "AUDIO_LEVEL", &AudioKeys::audio_level},
+      {"skim", "SKIM", &AudioKeys::skim},
+      {"spots", "SPOTS", &AudioKeys::spots},
+      {"spots_file", "SPOTS_FILE", &AudioKeys::spots_file},
+      {"spots_call", "SPOTS_CALL", &AudioKeys::spots_call},
   };
   std::string value;
   for (const Key& key : kKeys) {
@@ -178,6 +182,7 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
     }
     s.level_db = db;
   }
+  if (!make_skim_settings(keys.skim, keys.spots, keys.spots_file, keys.spots_call, s.skim, error)) return false;
   out = s;
   return true;
 }

@@ -20,6 +20,8 @@
 //   cat_ptt=HOW        with ptt=cat: cat (default), data, rts or dtr
 //   audio_level=DB     the transmitted tones' level in dB below full scale
 //                      (default -6)
+//   skim=N, spots=[HOST:]PORT, spots_file=PATH, spots_call=CALL
+//                      the skimmer (host/tu/skimmer_feed.h)
 //
 // A value names a file when it holds a "/", ends in .wav or .raw, or names
 // something that exists; otherwise a sound device: "default", a device
@@ -32,6 +34,7 @@
 #include <string>
 
 #include "host/tu/ptt.h"
+#include "host/tu/skimmer_feed.h"
 #include "modem/demodulator.h"
 #include "modem/modem_settings.h"
 
@@ -41,6 +44,7 @@ namespace host {
 struct AudioKeys {
   std::optional<std::string> audio_in, audio_out, audio_rate, mark, shift, reverse, ptt;
   std::optional<std::string> afc, squelch, cat_speed, cat_ptt, audio_level;
+  std::optional<std::string> skim, spots, spots_file, spots_call;
 };
 
 // Reads the outer level of the configuration text as the host settings are
@@ -70,6 +74,7 @@ struct AudioSettings {
   int squelch = kDefaultSquelch;
   PttSetting ptt;
   double level_db = -6.0;  // the tones' peak level, dBFS
+  SkimSettings skim;
 
   // The tones' amplitude (1.0 is full scale).
   float amplitude() const;

@@ -45,8 +45,8 @@ bool parse_spots_address(const std::string& text, std::string& host, std::string
     }
   }
   if (!all_digits(p) || std::stoi(p) < 1 || std::stoi(p) > 65535) {
-    // Port 0 (any free port) only for tests, through open() directly.
-    if (!(p == "0" && h == "127.0.0.1")) {
+    // HOST:0, any free port, is the tests' (spots=0 alone is a mistake).
+    if (!(p == "0" && text.find(':') != std::string::npos)) {
       error = "spots=" + text + ": the port must be a number from 1 to 65535";
       return false;
     }
