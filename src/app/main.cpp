@@ -109,6 +109,7 @@ int run_usage(Run& run, bool sound) {
   host::NullLine line;
   host::SoundBuzzer buzzer;
   if (sound) buzzer.open();
+  clock.add_source(&buzzer);
   host::LinuxDisk disk;
   pc98::Machine machine(clock);
   machine.attach_line(&line);
@@ -168,6 +169,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
 
   host::SoundBuzzer buzzer;
   if (options.sound) buzzer.open();
+  clock.add_source(&buzzer);   // closes its idle stream
 
   host::Terminal terminal;
   if (!terminal.start(error)) return refuse_in_shell(error);
@@ -181,6 +183,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
       return host::TuningFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
                               audio->tones().space_tone_hz(), audio->tuning_reading()};
     });
+    terminal.set_click_tune([&panel](int hz) { return panel.set_mark_tone(hz); });
   }
 
   pc98::Machine machine(clock);

@@ -103,8 +103,15 @@ void RealClock::wait_until(int64_t deadline_ns) {
   ++waits;
   int64_t now = now_ns();
   check_forced_end(now);
-  for (size_t slot = 1; slot < watches_.size(); ++slot)
-    deadline_ns = std::min(deadline_ns, watches_[slot].source->wake_by_ns());
+  for (size_t slot = 1; slot < watches_.size(); ++slot) {
+    WaitSource* source = watches_[slot].source;
+    int64_t wake_by = source->wake_by_ns();
+    if (wake_by <= now) {
+      source->due();
+      wake_by = source->wake_by_ns();
+    }
+    deadline_ns = std::min(deadline_ns, wake_by);
+  }
   // A stop request must get its forced end even when nothing else is due.
   if (stop_requested()) deadline_ns = std::min(deadline_ns, now + kStopGraceNs / 4);
   if (deadline_ns <= now) return;

@@ -16,6 +16,10 @@ class WaitSource {
   // A time by which the wait must end for this source's own sake (retrying a
   // lost device), in machine nanoseconds; kNever if none.
   virtual int64_t wake_by_ns() { return pc98::kNever; }
+  // That time has come: do what it was for (the retry), so that the next
+  // wait does not return at once for a deadline left in the past (the
+  // machine's busy loops do not poll the line at every pass).
+  virtual void due() {}
   // The descriptor polled ready (revents of poll()): take the input, or note
   // the hang-up, so that the next wait does not return at once again.
   virtual void ready(short revents) { (void)revents; }

@@ -10,6 +10,8 @@ namespace {
 constexpr double kDetect = 8.0;  // a tone pair's power over the noise beside the band, per bin
 constexpr double kPeak = 2.5;   // the best pair's power over the mean pair's in the range
 constexpr double kHome = 0.5;    // the share of the offset kept per block with no signal
+constexpr int kPastTheRangeBins = 2;
+constexpr int kPastTheEdgeBins = 4;
 
 }  // namespace
 
@@ -56,15 +58,25 @@ bool FrequencyTracker::spectrum_block() {
     return p0 + (p1 - p0) * frac;
   };
   const double half_shift = shift_hz_ / 2.0 / bin_hz;
-  const int lo = static_cast<int>(std::ceil((-range_hz_ - offset_hz_) / bin_hz));
-  const int hi = static_cast<int>(std::floor((range_hz_ - offset_hz_) / bin_hz));
-  if (lo > hi) return false;
+  // The search spans the range as it lies from the centre now and two bins
+  // past it, so that a signal at the range's edge is a peak inside the
+  // search (at the search's end a peak is taken for none: searched within
+  // the range alone, the range was about 52 Hz in truth).  A centre already
+  // near an edge looks a little further, then is held at the edge.  The
+  // mean pair that a peak must stand above is the range's alone, and so is
+  // the search away from the edges, as before.
+  const int range_lo = static_cast<int>(std::ceil((-range_hz_ - offset_hz_) / bin_hz));
+  const int range_hi = static_cast<int>(std::floor((range_hz_ - offset_hz_) / bin_hz));
+  const double edge_hz = range_hz_ - kPastTheEdgeBins * bin_hz;
+  const int lo = range_lo - (offset_hz_ < -edge_hz ? kPastTheEdgeBins : kPastTheRangeBins);
+  const int hi = range_hi + (offset_hz_ > edge_hz ? kPastTheEdgeBins : kPastTheRangeBins);
+  if (range_lo > range_hi) return false;
   int best = lo;
   float best_pair = -1.0f;
   double sum_pair = 0.0;
   for (int d = lo; d <= hi; ++d) {
     const float pair = power(d - half_shift) + power(d + half_shift);
-    sum_pair += pair;
+    if (d >= range_lo && d <= range_hi) sum_pair += pair;
     if (pair > best_pair) {
       best_pair = pair;
       best = d;
@@ -92,7 +104,7 @@ bool FrequencyTracker::spectrum_block() {
   // And a peak inside the range: a carrier coming up late in a block
   // spreads thinly over the whole band, its greatest pair anywhere and most
   // often at an end of the range.
-  const double mean_pair = sum_pair / (hi - lo + 1);
+  const double mean_pair = sum_pair / (range_hi - range_lo + 1);
   const bool peak = best > lo && best < hi && best_pair > kPeak * mean_pair;
   if (count == 0 || !(best_pair > 0.0f) || !(best_pair / 2.0 > kDetect * noise / count) || !peak) {
     if (offset_hz_ == 0.0) return false;

@@ -13,8 +13,7 @@ namespace pc98 {
 namespace {
 
 constexpr uint8_t kAttributeArchive = 0x20;
-constexpr uint16_t kBytesPerSector = 512;
-constexpr uint16_t kMaxSectorsPerCluster = 64;
+constexpr uint16_t kLargestSector = 32768;
 constexpr uint64_t kMaxClusters = 65535;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -472,21 +471,23 @@ int Dos::find_next(FoundFile* found) {
 FreeSpace Dos::free_space() {
   DiskSpace space = disk_->space();
   if (space.bytes_per_sector == 0 || space.sectors_per_cluster == 0)
-    return free_space_for(space.total_bytes, space.available_bytes);
+    return free_space_for(space.available_bytes);
   const uint64_t cluster = uint64_t{space.bytes_per_sector} * space.sectors_per_cluster;
   return {static_cast<uint16_t>(std::min(space.available_bytes / cluster, kMaxClusters)),
           space.sectors_per_cluster, space.bytes_per_sector};
 }
 
-FreeSpace Dos::free_space_for(uint64_t total_bytes, uint64_t available_bytes) {
+FreeSpace Dos::free_space_for(uint64_t available_bytes) {
+  // One sector a cluster, the sector the smallest power of two that numbers
+  // the bytes available in 65535 clusters: the product is those bytes, to
+  // the byte below 65536 (and so at the 100,000 the log asks for, which is
+  // even), and never wraps 32 bits.
   FreeSpace space;
-  space.bytes_per_sector = kBytesPerSector;
-  uint16_t spc = 1;
-  while (spc < kMaxSectorsPerCluster && total_bytes / (uint64_t{kBytesPerSector} * spc) > kMaxClusters)
-    spc = static_cast<uint16_t>(spc * 2);
-  space.sectors_per_cluster = spc;
-  space.clusters = static_cast<uint16_t>(
-      std::min(available_bytes / (uint64_t{kBytesPerSector} * spc), kMaxClusters));
+  space.sectors_per_cluster = 1;
+  uint16_t bps = 1;
+  while (bps < kLargestSector && available_bytes / bps > kMaxClusters) bps = static_cast<uint16_t>(bps * 2);
+  space.bytes_per_sector = bps;
+  space.clusters = static_cast<uint16_t>(std::min(available_bytes / bps, kMaxClusters));
   return space;
 }
 

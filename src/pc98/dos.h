@@ -113,15 +113,15 @@ class Dos {
   // ---- directory ----
   int find_first(const char* pattern, FoundFile* found);   // 4Eh: 0 or -1
   int find_next(FoundFile* found);                         // 4Fh: 0 or -1
-  // 36h, default drive: the current directory's file system as a FAT drive
-  // would report it: 512 bytes per sector, the smallest power of two up to 64
-  // sectors per cluster that numbers the whole disk in 65535 clusters, the
-  // available clusters capped at 65535 (so at most 2 GiB: the 32-bit product
-  // never wraps).  A drive with a geometry of its own answers in it, its
-  // available clusters capped likewise.
+  // 36h, default drive: the bytes available on the current directory's file
+  // system, whatever its size: one sector a cluster, sectors of the smallest
+  // power of two (up to 32768 bytes) that numbers them in 65535 clusters, the
+  // clusters capped at 65535 (so below 2 GiB: the 32-bit product never
+  // wraps).  A drive with a geometry of its own answers in it, its available
+  // clusters capped likewise.
   FreeSpace free_space();
-  // The same answer for a disk of total_bytes with available_bytes free.
-  static FreeSpace free_space_for(uint64_t total_bytes, uint64_t available_bytes);
+  // The same answer for a disk with available_bytes free.
+  static FreeSpace free_space_for(uint64_t available_bytes);
 
   // ---- clock ----
   int64_t time_seconds();   // seconds since the epoch on the machine's clock

@@ -209,6 +209,13 @@ e2e_terminal_restored() {
   cmp -s "$before" "$after"
 }
 
+# The session's program has asked its terminal for mouse reports and not
+# turned them off again.
+e2e_mouse_reported() {
+  [[ $(e2e_tmux display-message -p -t "$E2E_SESSION" \
+    '#{mouse_standard_flag}#{mouse_button_flag}#{mouse_any_flag}') == *1* ]]
+}
+
 # The PID of the program started by e2e_start_in (the shell's child).
 e2e_program_pid() {
   local shell_pid
@@ -227,6 +234,7 @@ e2e_end_by_signal() {
   expected=$((128 + $(kill -l "$signal")))
   [[ $status == "$expected" ]] || e2e_fail "SIG$signal gave status $status, not $expected"
   e2e_terminal_restored || e2e_fail "SIG$signal: the terminal's settings were not restored"
+  e2e_mouse_reported && e2e_fail "SIG$signal: the terminal still sends mouse reports"
 }
 
 # A fresh directory for the station to run in.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What guards the radio when the station is killed with SIGKILL while keyed
 # through rigctld (nothing in the process can act then): rigctld keeps the
-# radio keyed, as the README says, and the wrapper the README gives (a
+# radio keyed, as the user guide says, and the wrapper it gives (a
 # shell that sends "T 0" once the station has gone) unkeys it.  Skipped
 # where rigctld cannot start.
 . "$(dirname "$0")/lib.sh"

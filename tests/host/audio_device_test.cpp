@@ -443,7 +443,7 @@ TEST(KeyingWatchdog, UnkeysALineThatTheMachinesThreadNoLongerServes) {
     if (unkeyed) s.unkey();
     const int64_t stalled_at = s.clock.now_ns();
     // The margin: the output's latency and half a second.
-    const int64_t deadline = stalled_at + (unkeyed ? 600 * kMillisecond : host::AudioLine::kStationStallNs);
+    const int64_t deadline = stalled_at + (unkeyed ? 600 * kMillisecond : host::Transmitter::kStationStallNs);
     watchdog.check_now(deadline - 10 * kMillisecond);
     EXPECT_EQ(s.ptt, (std::vector<bool>{true})) << "unkeyed before its time";
     watchdog.check_now(deadline);

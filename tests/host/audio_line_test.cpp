@@ -20,6 +20,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,28 @@ void write_wav(const std::string& path, const std::vector<float>& samples, int r
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A virtual clock whose wait ends for the line's wake deadline, as the real
+// clock's does: a deadline already past returns at once, and time moves on
+// only by the little that a pass of a busy loop takes.
+class WatchingClock : public pc98::VirtualClock {
+ public:
+  void wait_until(int64_t deadline_ns) override {
+    if (watched) {
+      const int64_t wake = watched->wake_by_ns();
+      if (wake <= now_ns() && deadline_ns > now_ns()) {
+        ++at_once;
+        advance(kPassNs);
+        return;
+      }
+      deadline_ns = std::min(deadline_ns, wake);
+    }
+    pc98::VirtualClock::wait_until(deadline_ns);
+  }
+  static constexpr int64_t kPassNs = 10'000;
+  host::WaitSource* watched = nullptr;
+  int64_t at_once = 0;   // waits that returned at once for the line
+};
+
 struct Rig {
   explicit Rig(std::unique_ptr<host::AudioSource> input,
                const std::string& out_name = "out.wav") {
@@ -186,7 +209,7 @@ struct Rig {
   }
 
   kenbey_test::TempDirectory directory;
-  pc98::VirtualClock clock;
+  WatchingClock clock;
   std::vector<std::pair<bool, int64_t>> ptt;
   std::string out_path;
   std::unique_ptr<host::AudioLine> line;
@@ -534,6 +557,52 @@ TEST(AudioLineOnTheMachine, TheChipsCharactersGoOutAndRtsOffUnkeys) {
   EXPECT_EQ(decode(read_wav(rig.out_path, rate), kRate), kText);
 }
 
+// The station at rest on the machine's own waits: the title screen's
+// busy waits of a millisecond, then the idle waits of a station that waits
+// for a key.  The line's wake deadline is always ahead (a wait that returns
+// at once for it turns a core), whether the receiver is on or off, on a
+// sound input's way of delivering or on a recording; a recording with the
+// receiver off wakes nothing.
+TEST(AudioLineOnTheMachine, TheWakeDeadlineIsNeverAlreadyPast) {
+  kenbey_test::TempDirectory recordings;
+  const std::string path = recordings.path() + "/qso.wav";
+  write_wav(path, modulate({kText}, 60.0, 0.0), kRate);
+  for (const bool recording : {false, true}) {
+    for (const bool listening : {false, true}) {
+      SCOPED_TRACE(std::string(recording ? "a recording" : "a live input") +
+                   (listening ? ", receiving" : ", receiver off"));
+      std::unique_ptr<host::AudioSource> input;
+      std::string error;
+      if (recording) {
+        input = host::open_file_source(path, kRate, error);
+        ASSERT_TRUE(input) << error;
+      } else {
+        input = std::make_unique<MemorySource>(kRate, std::vector<float>(120 * kRate));
+      }
+      Rig rig(std::move(input));
+      rig.clock.watched = rig.line.get();
+      rig.line->set_controls(false, false, true, listening);
+      pc98::Machine machine(rig.clock);
+      machine.attach_line(rig.line.get());
+      for (int i = 0; i < 2000; ++i) machine.spin(kMillisecond);
+      EXPECT_EQ(rig.clock.at_once, 0) << "busy waits";
+      const int64_t end = rig.clock.now_ns() + 2 * kSecond;
+      while (rig.clock.now_ns() < end) machine.idle_wait(end);
+      EXPECT_EQ(rig.clock.at_once, 0) << "idle waits";
+      machine.attach_line(nullptr);
+      // A wait without the line served (a machine busy elsewhere): the
+      // batch that is due is taken at the next yield point, and the wait
+      // meanwhile does not end at once for it.
+      rig.clock.advance(100 * kMillisecond);
+      const int64_t wake = rig.line->wake_by_ns();
+      if (recording && !listening)
+        EXPECT_EQ(wake, pc98::kNever) << "a recording stands still while the receiver is off";
+      else
+        EXPECT_GT(wake, rig.clock.now_ns());
+    }
+  }
+}
+
 // ---- where transmitted audio may go ---------------------------------------------
 
 TEST(AudioOutputFile, OnlyPipesDevicesAndAudioFilesAreWritten) {
@@ -686,6 +755,53 @@ TEST(FrontPanel, KnobsRetuneTheLineAndSayWhatTheyDid) {
   EXPECT_EQ(codes, kText);
 }
 
+// A sender 90 Hz above the set mark, past what the AFC follows: one turn
+// of Alt-T puts the mark on it and the text prints; a click's tone is the
+// mark tone, the upper one when reversed.
+TEST(FrontPanel, OneTurnTunesToTheSignalOrToAClickedTone) {
+  modem::ModemSettings sent = tones();
+  sent.mark_hz += 90;
+  modem::Modulator mod(sent, 0.5f);
+  std::vector<float> audio(14 * kRate);
+  for (size_t at = 0, k = 0; at < audio.size(); at += kRate / 10) {
+    while (mod.queued() < 2) mod.send(kText[k++ % kText.size()]);
+    mod.generate(audio.data() + at, kRate / 10);
+  }
+  Rig rig(std::make_unique<MemorySource>(kRate, audio));
+  host::UsosLine usos(*rig.line, false);
+  host::PanelSettings initial;
+  initial.tones = tones();
+  host::FrontPanel panel(rig.line.get(), usos, initial, rig.directory.path() + "/kenbey.cfg");
+  using host::PanelKey;
+
+  EXPECT_EQ(panel.turn(PanelKey::kSnap), "no signal to tune to: none stands out near the marks");
+  rig.line->set_controls(false, false, true, true);
+  rig.run_for(3 * kSecond);
+  EXPECT_EQ(panel.turn(PanelKey::kSnap).rfind("mark 22", 0), 0u);
+  EXPECT_NEAR(rig.line->tones().mark_hz, 2215, 3);
+  rig.received.clear();
+  rig.run_for(5 * kSecond);
+  // The text, from somewhere in its round.
+  const std::vector<uint8_t> twice = [] {
+    std::vector<uint8_t> t = kText;
+    t.insert(t.end(), kText.begin(), kText.end());
+    return t;
+  }();
+  ASSERT_GE(rig.received.size(), 20u);
+  const std::vector<uint8_t> tail(rig.received.end() - 20, rig.received.end() - 10);
+  EXPECT_NE(std::search(twice.begin(), twice.end(), tail.begin(), tail.end()), twice.end());
+  // Already on it, the knob moves nothing.
+  rig.run_for(2 * kSecond);
+  EXPECT_NE(panel.turn(PanelKey::kSnap).find(": on the signal"), std::string::npos);
+
+  EXPECT_EQ(panel.set_mark_tone(1513), "mark 1513 Hz, space 1683 Hz (shift 170)");
+  panel.turn(PanelKey::kReverse);
+  EXPECT_EQ(panel.set_mark_tone(2300), "mark 2300 Hz, space 2130 Hz (shift 170, reversed)");
+  EXPECT_EQ(rig.line->tones().mark_hz, 2130);
+  EXPECT_EQ(panel.set_mark_tone(3900).rfind("not changed: ", 0), 0u);
+  EXPECT_EQ(rig.line->tones().mark_tone_hz(), 2300);
+}
+
 TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {
   kenbey_test::TempDirectory directory;
   pc98::VirtualClock clock;
@@ -694,6 +810,7 @@ TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {
   host::FrontPanel panel(nullptr, usos, host::PanelSettings{}, directory.path() + "/kenbey.cfg");
   EXPECT_EQ(panel.turn(host::PanelKey::kMarkUp),
             "no tones: the line is not the software terminal unit (port=afsk)");
+  EXPECT_EQ(panel.set_mark_tone(2000), "no tones: the line is not the software terminal unit (port=afsk)");
   EXPECT_EQ(panel.turn(host::PanelKey::kUsos), "USOS off: a received space keeps the case");
   EXPECT_FALSE(usos.enabled());
   EXPECT_EQ(panel.values(), (host::SettingValues{{"usos", "off"}}));

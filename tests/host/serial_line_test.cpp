@@ -1,6 +1,7 @@
 // The serial line on pseudo-terminals (never a real serial device: on the
 // machines that run the tests the first serial port is the system console).
 #include "host/lines/serial_line.h"
+#include "host/real_clock.h"
 #include "host/signals.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -196,6 +198,37 @@ TEST(SerialLine, DeviceGoneThenBack) {
   EXPECT_EQ(got[0].code, 0x1B);
   line.send(0x0F);
   EXPECT_EQ(second.read_bytes(1), (std::vector<uint8_t>{0x0F}));
+  fs::remove_all(dir);
+}
+
+// The time to try a lost device again come while the station busy-waits
+// (nobody polls the line): the clock's wait tries it and sleeps, rather
+// than return at once for a deadline that stays in the past.
+TEST(SerialLine, AReopenDueInAWaitIsTriedThereAndTheWaitSleeps) {
+  fs::path dir = fs::temp_directory_path() / ("kenbey-serial-due-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path link = dir / "adapter";
+  auto pty = std::make_unique<Pty>();
+  fs::create_symlink(pty->path(), link);
+  SerialLine line(link.string(), CsMode::kLine);
+  line.retry_interval_ns = 50'000'000;
+  std::string error;
+  ASSERT_TRUE(line.open(error)) << error;
+  pty->close();   // unplugged, and not back
+  fs::remove(link);
+  pollfd p{line.wait_fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 1000), 1);
+  line.ready(p.revents);
+  ASSERT_FALSE(line.connected());
+
+  host::RealClock clock;
+  clock.add_source(&line);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));   // the next try is due
+  ASSERT_LE(line.wake_by_ns(), clock.now_ns());
+  const int64_t end = clock.now_ns() + 20'000'000;
+  while (clock.now_ns() < end) clock.wait_until(end);
+  EXPECT_LE(clock.waits, 2u);
+  EXPECT_GT(line.wake_by_ns(), end) << "the next try is an interval on";
   fs::remove_all(dir);
 }
 

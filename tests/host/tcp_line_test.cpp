@@ -3,6 +3,7 @@
 // how long anything takes.
 #include "host/lines/tcp_line.h"
 #include "host/host_settings.h"
+#include "host/real_clock.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -308,6 +309,33 @@ TEST(TcpLineAlone, ACallerWithoutAListenerIsASilentLine) {
   pc98::ReceivedCode code;
   EXPECT_FALSE(caller->receive(code));
   EXPECT_EQ(caller->next_due_ns(), pc98::kNever);
+}
+
+// The retry's time come while the station busy-waits (nobody polls the
+// line): the clock's wait makes the attempt itself and sleeps, rather than
+// return at once for a deadline that stays in the past.
+TEST(TcpLineAlone, ARetryDueInAWaitIsMadeThereAndTheWaitSleeps) {
+  uint16_t port;
+  {
+    auto probe = open_line("listen:0");
+    ASSERT_TRUE(probe);
+    port = probe->local_port();
+  }
+  TcpLine::Options options;
+  options.retry_interval = 50ms;
+  auto caller = open_line("tcp:127.0.0.1:" + std::to_string(port), options);
+  ASSERT_TRUE(caller);
+  ASSERT_TRUE(settle({caller.get()}, [&] { return caller->take_notice() == "no peer"; }));
+  host::RealClock clock;
+  clock.add_source(caller.get());
+  std::this_thread::sleep_for(60ms);   // the next attempt is due
+  ASSERT_LE(caller->wake_by_ns(), clock.now_ns());
+  // 20 ms of waiting, as a busy loop does it: the attempt and its refusal
+  // end a wait or two, the rest is slept.
+  const int64_t end = clock.now_ns() + 20'000'000;
+  while (clock.now_ns() < end) clock.wait_until(end);
+  EXPECT_LE(clock.waits, 4u);
+  EXPECT_GT(caller->wake_by_ns(), end) << "the next attempt is an interval on";
 }
 
 // What goes over the socket: one byte a code, whatever the peer is.

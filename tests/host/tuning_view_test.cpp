@@ -111,4 +111,20 @@ TEST(Waterfall, NeedsThirtyRowsAndTakesWhatIsBelowTheScreen) {
   EXPECT_EQ(host::Terminal::waterfall_rows(100), 1 + Waterfall::kMaxRows);
 }
 
+// A click asks for the centre of its column, where the signal's column in
+// the waterfall is drawn; on the column that holds the mark, the mark stays.
+TEST(Waterfall, AClickAsksForTheToneUnderItsColumn) {
+  struct Case {
+    int column, mark_hz, hz;
+  } cases[] = {
+      {0, 2125, 1013},  {20, 2125, 1513}, {48, 2125, 2213}, {79, 2125, 2988},
+      {45, 2125, 2125}, {45, 2149, 2149}, {46, 2149, 2163},  // the M's own column
+      {-1, 2125, -1},   {80, 2125, -1},   {120, 2125, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Waterfall::click_hz(c.column, c.mark_hz), c.hz) << c.column << " " << c.mark_hz;
+    if (c.hz > 0) { EXPECT_EQ(Waterfall::column_of(static_cast<float>(c.hz)), c.column); }
+  }
+}
+
 }  // namespace

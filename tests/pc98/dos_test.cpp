@@ -263,25 +263,30 @@ TEST(DosClock, PackedDateAndTime) {
 
 // ---- free space -----------------------------------------------------------------
 
-TEST(DosFreeSpace, CappedAtTwoGibibytes) {
+TEST(DosFreeSpace, CountsTheBytesAvailableWhateverTheDiskSize) {
+  // What the station's 32-bit product of the three answers gives: the bytes
+  // available to the byte (to within 1 in 65535 above that), capped below
+  // 2 GiB so that it never wraps.
   struct Disk {
-    uint64_t total, available;
-    uint16_t sectors_per_cluster;
-    uint32_t bytes;   // what the station's 32-bit product gives
+    uint64_t available;
+    uint32_t bytes;
   };
   const uint64_t kTiB = uint64_t{1} << 40;
   const Disk disks[] = {
-      {4 * kTiB, 3 * kTiB, 64, 65535u * 64 * 512},   // a large disk: 2 GiB at most
-      {1'000'000'000, 500'000'000, 32, 500'000'000 / 16384 * 16384},
-      {20'000'000, 99'999, 1, 99'999 / 512 * 512},
-      {20'000'000, 0, 1, 0},
+      {126'976, 126'976},   // the same on a 1 GB disk and on a 1 TB one
+      {100'000, 100'000},   // enough, exactly
+      {99'999, 99'998},     // short
+      {100'001, 100'000},
+      {65'535, 65'535},
+      {65'536, 65'536},
+      {0, 0},
+      {500'000'000, 500'000'000 / 8192 * 8192},
+      {3 * kTiB, 65535u * 32768},
   };
   for (const Disk& d : disks) {
-    pc98::FreeSpace space = Dos::free_space_for(d.total, d.available);
-    EXPECT_EQ(space.bytes_per_sector, 512);
-    EXPECT_EQ(space.sectors_per_cluster, d.sectors_per_cluster) << d.total;
+    pc98::FreeSpace space = Dos::free_space_for(d.available);
     uint32_t product = uint32_t{space.bytes_per_sector} * space.sectors_per_cluster * space.clusters;
-    EXPECT_EQ(product, d.bytes) << d.total;
+    EXPECT_EQ(product, d.bytes) << d.available;
   }
 }
 
@@ -289,8 +294,8 @@ TEST(DosFreeSpace, CurrentDirectoryAndOverride) {
   TestStation station;
   uint16_t clusters = 0, spc = 0, bps = 0;
   platform::dos_free_space(&clusters, &spc, &bps);
-  EXPECT_EQ(bps, 512);
-  EXPECT_TRUE(spc == 1 || spc == 2 || spc == 4 || spc == 8 || spc == 16 || spc == 32 || spc == 64);
+  EXPECT_EQ(spc, 1);
+  EXPECT_EQ(bps & (bps - 1), 0) << "a power of two: " << bps;
   station.disk.set_free_space(25, 8, 500);   // exactly 100,000
   platform::dos_free_space(&clusters, &spc, &bps);
   EXPECT_EQ(uint32_t{clusters} * spc * bps, 100'000u);

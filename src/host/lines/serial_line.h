@@ -151,6 +151,7 @@ class SerialLine : public pc98::Line, public WaitSource, public WatchedKeying {
   // WaitSource
   int wait_fd() override;
   int64_t wake_by_ns() override;
+  void due() override { poll(); }
   void ready(short revents) override;
 
   bool connected() const { return fd_ >= 0; }

@@ -71,6 +71,7 @@ class TcpLine final : public pc98::Line, public WaitSource {
   // wait, and the time of the next connection attempt.
   int wait_fd() override;
   int64_t wake_by_ns() override;
+  void due() override { poll(); }
   void ready(short revents) override;
 
   bool connected() const { return peer_fd_ >= 0 && !connecting_; }

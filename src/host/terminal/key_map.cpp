@@ -97,6 +97,7 @@ PanelKey panel_key_after_escape(bool key_code, uint32_t c) {
     case 'l': return PanelKey::kSquelchDown;
     case 'o': return PanelKey::kUsos;
     case 'w': return PanelKey::kWriteSettings;
+    case 't': return PanelKey::kSnap;
     default: return PanelKey::kNone;
   }
 }

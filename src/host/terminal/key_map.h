@@ -23,6 +23,7 @@
 //   Alt-R reverse on/off        Alt-U / Alt-D  mark 10 Hz up / down
 //   Alt-S next shift (170, 200, 425, 850 Hz)   Alt-A AFC on/off
 //   Alt-H / Alt-L squelch a step higher / lower   Alt-O USOS on/off
+//   Alt-T tune to the signal nearest the marks (the tuning aid's offset)
 //   Alt-W write these settings to kenbey.cfg
 // The letters are lower case (Alt with Shift, and ESC O that begins the
 // terminal's own sequences, are not the panel).  ESC followed by anything
@@ -50,7 +51,7 @@ KeyEvents key_events(bool key_code, uint32_t c, int shift_f1);
 
 enum class PanelKey : uint8_t {
   kNone, kReverse, kMarkUp, kMarkDown, kNextShift, kAfc, kSquelchUp, kSquelchDown, kUsos,
-  kWriteSettings,
+  kWriteSettings, kSnap,
 };
 
 // The front-panel key for what came straight after an ESC, in either case

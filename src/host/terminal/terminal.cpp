@@ -37,13 +37,30 @@ struct Saved {
 
 Terminal* current = nullptr;
 
-void add_sequence(const char* capability) {
-  char* text = tigetstr(const_cast<char*>(capability));
-  if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+void add_text(const char* text) {
   size_t n = std::strlen(text);
   if (saved.length + n >= sizeof saved.sequences) return;
   std::memcpy(saved.sequences + saved.length, text, n);
   saved.length += n;
+}
+
+bool capability_present(const char* text) { return text != nullptr && text != reinterpret_cast<char*>(-1); }
+
+void add_sequence(const char* capability) {
+  char* text = tigetstr(const_cast<char*>(capability));
+  if (capability_present(text)) add_text(text);
+}
+
+// What ncurses sends to stop the mouse reports: its XM extension with 0, or
+// the xterm mode it otherwise turns on.
+void add_mouse_off_sequence() {
+  if (!capability_present(tigetstr(const_cast<char*>("kmous")))) return;
+  char* xm = tigetstr(const_cast<char*>("XM"));
+  if (capability_present(xm)) {
+    if (const char* off = tiparm(xm, 0)) add_text(off);
+    return;
+  }
+  add_text("\033[?1000l");
 }
 
 // Only async-signal-safe calls: it runs in the crash handler.  A terminal
@@ -144,6 +161,9 @@ bool Terminal::start(std::string& error) {
   intrflush(stdscr, FALSE);
   meta(stdscr, TRUE);
   set_escdelay(25);   // ESC alone, told from the start of a key's sequence
+  // Presses alone, reported at once (no wait to tell a click from a drag).
+  mousemask(BUTTON1_PRESSED, nullptr);
+  mouseinterval(0);
   colours_ = has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 9;
   if (colours_) {
     for (int grb = 0; grb < 8; ++grb) init_pair(static_cast<short>(1 + grb), ncurses_colour(grb), COLOR_BLACK);
@@ -161,6 +181,7 @@ bool Terminal::start(std::string& error) {
   add_sequence("rmcup");
   add_sequence("cnorm");
   add_sequence("sgr0");
+  add_mouse_off_sequence();
   install_crash_restore();
   static bool exit_hook = false;
   if (!exit_hook) {
@@ -461,6 +482,10 @@ void Terminal::poll(pc98::Machine& machine) {
         redraw = true;
         continue;
       }
+      if (c == KEY_MOUSE) {
+        take_mouse(machine);
+        continue;
+      }
       events = key_events(true, c, shift_f1_);
     } else {
       events = key_events(false, c, shift_f1_);
@@ -503,6 +528,18 @@ void Terminal::poll(pc98::Machine& machine) {
     present(machine.vram, machine.status_line(), machine.console.cursor_visible,
             machine.console.cursor_row, machine.console.cursor_column);
   }
+}
+
+void Terminal::take_mouse(pc98::Machine& machine) {
+  MEVENT event{};
+  if (getmouse(&event) != OK || !(event.bstate & BUTTON1_PRESSED) || !click_tune_) return;
+  // Only where the waterfall is drawn: its scale row and its spectra.
+  const int rows = waterfall_.showing() && large_enough() ? waterfall_rows(LINES) : 0;
+  if (event.y < kRows || event.y >= kRows + rows) return;
+  const int hz = Waterfall::click_hz(event.x, waterfall_.mark_hz());
+  if (hz < 0) return;
+  std::string text = click_tune_(hz);
+  if (!text.empty()) machine.notice(text);
 }
 
 bool Terminal::ended() { return ended_ || stop_requested(); }

@@ -17,6 +17,9 @@
 // the transmitter go on; the first frame that goes out after brings the
 // whole screen up to date.
 //
+// The mouse is read where the terminal reports it: a press of the left
+// button on the waterfall tunes (set_click_tune); anything else is let go.
+//
 // The terminal is in raw mode: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z are keys,
 // never signals or flow control.  stop() gives the terminal back as it was;
 // it also runs at exit, and a crash restores the terminal before the crash
@@ -63,6 +66,9 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   // Where the tuning field and the waterfall below line 25 take the
   // terminal unit's reading and spectrum from.
   void set_tuning_source(TuningSource source) { tuning_source_ = std::move(source); }
+  // A click on the waterfall asks for the mark tone at the frequency under
+  // it; the text given back is a notice on line 25.
+  void set_click_tune(std::function<std::string(int hz)> tune) { click_tune_ = std::move(tune); }
   // The rows below line 25 that show the waterfall (the scale row and the
   // spectra), 0 on a terminal of fewer than 30 rows.
   static int waterfall_rows(int terminal_rows);
@@ -102,6 +108,8 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   void draw_cell(int row, int column, const Shown& cell);
   void draw_waterfall(bool all);
   void place_cursor();
+  // A mouse event read as KEY_MOUSE.
+  void take_mouse(pc98::Machine& machine);
   void show_frame();
   short pair_for(uint8_t colour) const;
   uint32_t vram_attrs(uint8_t attribute) const;
@@ -127,6 +135,7 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   ShiftJisDecoder decoder_;
   std::function<std::string(PanelKey)> panel_;
   TuningSource tuning_source_;
+  std::function<std::string(int)> click_tune_;
   Waterfall waterfall_;
   pc98::StatusLine status_;   // as last presented by the machine
   std::string tuning_field_;  // as last read from the feed

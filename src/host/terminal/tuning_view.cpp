@@ -49,6 +49,12 @@ int Waterfall::column_of(float hz) {
   return static_cast<int>((hz - kLowHz) / kColumnHz);
 }
 
+int Waterfall::click_hz(int column, int mark_hz) {
+  if (column < 0 || column >= kColumns) return -1;
+  if (column_of(static_cast<float>(mark_hz)) == column) return mark_hz;
+  return static_cast<int>(std::lround(kLowHz + (static_cast<float>(column) + 0.5f) * kColumnHz));
+}
+
 bool Waterfall::update(const TuningFeed& feed) {
   bool changed = feed.spectrum != spectrum_ || feed.mark_hz != mark_hz_ ||
                  feed.space_hz != space_hz_;

@@ -19,7 +19,8 @@
 // The waterfall: a scale row with M and S at the set mark and space, then
 // the newest spectra, one row each, newest at the top, in shades █▓▒░ a
 // step each 6 dB below the row's strongest column (or below 30 dB over the
-// noise floor, when nothing is that strong).  80 columns of 25 Hz.
+// noise floor, when nothing is that strong).  80 columns of 25 Hz.  A
+// click on it (the scale row or the spectra) puts the mark there.
 #pragma once
 
 #include <array>
@@ -72,6 +73,14 @@ class Waterfall {
 
   // The column that a frequency falls in, -1 outside the band.
   static int column_of(float hz);
+  // The tone a click on `column` asks for: the column's centre, or
+  // `mark_hz` itself when the column holds it (a click on the M moves
+  // nothing); -1 outside the columns.
+  static int click_hz(int column, int mark_hz);
+  // The set mark as drawn (the feed's).
+  int mark_hz() const { return mark_hz_; }
+  // A spectrum is there to draw.
+  bool showing() const { return spectrum_ != nullptr; }
 
   // Takes the spectrum's new frames (one row each).  True when anything
   // shown has changed.

@@ -52,6 +52,7 @@ class FileSource : public AudioSource {
   }
 
   bool ended() const override { return ended_; }
+  bool delivers_while_off() const override { return fifo_; }
 
   std::string take_notice() override {
     std::string n;

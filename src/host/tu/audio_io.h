@@ -46,6 +46,9 @@ class AudioSource {
     (void)on;
     (void)now_ns;
   }
+  // Whether samples come while the receiver is off (a sound device, a
+  // pipe's writer), to be taken all the same; a recording stands still.
+  virtual bool delivers_while_off() const { return true; }
   // No more samples will ever come (the end of a file).
   virtual bool ended() const { return false; }
   // False while the samples cannot come (a sound device lost and not back).

@@ -25,8 +25,9 @@
 //
 // A value names a file when it holds a "/", ends in .wav or .raw, or names
 // something that exists; otherwise a sound device: "default", a device
-// number, or (part of) a device's name.  "-" is refused: the terminal has
-// standard input and output.
+// number, (part of) a device's name, or a sound server's source or sink by
+// its name or description (audio_in=radio.monitor).  "-" is refused: the
+// terminal has standard input and output.
 #pragma once
 
 #include <istream>

@@ -1,5 +1,6 @@
 #include "host/tu/buzzer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,31 +79,71 @@ bool SoundBuzzer::open() {
   if (playback_) return true;
   QuietStandardError quiet;
   if (Pa_Initialize() != paNoError) return false;
-  auto* playback = new Playback;
-  if (Pa_OpenDefaultStream(&playback->stream, 0, 1, paFloat32, Playback::kSampleRate,
-                           paFramesPerBufferUnspecified, play, playback) != paNoError ||
-      Pa_StartStream(playback->stream) != paNoError) {
-    if (playback->stream) Pa_CloseStream(playback->stream);
-    delete playback;
+  if (Pa_GetDefaultOutputDevice() == paNoDevice) {
     Pa_Terminate();
     return false;
   }
-  playback_ = playback;
+  playback_ = new Playback;
   return true;
 }
 
 void SoundBuzzer::close() {
   if (!playback_) return;
+  stop_stream();
   QuietStandardError quiet;
-  Pa_StopStream(playback_->stream);
-  Pa_CloseStream(playback_->stream);
   Pa_Terminate();
   delete playback_;
   playback_ = nullptr;
 }
 
+bool SoundBuzzer::streaming() const { return playback_ && playback_->stream; }
+
+bool SoundBuzzer::start_stream() {
+  QuietStandardError quiet;
+  playback_->next_sample_ns = -1;
+  if (Pa_OpenDefaultStream(&playback_->stream, 0, 1, paFloat32, Playback::kSampleRate,
+                           paFramesPerBufferUnspecified, play, playback_) == paNoError &&
+      Pa_StartStream(playback_->stream) == paNoError)
+    return true;
+  if (playback_->stream) Pa_CloseStream(playback_->stream);
+  playback_->stream = nullptr;
+  return false;
+}
+
+void SoundBuzzer::stop_stream() {
+  if (!playback_ || !playback_->stream) return;
+  QuietStandardError quiet;
+  // Silence is all there is left to play: dropped, not drained.
+  Pa_AbortStream(playback_->stream);
+  Pa_CloseStream(playback_->stream);
+  playback_->stream = nullptr;
+}
+
 void SoundBuzzer::set(bool on, int64_t at_ns) {
-  if (playback_) playback_->tone.push(on, at_ns);
+  if (!playback_) return;
+  const int64_t now = monotonic_ns();
+  last_on_ = on;
+  last_switch_ns_ = now;
+  if (!playback_->stream) {
+    // Switching off a silent speaker needs no stream.
+    if (!on || now < retry_at_ns_) return;
+    if (!start_stream()) {
+      retry_at_ns_ = now + kRetryNs;
+      return;
+    }
+    // The tone starts when the stream is there, not before it: the time
+    // the opening took would lengthen the first element.
+    at_ns = std::max(at_ns, monotonic_ns());
+  }
+  playback_->tone.push(on, at_ns);
+}
+
+int64_t SoundBuzzer::wake_by_ns() {
+  return streaming() && !last_on_ ? last_switch_ns_ + kIdleCloseNs : pc98::kNever;
+}
+
+void SoundBuzzer::due() {
+  if (streaming() && !last_on_ && monotonic_ns() >= last_switch_ns_ + kIdleCloseNs) stop_stream();
 }
 
 #else  // no PortAudio: a silent speaker
@@ -113,6 +154,9 @@ SoundBuzzer::~SoundBuzzer() = default;
 bool SoundBuzzer::open() { return false; }
 void SoundBuzzer::close() {}
 void SoundBuzzer::set(bool, int64_t) {}
+bool SoundBuzzer::streaming() const { return false; }
+int64_t SoundBuzzer::wake_by_ns() { return pc98::kNever; }
+void SoundBuzzer::due() {}
 
 #endif
 

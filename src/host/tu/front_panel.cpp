@@ -1,6 +1,7 @@
 #include "host/tu/front_panel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace host {
@@ -54,6 +55,15 @@ std::string FrontPanel::turn(PanelKey key) {
     case PanelKey::kReverse: next.tones.reverse = !next.tones.reverse; break;
     case PanelKey::kMarkUp: next.tones.mark_hz += kMarkStepHz; break;
     case PanelKey::kMarkDown: next.tones.mark_hz -= kMarkStepHz; break;
+    case PanelKey::kSnap: {
+      const TuningReading& reading = audio_->tuning_reading();
+      if (!reading.receiving || reading.input_lost || !reading.signal)
+        return "no signal to tune to: none stands out near the marks";
+      const int hz = static_cast<int>(std::lround(reading.offset_hz));
+      if (hz == 0) return tones_text() + ": on the signal";
+      next.tones.mark_hz += hz;
+      break;
+    }
     case PanelKey::kNextShift: {
       const int* at = std::find(std::begin(kShifts), std::end(kShifts), next.tones.shift_hz);
       next.tones.shift_hz =
@@ -76,6 +86,16 @@ std::string FrontPanel::turn(PanelKey key) {
   }
   if (const char* why = retune(next)) return std::string("not changed: ") + why;
   return text.empty() ? tones_text() : text;
+}
+
+std::string FrontPanel::set_mark_tone(int hz) {
+  if (!audio_) return "no tones: the line is not the software terminal unit (port=afsk)";
+  PanelSettings next = settings_;
+  // With reverse the mark is the upper tone.
+  next.tones.mark_hz = next.tones.reverse ? hz - next.tones.shift_hz : hz;
+  if (next.tones.mark_hz == settings_.tones.mark_hz) return tones_text();
+  if (const char* why = retune(next)) return std::string("not changed: ") + why;
+  return tones_text();
 }
 
 SettingValues FrontPanel::values() const {

@@ -1,7 +1,8 @@
 // The knobs of the software terminal unit, on Alt keys (host/terminal/
-// key_map.h): reverse, mark, shift, AFC, squelch and unshift on space.  Each
-// turn retunes the line at once, shows the new setting on line 25 for a few
-// seconds and holds for the run; Alt-W writes them into kenbey.cfg.
+// key_map.h): reverse, mark, shift, AFC, squelch and unshift on space, and
+// tuning to the signal nearest the marks (Alt-T) or to a clicked frequency.
+// Each turn retunes the line at once, shows the new setting on line 25 for a
+// few seconds and holds for the run; Alt-W writes them into kenbey.cfg.
 //
 // Without the software terminal unit (port=afsk) only unshift on space has
 // an effect; the other knobs say so.
@@ -33,6 +34,9 @@ class FrontPanel {
 
   // Turns the knob; the text for line 25 ("mark 2135 Hz").
   std::string turn(PanelKey key);
+  // The mark tone put at `hz` (a click on the waterfall, a signal chosen
+  // from a list); the text for line 25.
+  std::string set_mark_tone(int hz);
   const PanelSettings& settings() const { return settings_; }
   // The values Alt-W writes.
   SettingValues values() const;

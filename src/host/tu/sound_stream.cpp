@@ -9,11 +9,15 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "host/tu/quiet_stderr.h"
+#include "host/tu/sound_device_names.h"
+#include "host/tu/sound_server.h"
 #include "host/real_clock.h"
 
 #if KENBEY_HAVE_PORTAUDIO
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 #endif
 
@@ -26,6 +30,9 @@ void SoundClient::play(float* out, size_t frames, int64_t) { std::fill(out, out 
 namespace {
 
 constexpr int64_t kSecondNs = 1'000'000'000;
+// The latency asked of a sound server's stream: what PortAudio's own
+// devices on the server ("pulse", "default") ask for.
+constexpr double kServerLatencySeconds = 0.1;
 
 // PortAudio initialized for as long as one of these lives.  PortAudio counts
 // its initializations: the devices are looked for again once every stream
@@ -49,67 +56,39 @@ class PortAudioUse {
   bool ok_ = false;
 };
 
-int channels_of(const PaDeviceInfo* info, bool input) {
-  return input ? info->maxInputChannels : info->maxOutputChannels;
-}
+// How long opening a stream or listing the devices waits for a sound
+// server to say what it has.
+constexpr int kServerAnswerMs = 1000;
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string device_list(bool input) {
-  std::string list;
-  int shown = 0;
+std::vector<LibraryDevice> library_devices() {
+  std::vector<LibraryDevice> devices;
   for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (!info || channels_of(info, input) < 1) continue;
-    if (shown++ == 8) {
-      list += ", ...";
-      break;
-    }
-    list += (list.empty() ? "" : ", ") + std::to_string(i) + " '" + info->name + "'";
+    if (info) devices.push_back({i, info->name, info->maxInputChannels, info->maxOutputChannels});
   }
-  return list.empty() ? "none" : list;
+  return devices;
 }
 
-// The device an audio end names: the default, a number, the exact name, or
-// the one device whose name contains the text (letter case aside).
-PaDeviceIndex find_device(const AudioEnd& end, bool input, std::string& error) {
-  const char* what = input ? "sound input device" : "sound output device";
+// Where a stream goes: one of PortAudio's devices, or a sound server's
+// source or sink through ALSA's PulseAudio plugin (PortAudio here has no
+// host API of the server's own).
+struct StreamTarget {
+  PaDeviceIndex device = paNoDevice;
+  std::string server_name;
+};
+
+bool find_target(const AudioEnd& end, bool input, StreamTarget& target, std::string& error) {
   if (end.kind == AudioEnd::Kind::kDefaultDevice) {
-    const PaDeviceIndex d = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
-    if (d == paNoDevice) error = std::string("no ") + what + " was found";
-    return d;
+    target.device = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+    if (target.device == paNoDevice)
+      error = std::string("no ") + (input ? "sound input device" : "sound output device") + " was found";
+    return target.device != paNoDevice;
   }
-  const std::string& name = end.name;
-  char* stop = nullptr;
-  const long number = std::strtol(name.c_str(), &stop, 10);
-  if (!name.empty() && *stop == '\0') {
-    const PaDeviceInfo* info = number >= 0 && number < Pa_GetDeviceCount()
-                                   ? Pa_GetDeviceInfo(static_cast<PaDeviceIndex>(number))
-                                   : nullptr;
-    if (info && channels_of(info, input) > 0) return static_cast<PaDeviceIndex>(number);
-    error = std::string("there is no ") + what + " number " + name + " (there are: " +
-            device_list(input) + ")";
-    return paNoDevice;
-  }
-  PaDeviceIndex found = paNoDevice;
-  int matches = 0;
-  const std::string wanted = lower(name);
-  for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (!info || channels_of(info, input) < 1) continue;
-    if (strcasecmp(info->name, name.c_str()) == 0) return i;
-    if (lower(info->name).find(wanted) != std::string::npos) {
-      found = i;
-      ++matches;
-    }
-  }
-  if (matches == 1) return found;
-  error = std::string(matches == 0 ? "no " : "more than one ") + what + " is named '" + name +
-          "' (there are: " + device_list(input) + ")";
-  return paNoDevice;
+  const SoundChoice choice = choose_sound_device(
+      end.name, input, library_devices(), [] { return ask_sound_server(kServerAnswerMs); }, error);
+  if (choice.kind == SoundChoice::Kind::kLibrary) target.device = choice.number;
+  if (choice.kind == SoundChoice::Kind::kServer) target.server_name = choice.server_name;
+  return choice.kind != SoundChoice::Kind::kNone;
 }
 
 // A mono stream on the device (two channels when it takes no fewer, both
@@ -141,14 +120,30 @@ class PortAudioStream : public SoundStream {
       error = "the sound system did not start";
       return false;
     }
-    const PaDeviceIndex device = find_device(end, input_, error);
-    if (device == paNoDevice) return false;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    name_ = info->name;
+    StreamTarget target;
+    if (!find_target(end, input_, target, error)) return false;
     PaStreamParameters p{};
-    p.device = device;
     p.sampleFormat = paFloat32;
-    p.suggestedLatency = input_ ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+    PaAlsaStreamInfo alsa{};
+    std::string alsa_device;
+    if (target.server_name.empty()) {
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(target.device);
+      name_ = info->name;
+      p.device = target.device;
+      p.suggestedLatency = input_ ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+    } else {
+      if (Pa_HostApiTypeIdToHostApiIndex(paALSA) < 0) {
+        error = "sound server device '" + target.server_name + "': this PortAudio has no ALSA to reach it";
+        return false;
+      }
+      name_ = target.server_name;
+      alsa_device = server_alsa_device(target.server_name);
+      PaAlsa_InitializeStreamInfo(&alsa);
+      alsa.deviceString = alsa_device.c_str();
+      p.device = paUseHostApiSpecificDeviceSpecification;
+      p.hostApiSpecificStreamInfo = &alsa;
+      p.suggestedLatency = kServerLatencySeconds;
+    }
     for (channels_ = 1; channels_ <= 2; ++channels_) {
       p.channelCount = channels_;
       const PaStreamParameters* in = input_ ? &p : nullptr;
@@ -166,6 +161,10 @@ class PortAudioStream : public SoundStream {
         latency_ns_ = static_cast<int64_t>(
             (input_ ? stream_info->inputLatency : stream_info->outputLatency) * 1e9);
       return true;
+    }
+    if (!target.server_name.empty()) {
+      error = "sound server device '" + name_ + "' cannot be opened (is it still there?)";
+      return false;
     }
     error = "sound device '" + name_ + "' does not take " + std::to_string(rate_) +
             " Hz (set audio_rate=)";
@@ -273,6 +272,7 @@ bool list_sound_devices(std::string& text, std::string& error) {
   const PaDeviceIndex default_in = Pa_GetDefaultInputDevice();
   const PaDeviceIndex default_out = Pa_GetDefaultOutputDevice();
   text.clear();
+  std::string devices;
   for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
     if (!info) continue;
@@ -283,12 +283,15 @@ bool list_sound_devices(std::string& text, std::string& error) {
             std::to_string(info->maxOutputChannels) + " out";
     if (i == default_in) line += ", default input";
     if (i == default_out) line += ", default output";
-    text += line + ")\n";
+    devices += line + ")\n";
   }
-  if (text.empty()) {
-    error = "no sound devices were found";
+  if (!devices.empty()) text = "Sound devices, for audio_in= and audio_out= by number or name:\n" + devices;
+  const ServerDevices server = ask_sound_server(kServerAnswerMs);
+  if (devices.empty() && !server.answered) {
+    error = "no sound devices were found, and no sound server answered: " + server.why;
     return false;
   }
+  text += server_device_list(server);
   return true;
 }
 

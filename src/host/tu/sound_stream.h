@@ -58,7 +58,8 @@ using SoundStreamOpener =
 SoundStreamOpener portaudio_opener(const AudioEnd& end, SoundDirection direction, int rate);
 
 // The sound devices, one a line: "NUMBER  NAME  (inputs, outputs)", the
-// defaults marked; false with the reason when there is no sound system.
+// defaults marked; then a sound server's sources and sinks by name; false
+// with the reason when there is no sound system.
 bool list_sound_devices(std::string& text, std::string& error);
 
 }  // namespace host

@@ -47,6 +47,20 @@ TEST_F(LogFileTest, DiskIsShortBelowAHundredThousandBytes) {
   }
 }
 
+TEST_F(LogFileTest, AFileSystemIsShortByItsBytesAvailableWhateverItsSize) {
+  const uint64_t kGB = 1'000'000'000;
+  struct Case {
+    uint64_t available;
+    int short_disk;
+  };
+  for (uint64_t total : {kGB, 1000 * kGB, 16000 * kGB}) {
+    for (const Case& c : {Case{126'976, 0}, Case{100'000, 0}, Case{99'999, 1}, Case{0, 1}, Case{total, 0}}) {
+      station.disk.space_answer = pc98::DiskSpace{total, c.available};
+      EXPECT_EQ(disk_is_short(), c.short_disk) << c.available << " bytes free of " << total;
+    }
+  }
+}
+
 TEST_F(LogFileTest, BannersAreSeventyNineCharactersInTheirLineBreaks) {
   set_time(1993, 4, 5, 14, 3, 27);
   platform::File* log = platform::file_open("930405.log", "a");

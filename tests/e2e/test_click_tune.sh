@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Tuning with the mouse and with one key, as an operator does on a terminal
+# of 80 x 30: a sender 90 Hz above the set mark, past what the AFC follows.
+# - Alt-T puts the mark on the signal nearest the marks, and its text prints.
+# - A left click on the waterfall (its scale row or its spectra) puts the
+#   mark under the click; a click on the screen above it changes nothing.
+# - The mouse reports are turned off again when the station ends.
+# The mouse is the terminal's (ESC [ M and three bytes, as tmux-256color's
+# terminfo has it), typed into the pane.
+. "$(dirname "$0")/lib.sh"
+
+: "${KENBEY_BINARY_DIR:=$(dirname "$KENBEY")}"
+modem=$KENBEY_BINARY_DIR/kenbey-modem
+[[ -x $modem ]] || e2e_fail "kenbey-modem is not built in $KENBEY_BINARY_DIR"
+
+dir=$(e2e_station_dir)
+cp "$KENBEY_SOURCE_DIR"/samples/*.rty "$dir/"
+for _ in $(seq 30); do echo "RYRYRYRY CQ CQ DE QA1AAA QA1AAA 599 73 K"; done |
+  "$modem" tx --rate 8000 --mark 2215 -o "$dir/rx.wav" || e2e_fail "kenbey-modem tx failed"
+printf 'port=afsk\r\naudio_in=rx.wav\r\naudio_out=tx.wav\r\naudio_rate=8000\r\nptt=none\r\n' >"$dir/kenbey.cfg"
+
+e2e_start_in "$dir" "$KENBEY" --no-sound QA2BBB general.rty 0
+e2e_wait_for "select no :" 30
+e2e_keys Enter
+e2e_wait_receive_mode "$dir"
+e2e_tmux resize-window -t e2e -x 80 -y 30 2>/dev/null || e2e_tmux resize-pane -t e2e -x 80 -y 30
+
+# A press of the left button at (row, column), counted from 0, and its release.
+click() {
+  local row=$1 column=$2
+  e2e_tmux send-keys -t e2e -H 1b 5b 4d 20 "$(printf %x $((column + 33)))" "$(printf %x $((row + 33)))"
+  e2e_tmux send-keys -t e2e -H 1b 5b 4d 23 "$(printf %x $((column + 33)))" "$(printf %x $((row + 33)))"
+}
+line25_shows() { e2e_screen | sed -n 25p | grep -qE "$1"; }
+e2e_wait_until 15 "line 25 does not show the signal 90 Hz up" line25_shows '\+(8[6-9]|9[0-4])▸'
+e2e_mouse_reported || e2e_fail "the station has not asked the terminal for mouse reports"
+
+e2e_keys M-t
+e2e_wait_until 10 "Alt-T did not tune to the signal" line25_shows 'mark 22(1[2-8]) Hz'
+e2e_wait_for "599 73 K" 15
+e2e_pass "Alt-T tunes to the signal 90 Hz up in one turn, and its text prints"
+
+# A click on the scale at 1500 Hz's column, then on the signal's spectrum
+# (2215 Hz is in column 48), then one above the waterfall.
+click 25 20
+e2e_wait_for "mark 1513 Hz, space 1683 Hz (shift 170)" 10
+screen=$(e2e_screen_full)
+e2e_expect_cells screen 25 20 M 25 27 S
+click 27 48
+e2e_wait_for "mark 2213 Hz, space 2383 Hz (shift 170)" 10
+click 10 30
+sleep 1
+e2e_screen | sed -n 25p | grep -q "mark 2213 Hz" || e2e_fail "a click above the waterfall changed something: '$(e2e_screen | sed -n 25p)'"
+e2e_keys M-t
+e2e_wait_until 10 "Alt-T after the click did not tune" line25_shows 'mark 22(1[2-8]) Hz|on the signal'
+e2e_pass "a click on the waterfall puts the mark under it; above it, a click does nothing"
+
+e2e_quit_station 60
+e2e_terminal_restored || e2e_fail "the terminal's settings are not as they were"
+e2e_mouse_reported && e2e_fail "the terminal still sends mouse reports after the end"
+e2e_pass "the station ends in order with the mouse given back"
