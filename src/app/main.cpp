@@ -181,7 +181,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
   if (host::AudioLine* audio = station_line.audio.get()) {
     terminal.set_tuning_source([audio] {
       return host::TuningFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
-                              audio->tones().space_tone_hz(), audio->tuning_reading()};
+                              audio->tones().space_tone_hz(), audio->tuning_reading(), audio->skimmer()};
     });
     terminal.set_click_tune([&panel](int hz) { return panel.set_mark_tone(hz); });
   }
