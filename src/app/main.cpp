@@ -184,6 +184,7 @@ int run_with_terminal(Run& run, const host::Options& options) {
                               audio->tones().space_tone_hz(), audio->tuning_reading(), audio->skimmer()};
     });
     terminal.set_click_tune([&panel](int hz) { return panel.set_mark_tone(hz); });
+    terminal.set_signal_tune([&panel](int hz, int shift) { return panel.set_signal(hz, shift); });
   }
 
   pc98::Machine machine(clock);

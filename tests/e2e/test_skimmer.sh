@@ -5,8 +5,8 @@
 #   SNR, call and text; the numbers stand on the waterfall's scale.
 # - A spot client that logged in gets the CQing stations' spots, and the
 #   spots file has them.
-# - Alt and a signal's number tunes the main receiver onto it: its text then
-#   prints in the traffic window.
+# - Alt and a signal's number tunes the main receiver onto it, at its shift:
+#   its text then prints in the traffic window.
 . "$(dirname "$0")/lib.sh"
 
 : "${KENBEY_BINARY_DIR:=$(dirname "$KENBEY")}"
@@ -96,6 +96,14 @@ e2e_keys "M-$number"
 e2e_wait_until 10 "Alt-$number did not tune to QA3CCC" line25_shows 'mark 14(0[5-9]|1[0-9]|2[0-5]) Hz'
 e2e_wait_until 30 "QA3CCC's text does not print in the traffic window" traffic_shows 'DE QA3CCC'
 e2e_pass "Alt-$number tunes the main receiver onto QA3CCC, whose text then prints"
+
+other=
+numbered() { other=$(e2e_screen | sed -n '34,40p' | grep "$1" | head -n 1 | cut -c1); [[ $other =~ ^[1-9]$ ]]; }
+e2e_wait_until 10 "QB4DDD's row has no number: '$(e2e_screen | sed -n '34,40p')'" numbered 'QB4DDD'
+e2e_keys "M-$other"
+e2e_wait_until 10 "Alt-$other did not tune to QB4DDD at its shift" line25_shows 'mark 26(0[5-9]|1[0-9]|2[0-5]) Hz.*shift 200'
+e2e_wait_until 30 "QB4DDD's text does not print in the traffic window" traffic_shows 'CQ TEST QB4DDD'
+e2e_pass "Alt-$other tunes onto QB4DDD with its shift of 200 Hz"
 
 kill "$client" 2>/dev/null || true
 e2e_quit_station 60

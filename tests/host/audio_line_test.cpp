@@ -800,6 +800,11 @@ TEST(FrontPanel, OneTurnTunesToTheSignalOrToAClickedTone) {
   EXPECT_EQ(rig.line->tones().mark_hz, 2130);
   EXPECT_EQ(panel.set_mark_tone(3900).rfind("not changed: ", 0), 0u);
   EXPECT_EQ(rig.line->tones().mark_tone_hz(), 2300);
+  // A signal of the skimmer's list brings its shift.
+  EXPECT_EQ(panel.set_signal(1800, 200), "mark 1800 Hz, space 1600 Hz (shift 200, reversed)");
+  EXPECT_EQ(rig.line->tones().mark_hz, 1600);
+  EXPECT_EQ(panel.set_signal(3900, 850).rfind("not changed: ", 0), 0u);
+  EXPECT_EQ(rig.line->tones().shift_hz, 200);
 }
 
 TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {

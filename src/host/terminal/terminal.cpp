@@ -586,14 +586,14 @@ void Terminal::take_mouse(pc98::Machine& machine) {
 }
 
 void Terminal::tune_to_signal(pc98::Machine& machine, int number) {
-  if (!click_tune_ || !tuning_source_) return;
+  if (!signal_tune_ || !tuning_source_) return;
   const TuningFeed feed = tuning_source_();
   const modem::SkimSignal* s = feed.skimmer ? skim_signal(*feed.skimmer, number) : nullptr;
   if (s == nullptr) {
     machine.notice("no signal " + std::to_string(number));
     return;
   }
-  std::string text = click_tune_(static_cast<int>(std::lround(s->mark_hz)));
+  std::string text = signal_tune_(static_cast<int>(std::lround(s->mark_hz)), s->shift_hz);
   if (!text.empty()) machine.notice(text);
 }
 

@@ -57,6 +57,11 @@ bool SkimmerFeed::open(const SkimSettings& settings, std::string& error) {
 
 void SkimmerFeed::start(int rate, const modem::ModemSettings& tones, const modem::DemodulatorOptions& receiver) {
   if (settings_.channels <= 0) return;
+  // Tuning the main receiver elsewhere keeps every signal followed.
+  if (skimmer_ && skimmer_->sample_rate() == rate && reverse_ == tones.reverse && baud_centi_ == tones.baud_centi)
+    return;
+  reverse_ = tones.reverse;
+  baud_centi_ = tones.baud_centi;
   modem::SkimmerOptions o;
   o.channels = settings_.channels;
   o.baud_centi = tones.baud_centi;

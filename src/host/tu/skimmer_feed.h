@@ -38,7 +38,8 @@ class SkimmerFeed {
   bool open(const SkimSettings& settings, std::string& error);
 
   // The input's rate and the main receiver's tones and options: the skimmer
-  // built anew (what it followed is forgotten).
+  // built anew (what it followed is forgotten) for a new rate, bit rate or
+  // sense; a new mark, shift or squelch keeps it as it is.
   void start(int rate, const modem::ModemSettings& tones, const modem::DemodulatorOptions& receiver);
   // The input was lost: built anew at the next start().
   void stop() { skimmer_.reset(); }
@@ -61,6 +62,8 @@ class SkimmerFeed {
   SpotServer server_;
   SpotFile file_;
   int64_t spots_ = 0;
+  bool reverse_ = false;
+  int baud_centi_ = 0;
   int64_t dropped_told_ = 0;
   std::string notice_;
 };
