@@ -524,6 +524,13 @@ int main(int argc, char** argv) {
     const Skimmed r = skim(b);
     int on = 0;
     for (const Channel& c : r.channels) on += c.text.empty() ? 0 : 1;
+    if (g_verbose) {
+      for (const Station& st : b.stations)
+        std::printf("station %.0f/%d %.1f dB fading %d\n", st.mark_hz, st.shift_hz, st.snr_db, st.fading);
+      for (const Channel& c : r.channels)
+        std::printf("channel %.1f/%d found %.1f chars %zu\n", c.last.mark_hz, c.last.shift_hz,
+                    c.last.found_sample / 48000.0, c.text.size());
+    }
     std::printf("cost at 48000 Hz, %zu stations across 20 kHz (%d copied): %.2f %% of one core (%.2f s CPU over 60 s; "
                 "goal under 10 %%)\n",
                 b.stations.size(), on, 100.0 * r.cpu_s / 60.0, r.cpu_s);

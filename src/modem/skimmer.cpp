@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "modem/baudot_text.h"
 #include "modem/nco.h"
@@ -209,6 +210,7 @@ Skimmer::Skimmer(int sample_rate, const SkimmerOptions& options)
   newest_.assign(size_ / 2, 0.0f);
   scratch_.resize(size_ / 2);
   history_.assign(static_cast<size_t>(kHistorySeconds * rate_), 0.0f);
+  prime_.assign(4096, 0.0f);
   const int n = std::max(0, options_.channels);
   signals_.resize(n);
   channels_.resize(n);
@@ -538,7 +540,10 @@ void Skimmer::search() {
 
 void Skimmer::start(int slot, float lower_hz, int shift_hz) {
   const int64_t back = history_fill_;
-  channels_[slot] = std::make_unique<Channel>(rate_, lower_hz, shift_hz, options_, samples_ - back);
+  // Where the history reaches back to the input's start, the signal may have
+  // been on from its first sample: noise goes first.
+  const int64_t prime = samples_ - back == 0 ? static_cast<int64_t>(kPrimeSeconds * rate_) : 0;
+  channels_[slot] = std::make_unique<Channel>(rate_, lower_hz, shift_hz, options_, samples_ - back - prime);
   Channel& ch = *channels_[slot];
   ch.last_seen = samples_;
   ++found_;
@@ -557,6 +562,18 @@ void Skimmer::start(int slot, float lower_hz, int shift_hz) {
   sig.shift_hz = shift_hz;
   sig.id = found_;
   sig.found_sample = samples_;
+  // Noise as the band's around the signal, for a signal that was on from
+  // the input's start (the band busy when the skimmer starts): the
+  // receiver, like the main one, must hear the noise before a carrier.
+  const int bin = std::clamp(static_cast<int>(std::lround(lower_hz / bin_hz_)), low_bin_, high_bin_ - 1);
+  std::mt19937 rng(static_cast<uint32_t>(found_));
+  std::normal_distribution<float> noise(0.0f, std::sqrt(floor_[bin] * static_cast<float>(size_) / 6.0f));
+  for (int64_t done = 0; done < prime;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(prime - done, static_cast<int64_t>(prime_.size())));
+    for (size_t i = 0; i < n; ++i) prime_[i] = noise(rng);
+    ch.process(prime_.data(), n);
+    done += static_cast<int64_t>(n);
+  }
   // The history, oldest first, so that the channel copies from before it was found.
   const size_t size = history_.size();
   const size_t first = (history_put_ + size - static_cast<size_t>(back)) % size;

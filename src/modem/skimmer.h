@@ -13,7 +13,10 @@
 // signal began and its receiver has heard the noise before the carrier (as
 // the main receiver has: started on the carrier itself, its squelch and
 // levels learn the signal for noise and it stays silent for tens of seconds
-// below 0 dB); it is dropped once its tones have been gone for 15 s.
+// below 0 dB), and where that reaches back to the input's start (a signal
+// that may have been on from the first sample), on two seconds of noise made
+// like the band's around it before that; it is dropped once its tones have
+// been gone for 15 s.
 //
 // Each channel's text goes through a CallFinder; a CQ well copied becomes a
 // spot, passed by SpotRules.  Time is the input's own, counted in samples.
@@ -91,6 +94,7 @@ class Skimmer {
 
   static constexpr int kShifts[4] = {170, 200, 425, 850};
   static constexpr double kHistorySeconds = 5.0;
+  static constexpr double kPrimeSeconds = 2.0;   // of noise before the history
   static constexpr double kDropSeconds = 15.0;
 
  private:
@@ -146,7 +150,7 @@ class Skimmer {
   std::vector<Candidate> candidates_, frame_pairs_;
 
   // The last seconds of input, for a channel to start on.
-  std::vector<float> history_;
+  std::vector<float> history_, prime_;
   size_t history_put_ = 0;
   int64_t history_fill_ = 0;
 
