@@ -497,7 +497,7 @@ int run_skim(Options o) {
     std::printf("#%d  %.0f Hz (%+.0f)  shift %d  SNR %.0f dB  from %.1f s", h.last.number, h.last.mark_hz,
                 h.last.mark_hz - so.main_mark_hz, h.last.shift_hz, h.last.snr_db, h.last.found_sample / rate);
     if (h.last.call[0] != '\0') std::printf("  %s", h.last.call);
-    std::printf("\n%s\n\n", h.text.c_str());
+    std::printf("\n%s%s\n", h.text.c_str(), h.text.back() == '\n' ? "" : "\n");
   }
   std::printf("spots:\n");
   for (const modem::Spot& s : spots) {
