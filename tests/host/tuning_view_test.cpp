@@ -148,7 +148,9 @@ TEST(SkimList, ARowASignalAndTheirNumbersOnTheScale) {
   }
   modem::SkimmerOptions o;
   modem::Skimmer skimmer(kRate, o);
+  EXPECT_EQ(host::skim_signals(skimmer), 0);  // nothing yet: no list, the waterfall keeps its rows
   for (size_t i = 0; i < audio.size(); i += 800) skimmer.process(audio.data() + i, 800);
+  EXPECT_EQ(host::skim_signals(skimmer), 2);
   const std::vector<std::string> rows = host::skim_list(skimmer, 2125, 9);
   ASSERT_EQ(rows.size(), 2u);
   // (the offset within the spectrum's bin; no noise: the SNR is the window's)

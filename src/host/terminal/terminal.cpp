@@ -372,7 +372,7 @@ int Terminal::skim_list_rows(int terminal_rows) {
 void Terminal::draw_waterfall(bool all) {
   if (!tuning_source_ || !large_enough()) return;
   const TuningFeed feed = tuning_source_();
-  const bool skimming = feed.skimmer != nullptr && !feed.skimmer->signals().empty();
+  const bool skimming = feed.skimmer != nullptr && skim_signals(*feed.skimmer) > 0;
   if (skimming != skimming_) {
     skimming_ = skimming;
     all = true;
@@ -542,7 +542,7 @@ void Terminal::poll(pc98::Machine& machine) {
         changed = true;
       }
     }
-    const bool skimming = feed.skimmer != nullptr && !feed.skimmer->signals().empty();
+    const bool skimming = feed.skimmer != nullptr && skim_signals(*feed.skimmer) > 0;
     if (waterfall_rows(LINES, skimming_) > 0 && (waterfall_.update(feed) || skimming != skimming_)) {
       draw_waterfall(true);
       changed = true;

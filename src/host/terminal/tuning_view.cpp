@@ -116,6 +116,12 @@ std::vector<Waterfall::Row> Waterfall::compose(int rows) const {
   return out;
 }
 
+int skim_signals(const modem::Skimmer& skimmer) {
+  int n = 0;
+  for (const modem::SkimSignal& s : skimmer.signals()) n += s.number != 0 ? 1 : 0;
+  return n;
+}
+
 const modem::SkimSignal* skim_signal(const modem::Skimmer& skimmer, int number) {
   for (const modem::SkimSignal& s : skimmer.signals())
     if (s.number == number && number != 0) return &s;

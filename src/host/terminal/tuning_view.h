@@ -105,6 +105,8 @@ class Waterfall {
 // as the row holds (80 columns, ASCII).  The first `rows` signals; fewer
 // rows when there are fewer signals.
 std::vector<std::string> skim_list(const modem::Skimmer& skimmer, int set_mark_hz, int rows);
+// How many signals the skimmer follows now.
+int skim_signals(const modem::Skimmer& skimmer);
 // The signal numbered `number` (1 up), null when there is none.
 const modem::SkimSignal* skim_signal(const modem::Skimmer& skimmer, int number);
 // The numbers 1 to 9 put on the waterfall's scale row at each signal's mark
