@@ -35,6 +35,9 @@ constexpr float kRiseShare = 0.3f;
 // before it, even at the weakest copy.
 constexpr float kRise = 4.0f;
 
+// A noise level guessed this many times the weaker envelope's mean is wrong.
+constexpr double kGuessTooLoud = 2.0;
+
 // How far the whole-frame detector's measure of the sender's frequency may
 // stray from the tuning before the centre moves to it.
 constexpr double kRetuneStep = 2.0;
@@ -150,7 +153,14 @@ void Demodulator::decimated(cfloat z) {
   // signal there from the start is learnt from its own decisions.
   const bool noise_like =
       squelch_.settled() || squelch_.contrast_max() < options_.squelch_open * squelch_.contrast_min();
-  if (options_.squelch && noise_like && !squelch_.open() && (k & 63) == 0 && k > 0) {
+  // Open on a signal that has taught the levels nothing, with the noise
+  // guessed louder than the weaker envelope's mean, which holds the noise
+  // and more: the guess came from the first few averages, which a click
+  // filled, no tone stands out of that noise, no frame is read and nothing
+  // is ever learnt (a whole file printed nothing).  Guessed again.
+  const bool untaught = squelch_.settled() && squelch_.open() && bits_.levels().learnt() == 0 &&
+                        bits_.levels().noise_power() > kGuessTooLoud * squelch_.contrast_min();
+  if (options_.squelch && ((noise_like && !squelch_.open()) || untaught) && (k & 63) == 0 && k > 0) {
     // Closed: nothing is learnt from what the tracker makes of noise; the
     // levels follow the envelopes' averages, ready for a signal (from the
     // start: noise read against the levels' first guess would stand out).

@@ -1,7 +1,10 @@
 #include "modem/soft_bits.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 namespace modem {
 
@@ -11,6 +14,13 @@ namespace {
 // enough to follow a fade of one tone on an HF path (about a fifth of a
 // second at 0.5 to 1 Hz Doppler spread), long enough to see both tones.
 constexpr int kLevelBits = 5;
+// How quickly the measures of how well each way foretells a bit follow
+// (a share a bit: some 6 s).
+constexpr float kMissRate = 1.0f / 256.0f;
+// The bits either side are taken only where they foretell clearly better:
+// without fading the two ways foretell about as well, and a tone faded
+// alone would be lost among the other's bits.
+constexpr float kFlatBetter = 0.6f;
 // A tone whose mean power over the window is this much of its power where
 // it is on has stayed on: the line idles.
 constexpr float kIdleOn = 0.7f;
@@ -78,6 +88,8 @@ void SoftBits::measure_levels(int64_t j) {
   double sum_m = 0, sum_s = 0;
   float peak_m = 0, peak_s = 0;
   int count_m = 0, count_s = 0;
+  double other_m = 0, other_s = 0;
+  int others_m = 0, others_s = 0;
   for (int64_t e = j + lookahead_ - 1, n = 0; n < 2 * kLevelBits; ++n, e -= bit_length_) {
     if (e > last || !remembered(e)) continue;
     const size_t at = slot(e);
@@ -85,12 +97,16 @@ void SoftBits::measure_levels(int64_t j) {
     peak_m = std::max(peak_m, m);
     peak_s = std::max(peak_s, s);
     const double p = std::max(m, s);
+    // Without the pieces at j, to tell how well the levels foretell a bit.
+    const bool at_j = std::llabs(e - bit_length_ / 2 - j) <= bit_length_ / 2;
     if (m > s) {
       sum_m += p;
       ++count_m;
+      if (!at_j) other_m += p, ++others_m;
     } else {
       sum_s += p;
       ++count_s;
+      if (!at_j) other_s += p, ++others_s;
     }
   }
   const size_t at = slot(j);
@@ -110,6 +126,36 @@ void SoftBits::measure_levels(int64_t j) {
   const float level_s = count_s > 0 ? static_cast<float>(sum_s / count_s) : 0.0f;
   mark_level_[at] = count_m > 0 ? level_m : absent(peak_m, all_s, level_s);
   space_level_[at] = count_s > 0 ? level_s : absent(peak_s, all_m, level_m);
+
+  // Flat fading quicker than the window (flutter): both tones fade
+  // together, and each tone's level from its own bits, other bits than
+  // the other tone's, differs from the other's by chance.  There the
+  // stronger power of the pieces a bit either side and at j is both tones'
+  // level: measured over the same bits, following the fade bit by bit.
+  // Which way foretells each bit's power better, from the bits either
+  // side of it or from the window's bits of its tone, is measured as the
+  // bits come; the better one is taken.
+  const bool judge = j % bit_length_ == 0;
+  if (!judge && !(miss_flat_ < kFlatBetter * miss_own_)) return;
+  auto piece_at = [&](int64_t centre) {
+    const int64_t e = centre + bit_length_ / 2;
+    return e <= last && remembered(e) ? std::max(piece_m_[slot(e)], piece_s_[slot(e)]) : -1.0f;
+  };
+  const float before = piece_at(j - bit_length_), here = piece_at(j), after = piece_at(j + bit_length_);
+  if (before < 0.0f || here < 0.0f || after < 0.0f) return;
+  if (judge) {
+    const bool mark_here = piece_m_[slot(j + bit_length_ / 2)] > piece_s_[slot(j + bit_length_ / 2)];
+    const int others = mark_here ? others_m : others_s;
+    if (others > 0) {
+      const float n = levels_.noise_power();
+      const float own = static_cast<float>((mark_here ? other_m : other_s) / others);  // its tone's bits
+      const float flat = 0.5f * (before + after);
+      const float miss_own = std::log((here + n) / (own + n)), miss_flat = std::log((here + n) / (flat + n));
+      miss_own_ += kMissRate * (miss_own * miss_own - miss_own_);
+      miss_flat_ += kMissRate * (miss_flat * miss_flat - miss_flat_);
+    }
+  }
+  if (miss_flat_ < kFlatBetter * miss_own_) mark_level_[at] = space_level_[at] = (before + here + after) / 3.0f;
 }
 
 bool SoftBits::available(int64_t from, int64_t to) const {

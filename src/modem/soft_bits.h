@@ -89,6 +89,10 @@ class SoftBits {
   // matches the levels'.
   mutable std::vector<float> llr_cache_;
   mutable std::vector<uint32_t> llr_generation_;
+  // How far off, each way, the levels have foretold the bits' powers of
+  // late (a mean square of the log ratio): from each tone's own bits, or
+  // from the bits either side.
+  float miss_own_ = 0.0f, miss_flat_ = 1.0f;
   int64_t k_ = -1;
   bool ended_ = false;
   bool learning_ = true;

@@ -35,6 +35,28 @@ e2e_screen | tail -n 1 | grep -q "Q[ 0-9][0-9]\(●\|◉\|○\)" ||
 e2e_pass "the tuning aid shows while receiving"
 wait "$writer"
 
+# The next writer starts a new stream, straight from kenbey-modem tx; after
+# it, digital silence closes the squelch.
+printf 'QST QST DE QA3CCC\n' | timeout 60 "$modem" tx --rate 8000 >"$dir/rx.wav" ||
+  e2e_fail "the second writer could not write its WAV into the pipe"
+e2e_wait_for "QST QST DE QA3CCC" 30
+e2e_screen | tail -n 1 | grep -q "audio input ended" && e2e_fail "a writer's end was taken for the input's"
+e2e_pass "a second writer's WAV is received as the first was"
+
+# Raw samples from a third writer: a signal, then digital silence, in which
+# the squelch closes and Q falls instead of standing where the signal left it.
+{
+  printf 'QRZ QRZ DE QA4DDD\n' | "$modem" tx --rate 8000 | tail -c +45
+  head -c 96000 /dev/zero
+} >"$dir/rx.wav" &
+writer=$!
+e2e_wait_for "QRZ QRZ DE QA4DDD" 30
+closed() { e2e_screen | tail -n 1 | grep -q "Q [0-9]○"; }
+for _ in $(seq 50); do closed && break; sleep 0.1; done
+closed || e2e_fail "the squelch stayed open in digital silence: '$(e2e_screen | tail -n 1)'"
+wait "$writer"
+e2e_pass "digital silence after a signal closes the squelch and Q falls"
+
 # A transmission: ^, the text, the end mark; back in receive mode once the
 # end mark has gone out (the second separator).
 e2e_type "^"

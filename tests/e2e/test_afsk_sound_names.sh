@@ -6,6 +6,7 @@
 # - audio_in=radio.monitor hears what is played to "radio" and nothing of
 #   "other"; audio_out=other sends the transmission there (recorded from
 #   other.monitor, it decodes).
+# - The server gone and back: the source is found again by its name.
 # - A name the server does not have is refused before the title screen,
 #   with the names it has.
 . "$(dirname "$0")/lib.sh"
@@ -24,8 +25,11 @@ cleanup() {
 }
 trap cleanup EXIT
 sound_server_start || e2e_skip "no sound server could start here"
-pactl load-module module-null-sink sink_name=radio >/dev/null &&
-  pactl load-module module-null-sink sink_name=other >/dev/null || e2e_fail "no null sinks"
+add_sinks() {
+  pactl load-module module-null-sink sink_name=radio >/dev/null &&
+    pactl load-module module-null-sink sink_name=other >/dev/null || e2e_fail "no null sinks"
+}
+add_sinks
 
 devices=$("$KENBEY" --list-audio 2>/dev/null) || e2e_fail "--list-audio failed: $devices"
 grep -q "^ *radio.monitor " <<<"$devices" && grep -q "^ *other " <<<"$devices" ||
@@ -64,6 +68,18 @@ recorder=""
 text=$("$modem" rx "$E2E_WORK/sent.wav" 2>/dev/null) || e2e_fail "kenbey-modem rx could not read the recording"
 grep -q "RYRY DE QA2BBB" <<<"$text" || e2e_fail "other.monitor's recording decoded as '$text'"
 e2e_pass "audio_out=other sends the transmission to that sink"
+
+# The server gone, then back with its sinks made anew: the names are looked
+# up again and the streams taken up.
+sound_server_stop
+e2e_wait_for "sound input lost" 10
+sound_server_start || e2e_fail "the sound server did not start again"
+add_sinks
+e2e_wait_for "sound input back: radio.monitor" 15
+paplay -d radio "$E2E_WORK/cq.wav" || e2e_fail "paplay to radio failed"
+e2e_wait_until 15 "nothing heard on radio.monitor after it came back" \
+  bash -c "(( \$(tmux -L '$E2E_SOCKET' capture-pane -p -t e2e | grep -c 'CQ CQ DE QA1AAA QA1AAA K') >= 2 ))"
+e2e_pass "the server gone and back: the source by its name is taken up again"
 e2e_quit_station 60
 
 bare=$(e2e_station_dir)

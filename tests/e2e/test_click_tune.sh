@@ -5,8 +5,9 @@
 # - A left click on the waterfall (its scale row or its spectra) puts the
 #   mark under the click; a click on the screen above it changes nothing.
 # - The mouse reports are turned off again when the station ends.
-# The mouse is the terminal's (ESC [ M and three bytes, as tmux-256color's
-# terminfo has it), typed into the pane.
+# The mouse is the terminal's, typed into the pane: ESC [ M and three bytes
+# as tmux-256color's terminfo has it, and xterm's SGR reports (ESC [ < b ;
+# x ; y M) under TERM=xterm-256color.
 . "$(dirname "$0")/lib.sh"
 
 : "${KENBEY_BINARY_DIR:=$(dirname "$KENBEY")}"
@@ -59,3 +60,17 @@ e2e_quit_station 60
 e2e_terminal_restored || e2e_fail "the terminal's settings are not as they were"
 e2e_mouse_reported && e2e_fail "the terminal still sends mouse reports after the end"
 e2e_pass "the station ends in order with the mouse given back"
+
+# xterm's SGR reports.
+e2e_tmux kill-session -t e2e
+e2e_start_in "$dir" env TERM=xterm-256color "$KENBEY" --no-sound QA2BBB general.rty 0
+e2e_wait_for "select no :" 30
+e2e_keys Enter
+e2e_tmux resize-window -t e2e -x 80 -y 30 2>/dev/null || e2e_tmux resize-pane -t e2e -x 80 -y 30
+e2e_wait_until 15 "no waterfall under TERM=xterm-256color" line25_shows '▸ Q'
+e2e_type $'\e[<0;21;27M'
+e2e_type $'\e[<0;21;27m'
+e2e_wait_for "mark 1513 Hz, space 1683 Hz (shift 170)" 10
+e2e_quit_station 60
+e2e_mouse_reported && e2e_fail "the xterm's mouse reports are still on after the end"
+e2e_pass "xterm's SGR mouse reports tune as well, and are turned off at the end"

@@ -139,7 +139,7 @@ TEST(Files, StreamBufferGathersUntilFlushAndNeverOverflows) {
   platform::file_close(f);
 }
 
-// (A file opened for appending keeps what the disk refused: tests/host.)
+// (A file opened for appending keeps what the disk refused: tests/host/disk/.)
 TEST(Files, FailingWritesAreReported) {
   TestStation station;
   File* f = platform::file_open("fail.txt", "w");

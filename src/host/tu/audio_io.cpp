@@ -53,6 +53,8 @@ class FileSource : public AudioSource {
 
   bool ended() const override { return ended_; }
   bool delivers_while_off() const override { return fifo_; }
+  // A pipe between streams (no writer yet, or a new one's header to come).
+  bool has_input() const override { return head_ == Head::kSamples || !fifo_; }
 
   std::string take_notice() override {
     std::string n;
@@ -62,12 +64,16 @@ class FileSource : public AudioSource {
 
   size_t read(float* out, size_t max, int64_t now_ns) override {
     if (ended_) return 0;
+    if (restart_pending_) restart_from_buffer();
+    if (head_ == Head::kSkip) skip_to_writers_end();
+    if (head_ != Head::kSamples && head_ != Head::kSkip && have_pending_header_bytes()) feed_pending_header();
+    if (head_ != Head::kSamples && head_ != Head::kSkip) take_header_bytes();
     if (head_ != Head::kSamples) {
-      take_header_bytes();
-      if (head_ != Head::kSamples) {
-        if (bad_header_) end_with(path_ + ": " + header_.error());
-        return 0;
-      }
+      if (bad_header_) bad_stream();
+      return 0;
+    }
+    if (!credit_started_) {
+      credit_started_ = true;
       credit_at_ns_ = now_ns;
     }
     settle(now_ns);
@@ -75,7 +81,7 @@ class FileSource : public AudioSource {
     size_t want = std::min<size_t>({max, kBlock, static_cast<size_t>(credit_ / kSecondNs)});
     if (remaining_ >= 0) want = std::min<size_t>(want, static_cast<size_t>(remaining_) / frame);
     if (want == 0) {
-      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame) end_with("audio input ended: " + path_);
+      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame) stream_ended();
       return 0;
     }
     const size_t need = want * frame;
@@ -83,28 +89,118 @@ class FileSource : public AudioSource {
       const ssize_t got = ::read(fd_, bytes_.data() + have_, need - have_);
       if (got > 0) {
         have_ += static_cast<size_t>(got);
-      } else if (got == 0 && !fifo_) {
-        // A pipe without a writer reads as empty; a file has ended.
-        end_with("audio input ended: " + path_);
-      } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
+      } else if (got == 0) {
+        // A file has ended; a pipe's writer has gone (what was read of it
+        // plays out first), and the next one's bytes begin a new stream.
+        if (!fifo_ || have_ < frame) stream_ended();
+        if (head_ != Head::kSamples) return 0;
+      } else if (errno != EAGAIN && errno != EINTR) {
         end_with("audio input failed: " + path_ + ": " + std::strerror(errno));
       }
     }
-    const size_t frames = std::min(want, have_ / frame);
+    // A new writer's WAV header in a pipe ends the stream before it.
+    size_t usable = have_;
+    const size_t header_at = fifo_ ? wav_header_in_buffer() : std::string::npos;
+    if (header_at != std::string::npos) usable = header_at;
+    const size_t frames = std::min(want, usable / frame);
     modem::convert_frames(bytes_.data(), frames, format_, out);
     const size_t used = frames * frame;
     std::memmove(bytes_.data(), bytes_.data() + used, have_ - used);
     have_ -= used;
     if (remaining_ >= 0) remaining_ -= static_cast<int64_t>(used);
     credit_ -= static_cast<int64_t>(frames) * kSecondNs;
+    if (header_at != std::string::npos && header_at - used < frame) {
+      // Looked at in the next read, so that these samples go out in their
+      // own stream's rate.
+      restart_at_ = header_at - used;
+      restart_pending_ = true;
+    }
     return frames;
   }
 
  private:
-  enum class Head : uint8_t { kSniff, kWav, kSamples };
+  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip };
   // Reading may run ahead of real time by this much (a pipe's writer that
   // is late catches up, a station busy for a moment loses nothing).
   static constexpr int64_t kBurstSeconds = 1;
+
+  // Where "RIFF" begins a WAV header ("RIFF", four bytes, "WAVE") among the
+  // bytes read, or where one may begin in the last few; npos where none can.
+  size_t wav_header_in_buffer() const {
+    for (size_t i = 0; i + 4 <= have_; ++i) {
+      if (std::memcmp(bytes_.data() + i, "RIFF", 4) != 0) continue;
+      if (i + 12 > have_) return i;   // the rest to come
+      if (std::memcmp(bytes_.data() + i + 8, "WAVE", 4) == 0) return i;
+    }
+    for (size_t tail = std::min<size_t>(3, have_); tail > 0; --tail)
+      if (std::memcmp(bytes_.data() + have_ - tail, "RIFF", tail) == 0) return have_ - tail;
+    return std::string::npos;
+  }
+
+  // The header found in the buffer: a stray part frame before it goes, the
+  // header is parsed from the buffer and then, if need be, from the pipe.
+  void restart_from_buffer() {
+    restart_pending_ = false;
+    if (have_ < restart_at_ + 12) {
+      // Not yet a whole "RIFF....WAVE": the pipe's next bytes decide.
+      return;
+    }
+    if (std::memcmp(bytes_.data() + restart_at_ + 8, "WAVE", 4) != 0) return;
+    std::memmove(bytes_.data(), bytes_.data() + restart_at_, have_ - restart_at_);
+    have_ -= restart_at_;
+    start_stream();
+    head_ = Head::kWav;
+  }
+
+  bool have_pending_header_bytes() const { return head_ == Head::kWav && have_ > 0; }
+
+  void feed_pending_header() {
+    std::vector<uint8_t> pending(bytes_.begin(), bytes_.begin() + static_cast<long>(have_));
+    have_ = 0;
+    header_fed(pending.data(), pending.size());
+  }
+
+  // The end of a file, or of one stream through a pipe: a pipe's next
+  // bytes are looked at afresh, a WAV header or raw samples.
+  void stream_ended() {
+    if (!fifo_) {
+      end_with("audio input ended: " + path_);
+      return;
+    }
+    have_ = 0;
+    start_stream();
+  }
+
+  void start_stream() {
+    head_ = Head::kSniff;
+    header_ = modem::WavHeaderParser();
+    remaining_ = -1;
+    credit_ = 0;
+    credit_started_ = false;
+  }
+
+  // A bad header: a file is refused; through a pipe the rest of that
+  // writer's bytes are passed over, and the next writer starts afresh.
+  void bad_stream() {
+    bad_header_ = false;
+    if (!fifo_) {
+      end_with(path_ + ": " + header_.error());
+      return;
+    }
+    notice_ = path_ + ": " + header_.error() + "; passed over to the writer's end";
+    have_ = 0;
+    head_ = Head::kSkip;
+  }
+
+  void skip_to_writers_end() {
+    uint8_t chunk[4096];
+    for (int i = 0; i < 64; ++i) {   // bounded: a fast writer cannot hold the machine
+      const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+      if (got > 0) continue;
+      if (got == 0) start_stream();
+      return;
+    }
+  }
 
   void end_with(const std::string& why) {
     if (ended_) return;
@@ -129,6 +225,11 @@ class FileSource : public AudioSource {
     const size_t room = head_ == Head::kSniff ? 4 - have_ : sizeof chunk;
     const ssize_t got = ::read(fd_, head_ == Head::kSniff ? sniff_ + have_ : chunk, room);
     if (got == 0 && !fifo_) input_ended_ = true;
+    if (got == 0 && fifo_ && (head_ == Head::kWav || have_ > 0)) {
+      // The writer went in the middle of a header: the next one starts anew.
+      have_ = 0;
+      start_stream();
+    }
     if (got <= 0) return;
     if (head_ == Head::kSniff) {
       have_ += static_cast<size_t>(got);
@@ -138,29 +239,32 @@ class FileSource : public AudioSource {
         head_ = Head::kWav;
         header_.feed(sniff_, 4);
       } else {
-        start_samples(modem::SampleFormat::raw16(raw_rate_), -1);
-        std::memcpy(bytes_.data(), sniff_, 4);
-        have_ = 4;
+        start_samples(modem::SampleFormat::raw16(raw_rate_), -1, sniff_, 4);
       }
       return;
     }
-    const size_t used = header_.feed(chunk, static_cast<size_t>(got));
+    header_fed(chunk, static_cast<size_t>(got));
+  }
+
+  void header_fed(const uint8_t* data, size_t n) {
+    const size_t used = header_.feed(data, n);
     if (header_.state() == modem::WavHeaderParser::State::kBad) {
       bad_header_ = true;
       input_ended_ = true;
       return;
     }
-    if (header_.state() == modem::WavHeaderParser::State::kDone) {
-      start_samples(header_.format(), header_.data_bytes());
-      have_ = static_cast<size_t>(got) - used;
-      std::memcpy(bytes_.data(), chunk + used, have_);
-    }
+    if (header_.state() == modem::WavHeaderParser::State::kDone)
+      start_samples(header_.format(), header_.data_bytes(), data + used, n - used);
   }
 
-  void start_samples(const modem::SampleFormat& format, int64_t data_bytes) {
+  // The samples begin, the first `n` of their bytes at hand.
+  void start_samples(const modem::SampleFormat& format, int64_t data_bytes, const uint8_t* first,
+                     size_t n) {
     format_ = format;
     remaining_ = data_bytes;
-    bytes_.assign(std::max<size_t>(kBlock * format_.frame_bytes(), 256), 0);
+    bytes_.assign(std::max<size_t>({kBlock * format_.frame_bytes(), 256, n}), 0);
+    std::memcpy(bytes_.data(), first, n);
+    have_ = n;
     head_ = Head::kSamples;
   }
 
@@ -179,9 +283,15 @@ class FileSource : public AudioSource {
   size_t have_ = 0;            // bytes read and not yet converted
   bool listening_ = false;
   bool ended_ = false;
-  // Samples that may be read, times 1e9 (time played times the rate).
+  // A WAV header found among a pipe's samples, at restart_at_ in bytes_,
+  // taken up at the next read.
+  bool restart_pending_ = false;
+  size_t restart_at_ = 0;
+  // Samples that may be read, times 1e9 (time played times the rate); a
+  // pipe's stream counts from its first read.
   int64_t credit_ = 0;
   int64_t credit_at_ns_ = 0;
+  bool credit_started_ = !fifo_;
   std::string notice_;
 };
 

@@ -19,10 +19,13 @@ void Receiver::retune(const modem::ModemSettings& tones, const modem::Demodulato
   tones_ = tones;
   options_ = options;
   estimate_frame_ = -1;   // the offset is from the new mark
-  if (demodulator_) {
+  if (demodulator_ && input_->sample_rate() == 0) {
+    demodulator_.reset();   // a pipe between streams: built with the next
+  } else if (demodulator_) {
     modem::ModemSettings s = tones_;
     s.sample_rate = input_->sample_rate();
     demodulator_.emplace(s, options_);
+    demodulator_rate_ = s.sample_rate;
     if (skim_) skim_->start(s.sample_rate, s, options_);
   }
   read_tuning();
@@ -48,13 +51,18 @@ void Receiver::serve(int64_t now_ns) {
   next_input_ns_ = now_ns + kInputIntervalNs;
   if (finished_) return;
   if (!input_->has_input()) {
+    // What the receiver holds of the signal before the gap is printed.
+    if (!input_gap_ && demodulator_) {
+      demodulator_->finish();
+      take_codes();
+      if (skim_) skim_->finish();
+    }
     input_gap_ = true;
   } else if (input_gap_) {
     // Back after a gap: what the receiver had learnt was of another signal
     // (its levels, its lock); it starts anew.
     input_gap_ = false;
     demodulator_.reset();
-    if (skim_) skim_->stop();
   }
   // At most a couple of seconds at a time: a device that delivers faster than
   // its rate must not keep the machine here.
@@ -62,6 +70,13 @@ void Receiver::serve(int64_t now_ns) {
     const size_t n = input_->read(samples_.data(), samples_.size(), now_ns);
     if (n == 0) break;
     taken += n;
+    if (demodulator_ && demodulator_rate_ != input_->sample_rate()) {
+      // A new stream at another rate through a pipe: the receiver starts anew.
+      demodulator_->finish();
+      take_codes();
+      demodulator_.reset();
+      if (skim_) skim_->finish();
+    }
     if (!demodulator_) {
       const int rate = input_->sample_rate();
       if (rate == 0 || rate_refused_) continue;
@@ -73,7 +88,8 @@ void Receiver::serve(int64_t now_ns) {
         continue;
       }
       demodulator_.emplace(s, options_);
-      if (!spectrum_) spectrum_.emplace(rate);
+      demodulator_rate_ = rate;
+      if (!spectrum_ || spectrum_->sample_rate() != rate) spectrum_.emplace(rate);
       if (skim_) skim_->start(rate, s, options_);
     }
     demodulator_->process(samples_.data(), n);

@@ -81,6 +81,7 @@ class Receiver {
   bool rate_refused_ = false;
   bool input_gap_ = false;   // the sound input was lost since the demodulator was built
   std::optional<modem::Demodulator> demodulator_;
+  int demodulator_rate_ = 0;   // the input's rate it was built for
   std::optional<modem::Spectrum> spectrum_;
   std::vector<float> samples_;
   int64_t next_input_ns_ = 0;

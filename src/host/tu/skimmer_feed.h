@@ -17,20 +17,13 @@
 #include <optional>
 #include <string>
 
+#include "host/host_settings.h"
 #include "host/tu/spot_server.h"
 #include "modem/demodulator.h"
 #include "modem/modem_settings.h"
 #include "modem/skimmer.h"
 
 namespace host {
-
-struct SkimSettings {
-  int channels = 16;
-  std::string spots;
-  std::string spots_file;
-  std::string spotter = "NOCALL";
-};
-constexpr int kMostSkimChannels = 32;
 
 class SkimmerFeed {
  public:
@@ -39,12 +32,12 @@ class SkimmerFeed {
 
   // The input's rate and the main receiver's tones and options: the skimmer
   // built anew (what it followed is forgotten) for a new rate, bit rate or
-  // sense; a new mark, shift or squelch keeps it as it is.
+  // sense, or after finish(); a new mark, shift or squelch keeps it as it is.
   void start(int rate, const modem::ModemSettings& tones, const modem::DemodulatorOptions& receiver);
-  // The input was lost: built anew at the next start().
-  void stop() { skimmer_.reset(); }
-  bool running() const { return skimmer_.has_value(); }
+  bool running() const { return skimmer_.has_value() && !finished_; }
   void process(const float* in, size_t n);
+  // The input has ended or was lost: what the channels hold is decoded; the
+  // list stays as it was until the next start() builds the skimmer anew.
   void finish();
   // The spot server's service; never blocks.
   void poll(int64_t now_ns);
@@ -63,14 +56,10 @@ class SkimmerFeed {
   SpotFile file_;
   int64_t spots_ = 0;
   bool reverse_ = false;
+  bool finished_ = false;
   int baud_centi_ = 0;
   int64_t dropped_told_ = 0;
   std::string notice_;
 };
-
-// skim=, spots=, spots_file=, spots_call= checked; false with what is wrong.
-bool make_skim_settings(const std::optional<std::string>& skim, const std::optional<std::string>& spots,
-                        const std::optional<std::string>& spots_file, const std::optional<std::string>& spots_call,
-                        SkimSettings& out, std::string& error);
 
 }  // namespace host

@@ -149,7 +149,7 @@ class PortAudioStream : public SoundStream {
       const PaStreamParameters* in = input_ ? &p : nullptr;
       const PaStreamParameters* out = input_ ? nullptr : &p;
       if (Pa_IsFormatSupported(in, out, rate_) != paFormatIsSupported) continue;
-      const PaError e = Pa_OpenStream(&stream_, in, out, rate_, paFramesPerBufferUnspecified,
+      const PaError e = Pa_OpenStream(&stream_, in, out, rate_, frames_per_buffer(),
                                       paNoFlag, &PortAudioStream::callback, this);
       if (e != paNoError) {
         stream_ = nullptr;
@@ -170,6 +170,17 @@ class PortAudioStream : public SoundStream {
             " Hz (set audio_rate=)";
     return false;
   }
+
+  // Received audio is taken in blocks of a tenth of a second: the
+  // demodulator needs no lower latency (a character lasts 165 ms), and
+  // every callback wakes this program and the sound server.  Transmitted
+  // audio keeps the library's choice for its latency: PTT and tones must
+  // meet.
+  unsigned long frames_per_buffer() const {
+    return input_ ? static_cast<unsigned long>(rate_ / kInputBlocksPerSecond)
+                  : paFramesPerBufferUnspecified;
+  }
+  static constexpr int kInputBlocksPerSecond = 10;
 
   bool start(std::string& error) override {
     QuietStandardError quiet;

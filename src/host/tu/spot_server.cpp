@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/host_settings.h"
+
 
 namespace host {
 
@@ -17,44 +19,7 @@ namespace {
 
 constexpr char kLoginPrompt[] = "login: ";
 
-bool all_digits(const std::string& s) {
-  if (s.empty() || s.size() > 5) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
-
-bool parse_spots_address(const std::string& text, std::string& host, std::string& port, std::string& error) {
-  std::string h = "127.0.0.1", p = text;
-  if (!text.empty() && text[0] == '[') {
-    const size_t close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      error = "spots=" + text + ": write [ADDRESS]:PORT";
-      return false;
-    }
-    h = text.substr(1, close - 1);
-    p = text.substr(close + 2);
-  } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
-    h = text.substr(0, colon);
-    p = text.substr(colon + 1);
-    if (h.empty() || h.find(':') != std::string::npos) {
-      error = "spots=" + text + ": write PORT, HOST:PORT or [ADDRESS]:PORT";
-      return false;
-    }
-  }
-  if (!all_digits(p) || std::stoi(p) < 1 || std::stoi(p) > 65535) {
-    // HOST:0, any free port, is the tests' (spots=0 alone is a mistake).
-    if (!(p == "0" && text.find(':') != std::string::npos)) {
-      error = "spots=" + text + ": the port must be a number from 1 to 65535";
-      return false;
-    }
-  }
-  host = h;
-  port = p;
-  return true;
-}
 
 SpotServer::~SpotServer() {
   for (Client& c : clients_) close(c.fd);

@@ -22,9 +22,6 @@
 
 namespace host {
 
-// "PORT", "HOST:PORT" or "[ADDRESS]:PORT"; false with what is wrong.
-bool parse_spots_address(const std::string& text, std::string& host, std::string& port, std::string& error);
-
 class SpotServer {
  public:
   static constexpr size_t kLoginBytes = 64;

@@ -86,7 +86,7 @@ TEST(Waterfall, MarkersNeverHideAScaleLabel) {
       for (bool reversed : {false, true}) {
         const int space = reversed ? mark - shift : mark + shift;
         Waterfall waterfall;
-        waterfall.update({&spectrum, mark, space});
+        waterfall.update({&spectrum, mark, space, {}});
         const Waterfall::Row scale = waterfall.compose(0).at(0);
         std::u32string row(scale.begin(), scale.end());
         const std::string where = std::to_string(mark) + "/" + std::to_string(space) + " Hz";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/tu/sound_device_names.h"
+#include "host/tu/sound_server.h"
 
 namespace {
 
@@ -102,6 +103,12 @@ TEST(SoundDeviceNames, TheListShowsWhatToWriteAndTheDefaults) {
   none.why = "Connection refused";
   EXPECT_EQ(host::server_device_list(none),
             "No sound server (PulseAudio or PipeWire) answered: Connection refused\n");
+}
+
+// ALSA's PulseAudio plugin takes the name as a quoted argument.
+TEST(SoundDeviceNames, AServerNameReachesThePluginWhole) {
+  EXPECT_EQ(host::server_alsa_device("radio.monitor"), "pulse:DEVICE=\"radio.monitor\"");
+  EXPECT_EQ(host::server_alsa_device("a \"b\" c\\d,e"), "pulse:DEVICE=\"a \\\"b\\\" c\\\\d,e\"");
 }
 
 }  // namespace

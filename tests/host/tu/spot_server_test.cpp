@@ -4,6 +4,7 @@
 // is waited for in bounded polling loops; the login timeout runs on the time
 // given to poll(), not on the wall clock.
 #include "host/tu/spot_server.h"
+#include "host/host_settings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -132,16 +132,25 @@ std::vector<float> read_wav(const std::string& path, int& rate) {
   return samples;
 }
 
-void write_wav(const std::string& path, const std::vector<float>& samples, int rate) {
-  uint8_t header[modem::kWavHeaderBytes];
-  modem::wav_header_16bit_mono(header, rate, static_cast<uint32_t>(2 * samples.size()));
-  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+// 16-bit little-endian samples, and the same as a WAV file of known length.
+std::string pcm_bytes(const std::vector<float>& samples) {
+  std::string bytes;
   for (float v : samples) {
     const auto s = static_cast<uint16_t>(modem::to_int16(v));
     bytes += static_cast<char>(s & 0xFF);
     bytes += static_cast<char>(s >> 8);
   }
-  std::ofstream(path, std::ios::binary) << bytes;
+  return bytes;
+}
+
+std::string wav_bytes(const std::vector<float>& samples, int rate) {
+  uint8_t header[modem::kWavHeaderBytes];
+  modem::wav_header_16bit_mono(header, rate, static_cast<uint32_t>(2 * samples.size()));
+  return std::string(reinterpret_cast<const char*>(header), sizeof header) + pcm_bytes(samples);
+}
+
+void write_wav(const std::string& path, const std::vector<float>& samples, int rate) {
+  std::ofstream(path, std::ios::binary) << wav_bytes(samples, rate);
 }
 
 // A virtual clock whose wait ends for the line's wake deadline, as the real
@@ -522,6 +531,56 @@ TEST(AudioLineReceive, NamedPipeDeliversRawAudioAsItComes) {
   EXPECT_EQ(rig.line->take_notice(), "") << "a pipe's writer going away is no end";
 }
 
+TEST(AudioLineReceive, EachWriterOfANamedPipeStartsANewStream) {
+  // As kenbey-modem tx, an SDR program or a script feed it, one after the
+  // other: WAVs of known length (two from one writer, a short one and one
+  // at another rate from the next), a bad one, raw samples, raw samples with
+  // a WAV header after them.  Each is copied, and the pipe is never given up.
+  kenbey_test::TempDirectory pipes;
+  const std::string path = pipes.path() + "/rx";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string error;
+  auto source = host::open_file_source(path, kRate, error);
+  ASSERT_TRUE(source) << error;
+  Rig rig(std::move(source));
+  rig.line->set_controls(false, false, true, true);
+  const std::vector<float> audio = modulate({kText}, 0.3, 0.0);
+  std::vector<float> twice_the_rate;
+  for (float v : audio) twice_the_rate.insert(twice_the_rate.end(), {v, v});
+  std::vector<std::string> notices;
+  auto run_for = [&](int64_t ns) {
+    for (int64_t t = 0; t < ns; t += 10 * kMillisecond) {
+      rig.run_for(10 * kMillisecond);
+      if (std::string n = rig.line->take_notice(); !n.empty()) notices.push_back(n);
+    }
+  };
+  auto feed = [&](const std::string& bytes) {
+    int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0) << "the pipe has its reader";
+    size_t written = 0;
+    for (int i = 0; i < 2000 && written < bytes.size(); ++i) {
+      const ssize_t k = ::write(writer, bytes.data() + written, bytes.size() - written);
+      if (k > 0) written += static_cast<size_t>(k);
+      run_for(10 * kMillisecond);
+    }
+    ::close(writer);
+    EXPECT_EQ(written, bytes.size()) << "the writer never waits for ever";
+    run_for(4 * kSecond);
+  };
+  feed(wav_bytes(audio, kRate) + wav_bytes(audio, kRate));
+  // A short WAV, read whole with the next one's header.
+  feed(wav_bytes(std::vector<float>(50, 0.0f), kRate) + wav_bytes(twice_the_rate, 2 * kRate));
+  feed("RIFF\x24\x00\x00\x00WAVX" + std::string(4000, '\x55'));   // passed over, and told
+  feed(pcm_bytes(audio));
+  // Raw samples and an odd byte, then a WAV header, from one writer.
+  feed(pcm_bytes(audio) + "\x01" + wav_bytes(twice_the_rate, 2 * kRate));
+  std::vector<uint8_t> sent;
+  for (int i = 0; i < 6; ++i) sent.insert(sent.end(), kText.begin(), kText.end());
+  EXPECT_EQ(rig.received, sent);
+  ASSERT_EQ(notices.size(), 1u) << "no stream's end is the input's end";
+  EXPECT_NE(notices[0].find("passed over to the writer's end"), std::string::npos) << notices[0];
+}
+
 // ---- the 8251A model driving the line ----------------------------------------------
 
 TEST(AudioLineOnTheMachine, TheChipsCharactersGoOutAndRtsOffUnkeys) {
@@ -779,6 +838,11 @@ TEST(FrontPanel, OneTurnTunesToTheSignalOrToAClickedTone) {
   rig.run_for(3 * kSecond);
   EXPECT_EQ(panel.turn(PanelKey::kSnap).rfind("mark 22", 0), 0u);
   EXPECT_NEAR(rig.line->tones().mark_hz, 2215, 3);
+  // At once again (two presses in one burst): the offset is read from the
+  // new mark, not the old one's, and nothing moves twice.
+  const int tuned = rig.line->tones().mark_hz;
+  panel.turn(PanelKey::kSnap);
+  EXPECT_NEAR(rig.line->tones().mark_hz, tuned, 2);
   rig.received.clear();
   rig.run_for(5 * kSecond);
   // The text, from somewhere in its round.

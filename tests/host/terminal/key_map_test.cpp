@@ -109,6 +109,7 @@ TEST(KeyMap, AltLettersAreTheFrontPanelInEitherCaseAndNothingElseIs) {
       {false, 'l', PanelKey::kSquelchDown},  {false, 'L', PanelKey::kSquelchDown},
       {false, 'o', PanelKey::kUsos},         {false, 'O', PanelKey::kUsos},
       {false, 'w', PanelKey::kWriteSettings}, {false, 'W', PanelKey::kWriteSettings},
+      {false, 't', PanelKey::kSnap},         {false, 'T', PanelKey::kSnap},
       {false, 'x', PanelKey::kNone},         {false, 'X', PanelKey::kNone},
       {false, '2', PanelKey::kNone},         {false, '[', PanelKey::kNone},
       {false, 0x1B, PanelKey::kNone},        {false, 0x01, PanelKey::kNone},

@@ -1,0 +1,53 @@
+// The tone levels SoftBits measures around each bit: in flat fading
+// quicker than the window both tones' levels come from the same bits; a
+// tone faded alone keeps its own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+
+#include "modem/signals.h"
+#include "modem/soft_bits.h"
+#include "support/edit_distance.h"
+
+namespace {
+
+constexpr int kBit = 22;  // decimated samples a bit (45.45 baud at 1000 a second)
+
+TEST(SoftBits, InFlutterBothTonesAreMeasuredOverTheSameBits) {
+  // Flat Rayleigh fading with a 10 Hz Doppler spread at 20 dB: quicker
+  // than the window the levels are measured over, so each tone's level
+  // from its own bits came from other moments of the fade than the
+  // other's, and in the fades the difference decided the bits (18 of
+  // these 600 wrong).
+  modem::ModemSettings s;
+  s.sample_rate = 8000;
+  const auto sent = modem_signals::random_codes(600, 91);
+  auto audio = modem_signals::faded_fsk(s, sent, 0.1f, 10.0, 92);
+  modem_signals::add_noise(audio, 8000, 0.1, 20.0, 93);
+  const auto got = modem_signals::demodulate(s, audio);
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 10u) << got.size() << " codes";
+}
+
+TEST(SoftBits, AToneFadedAloneKeepsItsOwnLevel) {
+  // Slow fading of the mark tone alone (10 dB down and back every four
+  // seconds): each tone keeps its own level, the mark's below the space's.
+  modem::SoftBits bits(kBit);
+  std::mt19937 rng(9);
+  for (int b = 0; b < 3000; ++b) {
+    const bool mark = (rng() & 1u) != 0;
+    for (int i = 0; i < kBit; ++i) {
+      const double t = static_cast<double>(bits.newest() + 1) / 1000.0;
+      const float down = static_cast<float>(std::pow(10.0, -0.25 * (1.0 - std::cos(M_PI * t / 2.0))));
+      bits.push(mark ? down : 0.0f, mark ? 0.0f : 1.0f);
+    }
+  }
+  // At t = 2 s of every 4 the mark is 10 dB down.
+  int64_t k = bits.newest() - 6 * kBit;
+  while ((k % 4000) != 2000) --k;
+  const int64_t pos = k * modem::SoftBits::kOne;
+  EXPECT_LT(bits.measured_level(pos, true), 0.2f * bits.measured_level(pos, false));
+}
+
+}  // namespace
