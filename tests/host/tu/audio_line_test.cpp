@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "host/tu/audio_io.h"
-#include "host/tu/front_panel.h"
 #include "host/tu/audio_settings.h"
+#include "host/tu/front_panel.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 #include "modem/wav_format.h"
