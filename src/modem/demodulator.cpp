@@ -64,7 +64,6 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
   // marks before a transmission shows itself wrong only by the next one.
   first_delay_ = static_cast<int64_t>(0.8 * front_end_.decimated_rate());
   doubt_delay_ = static_cast<int64_t>(1.0 * front_end_.decimated_rate());
-  out_.reserve(kOutputSize);
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
 
@@ -87,15 +86,7 @@ void Demodulator::process(const int16_t* in, size_t n) {
   }
 }
 
-bool Demodulator::take(DecodedCode& out) {
-  if (out_next_ == out_.size()) {
-    out_.clear();
-    out_next_ = 0;
-    return false;
-  }
-  out = out_[out_next_++];
-  return true;
-}
+bool Demodulator::take(DecodedCode& out) { return out_.pop(out); }
 
 TuningInfo Demodulator::tuning() const {
   TuningInfo t;
@@ -183,8 +174,8 @@ void Demodulator::release_pending(bool all) {
   // open a little after it, when the averages have seen more of the signal
   // it came in.
   const int64_t newest = bits_.newest();
-  while (pending_get_ != pending_put_) {
-    const Pending& p = pending_[pending_get_ % kPending];
+  while (!pending_.empty()) {
+    const Pending& p = pending_.front();
     const bool first = last_printed_ < 0 || p.start - last_printed_ > squelch_delay_;
     const int64_t judged_at = p.k + (first ? first_delay_ : squelch_delay_);
     if (!all && judged_at > newest) break;
@@ -218,10 +209,10 @@ void Demodulator::release_pending(bool all) {
     if (print) {
       DecodedCode d = p.code;
       d.code = code;
-      push_output(d);
+      out_.push(d);
       last_printed_ = p.k;
     }
-    ++pending_get_;
+    pending_.drop_oldest();
   }
 }
 
@@ -248,14 +239,7 @@ bool Demodulator::held_back(const Pending& p, int64_t judged_at) const {
 }
 
 void Demodulator::character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) {
-  if (pending_put_ - pending_get_ >= kPending) {
-    // Cannot happen at any sane bit rate; judge the oldest now.
-    const int64_t saved = squelch_delay_;
-    squelch_delay_ = 0;
-    release_pending(false);
-    squelch_delay_ = saved;
-  }
-  Pending& p = pending_[pending_put_ % kPending];
+  Pending p;
   p.code.code = code;
   p.code.framing_error = framing_error;
   p.code.sample = samples_in_;
@@ -279,15 +263,12 @@ void Demodulator::character(uint8_t code, bool framing_error, int64_t start_samp
   p.before_power = before / static_cast<float>(2 * bit);
   const ToneLevels& levels = bits_.levels();
   p.expected = static_cast<float>(std::max(levels.mark_power(), levels.space_power()) / levels.noise_power());
-  ++pending_put_;
+  pending_.push(p);
 }
 
 void Demodulator::withdraw(int count) {
-  const uint32_t waiting = pending_put_ - pending_get_;
-  pending_put_ -= std::min(waiting, static_cast<uint32_t>(std::max(count, 0)));
+  pending_.drop_newest(static_cast<size_t>(std::max(count, 0)));
 }
-
-void Demodulator::push_output(const DecodedCode& d) { out_.push_back(d); }
 
 void set_squelch_step(DemodulatorOptions& options, int step) {
   const DemodulatorOptions defaults;

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "modem/fifo.h"
 #include "modem/frame_detector.h"
 #include "modem/frame_tracker.h"
 #include "modem/frequency_tracker.h"
@@ -117,7 +118,6 @@ class Demodulator : private CharacterSink {
   void character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) override;
   void withdraw(int count) override;
   void release_pending(bool all);
-  void push_output(const DecodedCode& d);
 
   ModemSettings settings_;
   DemodulatorOptions options_;
@@ -149,17 +149,15 @@ class Demodulator : private CharacterSink {
   bool held_back(const Pending& p, int64_t judged_at) const;
   // The sender is seen at a bit rate more than 2 % off the one set.
   bool other_rate() const;
-  static constexpr size_t kPending = 32;
-  Pending pending_[kPending];
-  uint32_t pending_put_ = 0, pending_get_ = 0;
+  static constexpr size_t kPending = 32;  // held without allocating
+  Fifo<Pending> pending_{kPending};
   int64_t squelch_delay_ = 0;
   int64_t first_delay_ = 0;    // for the first character after a pause
   int64_t doubt_delay_ = 0;    // for one that may be noise after a carrier
   int64_t last_printed_ = -1;  // the stop bit of the last character printed
 
-  // Decoded codes not yet taken, from out_next_ on.
-  std::vector<DecodedCode> out_;
-  size_t out_next_ = 0;
+  // Decoded codes not yet taken.
+  Fifo<DecodedCode> out_{kOutputSize};
   int64_t samples_in_ = 0;
 };
 

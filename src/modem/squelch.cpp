@@ -29,7 +29,7 @@ Squelch::Squelch(double decimated_rate, float open_ratio, float close_ratio, int
       slow_alpha_(1.0 / (kSlowS * decimated_rate)),
       open_ratio_(open_ratio),
       close_ratio_(close_ratio),
-      history_(history, 0) {}
+      history_(static_cast<size_t>(history), 0) {}
 
 void Squelch::update(int64_t k, float em, float es) {
   if (std::max(em, es) < kQuiet * max_) {
@@ -69,13 +69,12 @@ void Squelch::update(int64_t k, float em, float es) {
       low_since_ = -1;
     }
   }
-  history_[k & (history_.size() - 1)] = open_;
+  history_.push(open_);
 }
 
 bool Squelch::open_at(int64_t k, int64_t newest) const {
-  const int64_t size = static_cast<int64_t>(history_.size());
-  if (k > newest || k <= newest - size) return open_;
-  return history_[k & (size - 1)] != 0;
+  if (k > newest || newest - k >= static_cast<int64_t>(history_.length())) return open_;
+  return history_[static_cast<size_t>(newest - k)] != 0;
 }
 
 float Squelch::contrast_db() const {

@@ -7,7 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "modem/history.h"
 
 namespace modem {
 
@@ -45,7 +46,7 @@ class Squelch {
   double max_ = 0.0, min_ = 0.0;
   bool open_ = false;
   bool settled_ = false;
-  std::vector<uint8_t> history_;
+  History<uint8_t> history_;  // open_ at each of the last samples
 };
 
 }  // namespace modem
