@@ -122,6 +122,14 @@ quit_station() {
   e2e_quit_station 60 >/dev/null
   e2e_tmux kill-session -t "$E2E_SESSION" 2>/dev/null || true
 }
+# From the selection screen itself: no ESC first, which with the X after it
+# would read as Alt-X.
+quit_from_selection() {
+  e2e_type x
+  e2e_keys Enter
+  e2e_wait_exit 30 >/dev/null
+  e2e_tmux kill-session -t "$E2E_SESSION" 2>/dev/null || true
+}
 
 # An idle pty held open by a small program of its own, as a serial port.
 idle_pty() {
@@ -211,7 +219,7 @@ dir=$(station_with "port=tcp:127.0.0.1:$free_port")
 start_title "title screen, Morse off, port=tcp: no peer" "$dir" --no-sound QA1AAA general.rty 0
 pid=$(e2e_program_pid)
 measure_over "selection screen, tcp line with no peer" "$pid"
-quit_station
+quit_from_selection
 
 if ! sound_server_start; then
   report "selection screen, speaker on" "skipped: no sound server could start here"
@@ -225,7 +233,7 @@ dir=$(station_with)
 start_title "title screen, Morse off, speaker on" "$dir" QA1AAA general.rty 0
 pid=$(e2e_program_pid)
 measure_over "selection screen, speaker on" "$pid" "sound server" "$SOUND_SERVER_PID"
-quit_station
+quit_from_selection
 
 # The afsk line on the sound server's null sink and its monitor.
 dir=$(station_with port=afsk audio_in=default audio_out=default ptt=none)

@@ -1,6 +1,6 @@
-// The line to the terminal unit, as --port, or port= and cs= of the settings
-// file (kenbey.cfg), name it: the null line when nothing does; usos= of the
-// settings file around it.
+// The line to the terminal unit, as the host settings name it (--port, or
+// port= and cs= of kenbey.cfg; the null line when nothing does), with
+// unshift on space (usos=) around it.
 #pragma once
 
 #include <memory>
@@ -36,11 +36,9 @@ struct StationLine {
   StationLine& operator=(const StationLine&) = delete;
 };
 
-// Opens the line and adds it to the clock's wait sources; the afsk line's
-// keys come from settings_file too.  False, with a message naming the
-// setting, when it cannot be used.
-bool make_station_line(const host::Options& options, const host::SettingsFile& settings_file,
-                       const host::FileSettings& file, host::RealClock& clock, StationLine& out,
+// Opens the line and adds it to the clock's wait sources.  False, with a
+// message naming the line, when it cannot be used.
+bool make_station_line(const host::Settings& settings, host::RealClock& clock, StationLine& out,
                        std::string& error);
 
 }  // namespace app

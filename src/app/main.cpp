@@ -128,7 +128,6 @@ int run_with_terminal(Run& run, const host::Options& options) {
   host::SettingsFile settings_file(drive);
   const std::string passed_over = settings_file.find();
   if (!passed_over.empty()) std::fprintf(stderr, "kenbey: %s\n", passed_over.c_str());
-  host::FileSettings file = host::read_host_settings(settings_file);
   std::string error;
   // From the sound devices' opening to the terminal given back, what the
   // libraries write goes to a file; a message for the shell restores it first.
@@ -151,11 +150,10 @@ int run_with_terminal(Run& run, const host::Options& options) {
     }
   } forget_running;   // before the line goes
   running_stderr_file = &stderr_file;
-  bool utc = false;
-  if (file.clock && !host::parse_clock_utc(*file.clock, utc, error))
-    return refuse_in_shell(settings_file.name() + ": " + error);
-  if (!app::make_station_line(options, settings_file, file, clock, station_line, error))
-    return refuse_in_shell(error);
+  host::Settings settings;
+  if (!host::read_settings(options, settings_file, settings, error)) return refuse_in_shell(error);
+  const bool utc = settings.utc;
+  if (!app::make_station_line(settings, clock, station_line, error)) return refuse_in_shell(error);
   // Codes a line drops leave their line in the log.
   if (station_line.serial) station_line.serial->set_dropped_codes_log(&disk);
   if (station_line.tcp) station_line.tcp->set_dropped_codes_log(&disk);

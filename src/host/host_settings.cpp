@@ -1,14 +1,71 @@
 #include "host/host_settings.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <istream>
 #include <streambuf>
+#include <utility>
 
 #include "pc98/dos.h"
 
 namespace host {
 
 namespace {
+
+constexpr const char kPttChoices[] =
+    "use rts:PATH or dtr:PATH (a line of a serial port), cat:MODEL:PATH (the radio's CAT "
+    "interface through hamlib) or none (VOX)";
+
+bool ends_with_nocase(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return text.size() >= n && strncasecmp(text.c_str() + text.size() - n, suffix, n) == 0;
+}
+
+void take_key(const std::string& line, AudioKeys& keys) {
+  struct Key {
+    const char* lower;
+    const char* upper;
+    std::optional<std::string> AudioKeys::*field;
+  };
+  static const Key kKeys[] = {
+      {"audio_in", "AUDIO_IN", &AudioKeys::audio_in},
+      {"audio_out", "AUDIO_OUT", &AudioKeys::audio_out},
+      {"audio_rate", "AUDIO_RATE", &AudioKeys::audio_rate},
+      {"mark", "MARK", &AudioKeys::mark},
+      {"shift", "SHIFT", &AudioKeys::shift},
+      {"reverse", "REVERSE", &AudioKeys::reverse},
+      {"ptt", "PTT", &AudioKeys::ptt},
+      {"afc", "AFC", &AudioKeys::afc},
+      {"squelch", "SQUELCH", &AudioKeys::squelch},
+      {"cat_speed", "CAT_SPEED", &AudioKeys::cat_speed},
+      {"cat_ptt", "CAT_PTT", &AudioKeys::cat_ptt},
+      {"audio_level", "AUDIO_LEVEL", &AudioKeys::audio_level},
+  };
+  std::string value;
+  for (const Key& key : kKeys) {
+    if (outer_key_value(line, key.lower, key.upper, value)) {
+      keys.*key.field = value;
+      return;
+    }
+  }
+}
+
+bool parse_hertz(const std::string& text, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < 1 || v > 100000) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
 
 constexpr const char* kUsageLine = "Usage: kenbey [OPTION]... CALL [MESSAGE-FILE [MORSE-SPEED]]";
 
@@ -20,10 +77,6 @@ constexpr const char kLineChoices[] =
 // The station's reader takes lines in pieces of at most 127 characters
 // (fgets into its 128-byte line), the line end counted as one.
 constexpr size_t kPieceLength = 127;
-
-bool starts_with(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 // "HOST:PORT", "[V6]:PORT" or, where a host may be left out, "PORT".
 bool split_host_port(const std::string& text, bool host_optional, std::string& host,
@@ -95,19 +148,17 @@ class DiskFileBuffer : public std::streambuf {
   char block_[4096];
 };
 
-// The kind of a line in any case ("AFSK", "Serial:/dev/ttyUSB0"): the word
-// before the first colon lower-cased, what follows it as written.
-std::string with_lower_case_kind(const std::string& text) {
-  size_t colon = text.find(':');
-  return lower_case(text.substr(0, colon)) + (colon == std::string::npos ? "" : text.substr(colon));
-}
-
 }  // namespace
 
 std::string lower_case(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
+}
+
+std::string with_lower_case_kind(const std::string& text) {
+  size_t colon = text.find(':');
+  return lower_case(text.substr(0, colon)) + (colon == std::string::npos ? "" : text.substr(colon));
 }
 
 std::string SettingsFile::find() {
@@ -132,12 +183,13 @@ void SettingsFile::read(const std::function<void(std::istream&)>& reader) const 
 }
 
 bool parse_tcp_setting(const std::string& setting, TcpSetting& out, std::string& reason) {
-  if (starts_with(setting, "tcp:")) {
+  out.text = setting;
+  if (setting.starts_with("tcp:")) {
     out.listens = false;
     return split_host_port(setting.substr(4), false, out.host, out.port, reason) &&
            parse_port(out.port, false, reason);
   }
-  if (starts_with(setting, "listen:")) {
+  if (setting.starts_with("listen:")) {
     out.listens = true;
     // Port 0 asks the system for a free port (tests use it).
     if (!split_host_port(setting.substr(7), true, out.host, out.port, reason) ||
@@ -151,7 +203,7 @@ bool parse_tcp_setting(const std::string& setting, TcpSetting& out, std::string&
 }
 
 bool is_tcp_setting(const std::string& setting) {
-  return starts_with(setting, "tcp:") || starts_with(setting, "listen:");
+  return setting.starts_with("tcp:") || setting.starts_with("listen:");
 }
 
 bool check_tcp_setting(const std::string& setting, std::string& error) {
@@ -168,7 +220,7 @@ bool parse_line_setting(const std::string& written, LineSetting& out, std::strin
     out = LineSetting{};
     return true;
   }
-  if (starts_with(text, "serial:")) {
+  if (text.starts_with("serial:")) {
     std::string path = text.substr(std::strlen("serial:"));
     if (path.empty()) {
       error = "the line 'serial:' needs the device, as in serial:/dev/ttyUSB0";
@@ -182,7 +234,7 @@ bool parse_line_setting(const std::string& written, LineSetting& out, std::strin
     if (!check_tcp_setting(text, error)) return false;
     out = LineSetting{};
     out.kind = LineKind::kTcp;
-    out.setting = text;
+    parse_tcp_setting(text, out.tcp, error);
     return true;
   }
   if (text == "afsk") {
@@ -235,7 +287,7 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (options_ended || !(starts_with(arg, "--") || arg == "-h" || arg == "-V")) {
+    if (options_ended || !(arg.starts_with("--") || arg == "-h" || arg == "-V")) {
       out.station_argv.push_back(argv[i]);
       continue;
     }
@@ -249,7 +301,7 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
       out.list_audio = true;
     } else if (arg == "--no-sound") {
       out.sound = false;
-    } else if (starts_with(arg, "--port=")) {
+    } else if (arg.starts_with("--port=")) {
       out.port = arg.substr(std::strlen("--port="));
     } else if (arg == "--port") {
       error = "--port needs a line, as in --port=serial:/dev/ttyUSB0";
@@ -271,7 +323,7 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
 
 bool outer_key_value(const std::string& line, const char* lower, const char* upper,
                      std::string& value) {
-  if (!starts_with(line, lower) && !starts_with(line, upper)) return false;
+  if (!line.starts_with(lower) && !line.starts_with(upper)) return false;
   size_t at = std::strlen(lower);
   while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
   if (at >= line.size() || line[at] != '=') return false;
@@ -281,11 +333,11 @@ bool outer_key_value(const std::string& line, const char* lower, const char* upp
 
 bool outer_level_line(const std::string& line, bool& in_block) {
   if (in_block) {
-    if (starts_with(line, ";")) in_block = false;
+    if (line.starts_with(";")) in_block = false;
     return false;
   }
-  if (starts_with(line, "autocq") || starts_with(line, "AUTOCQ") ||
-      starts_with(line, "crtmode") || starts_with(line, "CRTMODE")) {
+  if (line.starts_with("autocq") || line.starts_with("AUTOCQ") ||
+      line.starts_with("crtmode") || line.starts_with("CRTMODE")) {
     in_block = true;
     return false;
   }
@@ -350,6 +402,237 @@ FileSettings read_host_settings(const SettingsFile& file) {
   return settings;
 }
 
+// ---- the software terminal unit's keys ---------------------------------------
+
+bool parse_ptt_setting(const std::string& written, PttSetting& out, std::string& error) {
+  const std::string text = with_lower_case_kind(written);
+  if (text == "none") {
+    out = PttSetting{};
+    return true;
+  }
+  for (const auto& [prefix, kind] : {std::pair{"rts:", PttKind::kRts}, std::pair{"dtr:", PttKind::kDtr}}) {
+    if (!text.starts_with(prefix)) continue;
+    std::string path = text.substr(std::strlen(prefix));
+    if (path.empty()) {
+      error = "ptt=" + text + " needs the serial device, as in ptt=" + prefix + "/dev/ttyUSB0";
+      return false;
+    }
+    out = PttSetting{kind, path, 0};
+    return true;
+  }
+  if (text.starts_with("cat:")) {
+    const std::string rest = text.substr(4);
+    const size_t colon = rest.find(':');
+    const std::string model = rest.substr(0, colon);
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(model.c_str(), &end, 10);
+    if (model.empty() || *end != '\0' || errno != 0 || number < 1 || number > INT_MAX) {
+      error = "ptt=" + text + " needs a hamlib model number, as in ptt=cat:3073:/dev/ttyUSB0";
+      return false;
+    }
+    if (colon == std::string::npos || colon + 1 == rest.size()) {
+      error = "ptt=" + text + " needs the radio's port after the model, as in ptt=cat:" + model +
+              ":/dev/ttyUSB0";
+      return false;
+    }
+#if !KENBEY_HAVE_HAMLIB
+    error = "ptt=" + text + ": this build has no hamlib, so no CAT keying; use rts:PATH, "
+            "dtr:PATH or none";
+    return false;
+#endif
+    out = PttSetting{PttKind::kCat, rest.substr(colon + 1), static_cast<int>(number)};
+    return true;
+  }
+  error = "unknown setting ptt=" + written + "; " + kPttChoices;
+  return false;
+}
+
+bool parse_cat_speed(const std::string& text, int& out, std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  const long speed = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || speed < 300 || speed > 1'000'000) {
+    error = "cat_speed=" + text + ": the CAT port's speed in baud, as in cat_speed=38400";
+    return false;
+  }
+  out = static_cast<int>(speed);
+  return true;
+}
+
+bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& error) {
+  static const std::pair<const char*, CatKeying> kKeyings[] = {
+      {"cat", CatKeying::kCommand}, {"data", CatKeying::kDataCommand},
+      {"rts", CatKeying::kRts},     {"dtr", CatKeying::kDtr}};
+  for (const auto& [name, keying] : kKeyings) {
+    if (lower_case(text) == name) {
+      out = keying;
+      return true;
+    }
+  }
+  error = "cat_ptt=" + text + ": use cat (the CAT command), data (the CAT command for the data "
+          "input), rts or dtr (a line of the CAT port)";
+  return false;
+}
+
+AudioKeys parse_audio_keys(std::istream& in) {
+  AudioKeys keys;
+  for_each_outer_line(in, [&keys](const std::string& line) { take_key(line, keys); });
+  return keys;
+}
+
+AudioKeys read_audio_keys(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return parse_audio_keys(in);
+}
+
+bool parse_audio_end(const std::string& text, AudioEnd& out, std::string& error) {
+  if (text.empty()) {
+    error = "needs a sound device or a file";
+    return false;
+  }
+  if (text == "-") {
+    error = "standard input and output belong to the terminal; use a file or a named pipe";
+    return false;
+  }
+  struct stat st{};
+  if (text.find('/') != std::string::npos || ends_with_nocase(text, ".wav") ||
+      ends_with_nocase(text, ".raw") || stat(text.c_str(), &st) == 0) {
+    out = AudioEnd{AudioEnd::Kind::kFile, text};
+  } else if (lower_case(text) == "default") {
+    out = AudioEnd{AudioEnd::Kind::kDefaultDevice, {}};
+  } else {
+    out = AudioEnd{AudioEnd::Kind::kDevice, text};
+  }
+  return true;
+}
+
+float AudioSettings::amplitude() const { return static_cast<float>(std::pow(10.0, level_db / 20.0)); }
+
+bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string& error) {
+  AudioSettings s;
+  if (keys.audio_in && !parse_audio_end(*keys.audio_in, s.input, error)) {
+    error = "audio_in=" + *keys.audio_in + ": " + error;
+    return false;
+  }
+  if (keys.audio_out && !parse_audio_end(*keys.audio_out, s.output, error)) {
+    error = "audio_out=" + *keys.audio_out + ": " + error;
+    return false;
+  }
+  if (keys.audio_rate) {
+    int rate = 0;
+    if (!parse_hertz(*keys.audio_rate, rate) ||
+        (rate != 8000 && rate != 11025 && rate != 22050 && rate != 44100 && rate != 48000)) {
+      error = "audio_rate=" + *keys.audio_rate + ": use 8000, 11025, 22050, 44100 or 48000";
+      return false;
+    }
+    s.rate = rate;
+  }
+  if (keys.mark && !parse_hertz(*keys.mark, s.tones.mark_hz)) {
+    error = "mark=" + *keys.mark + ": the mark tone in hertz, as in mark=2125";
+    return false;
+  }
+  if (keys.shift && !parse_hertz(*keys.shift, s.tones.shift_hz)) {
+    error = "shift=" + *keys.shift + ": the shift in hertz, as in shift=170";
+    return false;
+  }
+  if (keys.reverse) {
+    if (lower_case(*keys.reverse) == "on") {
+      s.tones.reverse = true;
+    } else if (lower_case(*keys.reverse) == "off") {
+      s.tones.reverse = false;
+    } else {
+      error = "reverse=" + *keys.reverse + ": use reverse=on (mark is the upper tone) or reverse=off";
+      return false;
+    }
+  }
+  if (keys.afc) {
+    const std::string afc = lower_case(*keys.afc);
+    if (afc != "on" && afc != "off") {
+      error = "afc=" + *keys.afc + ": use afc=on (follow a signal off the set tones) or afc=off";
+      return false;
+    }
+    s.afc = afc == "on";
+  }
+  if (keys.squelch) {
+    const std::string& v = *keys.squelch;
+    if (v.size() != 1 || v[0] < '0' || v[0] >= '0' + kSquelchSteps) {
+      error = "squelch=" + v + ": a step from 0 (off) to 9";
+      return false;
+    }
+    s.squelch = v[0] - '0';
+  }
+  s.tones.sample_rate = s.rate;
+  if (const char* why = modem::settings_problem(s.tones)) {
+    error = "mark=" + std::to_string(s.tones.mark_hz) + ", shift=" +
+            std::to_string(s.tones.shift_hz) + " at " + std::to_string(s.rate) + " Hz: " + why;
+    return false;
+  }
+  if (keys.ptt && !parse_ptt_setting(*keys.ptt, s.ptt, error)) return false;
+  if ((keys.cat_speed || keys.cat_ptt) && s.ptt.kind != PttKind::kCat) {
+    error = (keys.cat_speed ? "cat_speed=" + *keys.cat_speed : "cat_ptt=" + *keys.cat_ptt) +
+            " is for a radio keyed through CAT: set ptt=cat:MODEL:PORT as well";
+    return false;
+  }
+  if (keys.cat_speed && !parse_cat_speed(*keys.cat_speed, s.ptt.serial_speed, error)) return false;
+  if (keys.cat_ptt && !parse_cat_keying(*keys.cat_ptt, s.ptt.cat_keying, error)) return false;
+  if (keys.audio_level) {
+    char* end = nullptr;
+    const double db = std::strtod(keys.audio_level->c_str(), &end);
+    if (keys.audio_level->empty() || *end != '\0' || !(db <= 0.0 && db >= kLowestAudioLevelDb)) {
+      error = "audio_level=" + *keys.audio_level +
+              ": the transmitted level in dB below full scale, from 0 to -60, as in audio_level=-6";
+      return false;
+    }
+    s.level_db = db;
+  }
+  out = s;
+  return true;
+}
+
+// ---- all of them -------------------------------------------------------------------
+
+bool read_settings(const Options& options, const SettingsFile& settings_file, Settings& out,
+                   std::string& error) {
+  const FileSettings file = read_host_settings(settings_file);
+  const std::string& file_name = settings_file.name();
+  Settings s;
+  if (file.clock && !parse_clock_utc(*file.clock, s.utc, error)) {
+    error = file_name + ": " + error;
+    return false;
+  }
+  if (options.port) {
+    if (!parse_line_setting(*options.port, s.line, error)) {
+      error = "--port: " + error;
+      return false;
+    }
+  } else if (file.port) {
+    if (!parse_line_setting(*file.port, s.line, error)) {
+      error = file_name + ": port=" + *file.port + ": " + error;
+      return false;
+    }
+  }
+  if (file.cs && !parse_cs_mode(*file.cs, s.cs, error)) {
+    error = file_name + ": " + error;
+    return false;
+  }
+  if (file.usos && !parse_usos(*file.usos, s.usos, error)) {
+    error = file_name + ": " + error;
+    return false;
+  }
+  if (s.line.kind == LineKind::kAfsk) {
+    AudioKeys keys;
+    settings_file.read([&keys](std::istream& in) { keys = parse_audio_keys(in); });
+    if (!make_audio_settings(keys, s.audio, error)) {
+      error = file_name + ": " + error;
+      return false;
+    }
+  }
+  out = std::move(s);
+  return true;
+}
+
 std::string usage_text() {
   return std::string(kUsageLine) + "\n"
          "KENBEY, a radioteletype (RTTY) terminal for an amateur radio station.\n"
@@ -376,7 +659,8 @@ std::string usage_text() {
          "  -V, --version show the version and exit\n"
          "\n"
          "Host settings in kenbey.cfg (current directory, found in any case), outside\n"
-         "its blocks:\n"
+         "its blocks; their words in any case too (reverse=ON), names and paths as\n"
+         "written:\n"
          "  port=LINE     as --port\n"
          "  cs=on         CS always on, for cables without a CTS wire\n"
          "  cs=line       CS follows CTS (the default)\n"
@@ -385,7 +669,8 @@ std::string usage_text() {
          "                (see kenbey(1)); mark is the lower tone (2125 Hz) unless\n"
          "                reverse=on, for a radio on upper sideband; audio_out=\n"
          "                writes only to a named pipe, a device, or a file whose\n"
-         "                name ends in .wav or .raw\n"
+         "                name ends in .wav or .raw; audio_in= a named pipe takes\n"
+         "                one writer after another, each a WAV or raw samples\n"
          "  audio_level=DB  the transmitted level in dB below full scale (-6)\n"
          "  cat_speed=BAUD, cat_ptt=cat|data|rts|dtr\n"
          "                with ptt=cat:MODEL:PORT: the CAT port's speed, how it keys\n"

@@ -1,6 +1,7 @@
-// The host's own settings: the options on the command line that begin with
-// "--", and the keys at the outer level of the settings file that the
-// station's reader passes over (port=, cs=, usos=, clock=).  The settings
+// The host's own settings, all parsed here into plain structs: the options
+// on the command line that begin with "--", and the keys at the outer level
+// of the settings file that the station's reader passes over (port=, cs=,
+// usos=, clock=, and the software terminal unit's keys below).  The settings
 // file is the one the station reads: kenbey.cfg found as MS-DOS finds it
 // (KENBEY.CFG does).
 #pragma once
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "modem/demodulator.h"
+#include "modem/modem_settings.h"
 #include "pc98/host_interfaces.h"
 
 namespace host {
@@ -20,32 +23,38 @@ enum class LineKind { kNull, kSerial, kTcp, kAfsk };
 
 // A to Z as a to z: the settings' words are read in any case, as their keys are.
 std::string lower_case(std::string text);
+// The kind of a setting in any case ("AFSK", "Serial:/dev/ttyUSB0", "RTS:/dev/ttyS0"):
+// the word before the first colon lower-cased, what follows it as written.
+std::string with_lower_case_kind(const std::string& text);
 
-struct LineSetting {
-  LineKind kind = LineKind::kNull;
-  std::string path;      // serial: the device
-  std::string setting;   // tcp: the whole setting, tcp:HOST:PORT or listen:[ADDRESS:]PORT
-};
 
-// Parses "null", "serial:PATH", "tcp:HOST:PORT", "listen:[ADDRESS:]PORT" or "afsk"
-// (their form only: nothing is opened or resolved).  On failure `error` says
-// what is wrong and which lines there are.
-bool parse_line_setting(const std::string& text, LineSetting& out, std::string& error);
 
 // The parts of a network line's setting: whether it listens, the host or
 // address (127.0.0.1 filled in for a listener without one) and the port, as
 // text.  False and the reason when the form cannot be right; nothing is
 // resolved or bound.
 struct TcpSetting {
+  std::string text;   // the whole setting, tcp:HOST:PORT or listen:[ADDRESS:]PORT
   bool listens = false;
   std::string host;
   std::string port;
+};
+
+struct LineSetting {
+  LineKind kind = LineKind::kNull;
+  std::string path;   // serial: the device
+  TcpSetting tcp;     // tcp
 };
 bool parse_tcp_setting(const std::string& setting, TcpSetting& out, std::string& reason);
 // Whether a line setting names the network line.
 bool is_tcp_setting(const std::string& setting);
 // Its form only, as parse_tcp_setting: false and "SETTING: reason" in `error`.
 bool check_tcp_setting(const std::string& setting, std::string& error);
+
+// Parses "null", "serial:PATH", "tcp:HOST:PORT", "listen:[ADDRESS:]PORT" or "afsk"
+// (their form only: nothing is opened or resolved).  On failure `error` says
+// what is wrong and which lines there are.
+bool parse_line_setting(const std::string& text, LineSetting& out, std::string& error);
 
 // CS (clear to send) as the 8255 reports it: from the CTS wire, or always on
 // for cables that have none.
@@ -153,6 +162,126 @@ bool outer_level_line(const std::string& line, bool& in_block);
 // blanks around "=" and the value dropped.  False for any other line.
 bool outer_key_value(const std::string& line, const char* lower, const char* upper,
                      std::string& value);
+
+// ---- the software terminal unit's keys ---------------------------------------
+
+// How the radio is keyed over its CAT port.
+enum class CatKeying {
+  kCommand,      // the CAT command (microphone input)
+  kDataCommand,  // the CAT command for the data (rear) input
+  kRts,          // the RTS line of the CAT port
+  kDtr,          // its DTR line
+};
+
+enum class PttKind { kNone, kRts, kDtr, kCat };
+
+struct PttSetting {
+  PttKind kind = PttKind::kNone;
+  std::string path;  // rts, dtr: the serial device; cat: the rig's port
+  int model = 0;     // cat: the hamlib model number
+  int serial_speed = 0;                        // cat: the CAT port's speed, 0 the model's own
+  CatKeying cat_keying = CatKeying::kCommand;  // cat: how the radio is keyed
+};
+
+// The CAT keys beside ptt=cat:... (cat_speed=BAUD, cat_ptt=cat|data|rts|dtr);
+// false with what is wrong.
+bool parse_cat_speed(const std::string& text, int& out, std::string& error);
+bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& error);
+
+// ptt=: the form only; nothing is opened.  On failure `error` says what is
+// wrong and which settings there are.
+bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& error);
+
+// The settings of the software terminal unit (port=afsk): keys at the outer
+// level of kenbey.cfg, which the station's own reader passes over.
+//
+//   audio_in=SOURCE    received audio: a sound device (name or number) or a
+//                      file (WAV, or raw signed 16-bit little-endian mono);
+//                      a named pipe works, e.g. fed by an SDR program
+//   audio_out=SINK     transmitted audio: a sound device or a file, the same
+//   audio_rate=HZ      8000, 11025, 22050, 44100 or 48000 (default 48000):
+//                      the sound devices' rate and a raw file's
+//   mark=HZ            the mark tone (default 2125)
+//   shift=HZ           space = mark + shift (default 170)
+//   reverse=on|off     mark and space swapped (default off)
+//   afc=on|off         the receiver follows a signal off the set tones
+//                      (default on)
+//   squelch=0..9       how clear a signal must be to print: 0 prints
+//                      whatever the receiver finds, 9 only a strong signal
+//                      (default 3)
+//   ptt=HOW            rts:PATH, dtr:PATH, cat:MODEL:PATH or none (default)
+//   cat_speed=BAUD     with ptt=cat: the CAT port's speed (default the model's)
+//   cat_ptt=HOW        with ptt=cat: cat (default), data, rts or dtr
+//   audio_level=DB     the transmitted tones' level in dB below full scale
+//                      (default -6)
+//
+// A value names a file when it holds a "/", ends in .wav or .raw, or names
+// something that exists; otherwise a sound device: "default", a device
+// number, (part of) a device's name, or a sound server's source or sink by
+// its name or description (audio_in=radio.monitor).  "-" is refused: the
+// terminal has standard input and output.
+
+
+// The keys as written (later lines win); checked by make_audio_settings.
+struct AudioKeys {
+  std::optional<std::string> audio_in, audio_out, audio_rate, mark, shift, reverse, ptt;
+  std::optional<std::string> afc, squelch, cat_speed, cat_ptt, audio_level;
+};
+
+// Reads the outer level of the configuration text as the host settings are
+// read: lines outside the automatic-CQ and colour blocks, a key in lower or
+// upper case at the start of the line, blanks, "=", the value (blanks around
+// it dropped).
+AudioKeys parse_audio_keys(std::istream& in);
+// The same from a file; a missing file gives no keys.
+AudioKeys read_audio_keys(const std::string& path);
+
+// One end of the audio.
+struct AudioEnd {
+  enum class Kind { kDefaultDevice, kDevice, kFile };
+  Kind kind = Kind::kDefaultDevice;
+  std::string name;  // the device's number or name, or the file's path
+};
+
+// The receiver's squelch steps (squelch=): 0 is off; the receiver's own rule.
+constexpr int kSquelchSteps = modem::kSquelchSteps;
+constexpr int kDefaultSquelch = modem::kDefaultSquelchStep;
+
+struct AudioSettings {
+  AudioEnd input, output;
+  int rate = 48000;
+  modem::ModemSettings tones;  // mark, shift, reverse; each end sets its own rate
+  bool afc = true;
+  int squelch = kDefaultSquelch;
+  PttSetting ptt;
+  double level_db = -6.0;  // the tones' peak level, dBFS
+
+  // The tones' amplitude (1.0 is full scale).
+  float amplitude() const;
+};
+
+
+constexpr double kLowestAudioLevelDb = -60.0;
+
+// Where an audio_in= or audio_out= value points.
+bool parse_audio_end(const std::string& text, AudioEnd& out, std::string& error);
+
+// The keys checked; false with what is wrong, naming the key and value.
+bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string& error);
+
+// Everything the host reads, checked: the line from --port or port= (the
+// null line when neither names one), cs=, usos=, clock= and, for the afsk
+// line, its keys.
+struct Settings {
+  LineSetting line;
+  CsMode cs = CsMode::kLine;
+  bool usos = false;
+  bool utc = false;
+  AudioSettings audio;   // port=afsk
+};
+// False with a message naming the setting (and the file) that is wrong.
+bool read_settings(const Options& options, const SettingsFile& file, Settings& out,
+                   std::string& error);
 
 // The text of --help.
 std::string usage_text();

@@ -135,13 +135,15 @@ void SoftBits::measure_levels(int64_t j) {
   // Which way foretells each bit's power better, from the bits either
   // side of it or from the window's bits of its tone, is measured as the
   // bits come; the better one is taken.
+  const bool judge = j % bit_length_ == 0;
+  if (!judge && !(miss_flat_ < kFlatBetter * miss_own_)) return;
   auto piece_at = [&](int64_t centre) {
     const int64_t e = centre + bit_length_ / 2;
     return e <= last && remembered(e) ? std::max(piece_m_[slot(e)], piece_s_[slot(e)]) : -1.0f;
   };
   const float before = piece_at(j - bit_length_), here = piece_at(j), after = piece_at(j + bit_length_);
   if (before < 0.0f || here < 0.0f || after < 0.0f) return;
-  if (j % bit_length_ == 0) {
+  if (judge) {
     const bool mark_here = piece_m_[slot(j + bit_length_ / 2)] > piece_s_[slot(j + bit_length_ / 2)];
     const int others = mark_here ? others_m : others_s;
     if (others > 0) {

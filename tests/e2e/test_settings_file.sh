@@ -30,3 +30,19 @@ e2e_type x
 e2e_keys Enter
 status=$(e2e_wait_exit 30)
 [[ $status == 0 ]] || e2e_fail "the run with the pipe ended with status $status"
+
+# The settings' words in any case, as their keys are.
+dir=$(e2e_station_dir)
+cp "$KENBEY_SOURCE_DIR"/samples/*.rty "$dir/"
+printf 'PORT=AFSK\r\naudio_in=rx.raw\r\naudio_out=tx.raw\r\nclock=UTC\r\nusos=ON\r\nreverse=ON\r\nAFC=Off\r\nptt=NONE\r\n' \
+  >"$dir/kenbey.cfg"
+head -c 16000 /dev/zero >"$dir/rx.raw"
+e2e_tmux kill-session -t e2e
+rm -f "$E2E_WORK/status"
+e2e_start_in "$dir" bash -c '"$0" --no-sound QA1AAA 2>"$1"' "$KENBEY" "$E2E_WORK/any-case"
+e2e_wait_for "select no :" 30
+e2e_type x
+e2e_keys Enter
+status=$(e2e_wait_exit 30)
+[[ $status == 0 ]] || e2e_fail "upper-case values gave status $status: '$(cat "$E2E_WORK/any-case")'"
+e2e_pass "clock=UTC, usos=ON, reverse=ON, AFC=Off, PORT=AFSK, ptt=NONE are taken"

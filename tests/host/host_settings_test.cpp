@@ -118,7 +118,8 @@ TEST(LineSetting, NullSerialAndTheRest) {
       EXPECT_EQ(parsed.kind, c.kind) << c.text;
       EXPECT_EQ(parsed.path, c.path_or_error) << c.text;
       if (c.kind == LineKind::kTcp) {
-        EXPECT_EQ(parsed.setting, c.text);
+        EXPECT_EQ(parsed.tcp.text, c.text);
+        EXPECT_FALSE(parsed.tcp.port.empty()) << c.text;
       }
     } else {
       EXPECT_NE(error.find(c.path_or_error), std::string::npos) << error;
@@ -179,7 +180,7 @@ TEST(HostSettingValues, AreReadInAnyCaseAndPathsKeepTheirs) {
     LineSetting parsed;
     ASSERT_TRUE(host::parse_line_setting(c.text, parsed, error)) << c.text << ": " << error;
     EXPECT_EQ(parsed.kind, c.kind) << c.text;
-    EXPECT_EQ(parsed.kind == LineKind::kSerial ? parsed.path : parsed.setting, c.path_or_setting) << c.text;
+    EXPECT_EQ(parsed.kind == LineKind::kSerial ? parsed.path : parsed.tcp.text, c.path_or_setting) << c.text;
   }
 }
 
@@ -296,6 +297,62 @@ TEST_F(SettingsFileTest, AHugeLineIsReadInPiecesAndTheNextLineStillCounts) {
   // The first piece holds the key: its value is what fits in it.
   EXPECT_EQ(s.port, std::string(127 - 5, 'x'));
   EXPECT_EQ(s.cs, "on");
+}
+
+// All the settings read in one place: the line from --port or port=, the
+// afsk keys only for the afsk line, and the first thing wrong named with
+// where it was written.
+TEST_F(SettingsFileTest, ReadSettingsGivesTheLineAndItsKeysOrTheFirstThingWrong) {
+  struct Case {
+    const char* file;     // kenbey.cfg, or none
+    const char* port;     // --port=, or none
+    LineKind kind;
+    const char* error;    // "" when the settings are good
+  } cases[] = {
+      {nullptr, nullptr, LineKind::kNull, ""},
+      {"port=afsk\r\naudio_in=rx.wav\r\nmark=2000\r\nusos=on\r\nclock=utc\r\ncs=on\r\n", nullptr,
+       LineKind::kAfsk, ""},
+      {"port=bogus\r\n", "tcp:localhost:7373", LineKind::kTcp, ""},   // the option wins
+      {"port=null\r\nmark=abc\r\n", nullptr, LineKind::kNull, ""},   // not the afsk line: not read
+      {"port=bogus\r\n", nullptr, LineKind::kNull, "kenbey.cfg: port=bogus: unknown line 'bogus'"},
+      {"clock=mars\r\nport=bogus\r\n", nullptr, LineKind::kNull, "kenbey.cfg: unknown setting clock=mars"},
+      {"cs=maybe\r\n", nullptr, LineKind::kNull, "kenbey.cfg: unknown setting cs=maybe"},
+      {"usos=maybe\r\n", nullptr, LineKind::kNull, "kenbey.cfg: unknown setting usos=maybe"},
+      {"port=afsk\r\nmark=abc\r\n", nullptr, LineKind::kAfsk, "kenbey.cfg: mark=abc"},
+      {nullptr, "serial:", LineKind::kNull, "--port: the line 'serial:' needs the device"},
+      {nullptr, "listen:99999", LineKind::kNull, "--port: listen:99999: bad port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file ? c.file : "(no file)") + " --port=" + (c.port ? c.port : ""));
+    unlink("kenbey.cfg");
+    if (c.file) write("kenbey.cfg", c.file);
+    ASSERT_EQ(file.find(), "");
+    Options options;
+    if (c.port) options.port = c.port;
+    host::Settings settings;
+    std::string error;
+    const bool ok = host::read_settings(options, file, settings, error);
+    if (*c.error) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+      continue;
+    }
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(settings.line.kind, c.kind);
+    if (c.kind == LineKind::kAfsk) {
+      EXPECT_EQ(settings.audio.input.kind, host::AudioEnd::Kind::kFile);
+      EXPECT_EQ(settings.audio.input.name, "rx.wav");
+      EXPECT_EQ(settings.audio.tones.mark_hz, 2000);
+      EXPECT_TRUE(settings.usos);
+      EXPECT_TRUE(settings.utc);
+      EXPECT_EQ(settings.cs, CsMode::kOn);
+    }
+    if (c.kind == LineKind::kTcp) {
+      EXPECT_FALSE(settings.line.tcp.listens);
+      EXPECT_EQ(settings.line.tcp.host, "localhost");
+      EXPECT_EQ(settings.line.tcp.port, "7373");
+    }
+  }
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "base/console.h"
 #include "config/configuration.h"
 #include "host/host_settings.h"
-#include "host/tu/audio_settings.h"
 #include "support/harness.h"
 
 namespace {

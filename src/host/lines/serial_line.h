@@ -161,7 +161,7 @@ class SerialLine : public pc98::Line, public WaitSource, public WatchedKeying {
   void set_dropped_codes_log(DroppedCodesLog* log) { received_.set_gap_log(log); }
   // The port takes modem-control ioctls (false on a pty).
   bool has_modem_control() const { return modem_control_; }
-  // How the rate was set, for the README's table and the tests.
+  // How the rate was set, for the user guide's table and the tests.
   const std::string& rate_setting() const { return rate_setting_; }
 
   // RTS and DTR off and the port's own settings back, at once: the program

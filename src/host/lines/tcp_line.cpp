@@ -96,15 +96,13 @@ void tune_connection(int fd) {
 
 }  // namespace
 
-std::unique_ptr<TcpLine> TcpLine::open(const std::string& setting, const Options& options,
+std::unique_ptr<TcpLine> TcpLine::open(const TcpSetting& setting, const Options& options,
                                        std::string& error) {
-  TcpSetting parts;
   std::string reason;
   std::vector<Address> addresses;
   std::unique_ptr<TcpLine> line;
-  if (parse_tcp_setting(setting, parts, reason) &&
-      resolve(parts.host, parts.port, parts.listens, addresses, reason)) {
-    if (!parts.listens) {
+  if (resolve(setting.host, setting.port, setting.listens, addresses, reason)) {
+    if (!setting.listens) {
       line.reset(new TcpLine(std::move(addresses), options));
       line->start_connect();
     } else {
@@ -112,11 +110,11 @@ std::unique_ptr<TcpLine> TcpLine::open(const std::string& setting, const Options
       if (fd >= 0) line.reset(new TcpLine(fd, options));
     }
   }
-  if (!line) error = setting + ": " + reason;
+  if (!line) error = setting.text + ": " + reason;
   return line;
 }
 
-std::unique_ptr<TcpLine> make_tcp_line(const std::string& setting, std::string& error) {
+std::unique_ptr<TcpLine> make_tcp_line(const TcpSetting& setting, std::string& error) {
   return TcpLine::open(setting, TcpLine::Options{}, error);
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_settings.h"
 #include "host/lines/received_codes.h"
 #include "host/wait_source.h"
 #include "pc98/host_interfaces.h"
@@ -48,9 +49,10 @@ class TcpLine final : public pc98::Line, public WaitSource {
     socklen_t length = 0;
   };
 
-  // `tcp:...` or `listen:...`; nullptr and a reason in `error` when the
-  // setting is malformed, the host does not resolve or the address is taken.
-  static std::unique_ptr<TcpLine> open(const std::string& setting, const Options& options,
+  // A `tcp:...` or `listen:...` setting as the host settings parsed it;
+  // nullptr and a reason in `error` when the host does not resolve or the
+  // address is taken.
+  static std::unique_ptr<TcpLine> open(const TcpSetting& setting, const Options& options,
                                        std::string& error);
 
   ~TcpLine() override;
@@ -126,6 +128,6 @@ class TcpLine final : public pc98::Line, public WaitSource {
 // The program's factory: a network line from a `tcp:` or `listen:` setting,
 // with the usual retry interval.  The result is both the machine's Line and a
 // source for the real clock's wait.
-std::unique_ptr<TcpLine> make_tcp_line(const std::string& setting, std::string& error);
+std::unique_ptr<TcpLine> make_tcp_line(const TcpSetting& setting, std::string& error);
 
 }  // namespace host

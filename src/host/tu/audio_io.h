@@ -27,7 +27,7 @@
 
 #include "host/tu/sound_stream.h"
 #include "host/tu/transmit_audio.h"
-#include "host/tu/audio_settings.h"
+#include "host/host_settings.h"
 #include "pc98/host_interfaces.h"
 
 namespace host {

@@ -18,14 +18,6 @@ namespace host {
 
 namespace {
 
-constexpr const char kPttChoices[] =
-    "use rts:PATH or dtr:PATH (a line of a serial port), cat:MODEL:PATH (the radio's CAT "
-    "interface through hamlib) or none (VOX)";
-
-bool starts_with(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 class NoPtt : public Ptt {
  public:
   bool set(bool, std::string&) override { return true; }
@@ -100,76 +92,6 @@ std::unique_ptr<Ptt> open_cat_ptt(const PttSetting& setting, std::string& error)
 }
 
 }  // namespace
-
-bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& error) {
-  if (text == "none") {
-    out = PttSetting{};
-    return true;
-  }
-  for (const auto& [prefix, kind] : {std::pair{"rts:", PttKind::kRts}, std::pair{"dtr:", PttKind::kDtr}}) {
-    if (!starts_with(text, prefix)) continue;
-    std::string path = text.substr(std::strlen(prefix));
-    if (path.empty()) {
-      error = "ptt=" + text + " needs the serial device, as in ptt=" + prefix + "/dev/ttyUSB0";
-      return false;
-    }
-    out = PttSetting{kind, path, 0};
-    return true;
-  }
-  if (starts_with(text, "cat:")) {
-    const std::string rest = text.substr(4);
-    const size_t colon = rest.find(':');
-    const std::string model = rest.substr(0, colon);
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(model.c_str(), &end, 10);
-    if (model.empty() || *end != '\0' || errno != 0 || number < 1 || number > INT_MAX) {
-      error = "ptt=" + text + " needs a hamlib model number, as in ptt=cat:3073:/dev/ttyUSB0";
-      return false;
-    }
-    if (colon == std::string::npos || colon + 1 == rest.size()) {
-      error = "ptt=" + text + " needs the radio's port after the model, as in ptt=cat:" + model +
-              ":/dev/ttyUSB0";
-      return false;
-    }
-#if !KENBEY_HAVE_HAMLIB
-    error = "ptt=" + text + ": this build has no hamlib, so no CAT keying; use rts:PATH, "
-            "dtr:PATH or none";
-    return false;
-#endif
-    out = PttSetting{PttKind::kCat, rest.substr(colon + 1), static_cast<int>(number)};
-    return true;
-  }
-  error = "unknown setting ptt=" + text + "; " + kPttChoices;
-  return false;
-}
-
-bool parse_cat_speed(const std::string& text, int& out, std::string& error) {
-  char* end = nullptr;
-  errno = 0;
-  const long speed = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || speed < 300 || speed > 1'000'000) {
-    error = "cat_speed=" + text + ": the CAT port's speed in baud, as in cat_speed=38400";
-    return false;
-  }
-  out = static_cast<int>(speed);
-  return true;
-}
-
-bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& error) {
-  static const std::pair<const char*, CatKeying> kKeyings[] = {
-      {"cat", CatKeying::kCommand}, {"data", CatKeying::kDataCommand},
-      {"rts", CatKeying::kRts},     {"dtr", CatKeying::kDtr}};
-  for (const auto& [name, keying] : kKeyings) {
-    if (text == name) {
-      out = keying;
-      return true;
-    }
-  }
-  error = "cat_ptt=" + text + ": use cat (the CAT command), data (the CAT command for the data "
-          "input), rts or dtr (a line of the CAT port)";
-  return false;
-}
 
 std::unique_ptr<Ptt> open_ptt(const PttSetting& setting, std::string& error) {
   switch (setting.kind) {

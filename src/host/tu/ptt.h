@@ -1,4 +1,5 @@
-// Push-to-talk: how the software terminal unit keys the radio's transmitter.
+// Push-to-talk: how the software terminal unit keys the radio's transmitter
+// (ptt=, read with the host settings into a PttSetting).
 //
 //   rts:PATH        the RTS line of a serial port (TIOCMBIS / TIOCMBIC)
 //   dtr:PATH        its DTR line
@@ -17,28 +18,10 @@
 #include <memory>
 #include <string>
 
+#include "host/host_settings.h"
 #include "host/tu/rig_control.h"
 
 namespace host {
-
-enum class PttKind { kNone, kRts, kDtr, kCat };
-
-struct PttSetting {
-  PttKind kind = PttKind::kNone;
-  std::string path;  // rts, dtr: the serial device; cat: the rig's port
-  int model = 0;     // cat: the hamlib model number
-  int serial_speed = 0;                        // cat: the CAT port's speed, 0 the model's own
-  CatKeying cat_keying = CatKeying::kCommand;  // cat: how the radio is keyed
-};
-
-// The CAT keys beside ptt=cat:... (cat_speed=BAUD, cat_ptt=cat|data|rts|dtr);
-// false with what is wrong.
-bool parse_cat_speed(const std::string& text, int& out, std::string& error);
-bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& error);
-
-// The form only; nothing is opened.  On failure `error` says what is wrong
-// and which settings there are.
-bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& error);
 
 class Ptt {
  public:

@@ -21,15 +21,9 @@
 #include <string>
 #include <thread>
 
-namespace host {
+#include "host/host_settings.h"
 
-// How the radio is keyed over its CAT port.
-enum class CatKeying {
-  kCommand,      // the CAT command (microphone input)
-  kDataCommand,  // the CAT command for the data (rear) input
-  kRts,          // the RTS line of the CAT port
-  kDtr,          // its DTR line
-};
+namespace host {
 
 struct CatSettings {
   int model = 0;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "host/tu/audio_settings.h"
+#include "host/host_settings.h"
 
 namespace host {
 

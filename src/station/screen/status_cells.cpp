@@ -105,7 +105,9 @@ void strip_put(uint8_t c) {
 void strip_clear() {
   for (int i = 0; i < kStripCells; ++i) {
     strip_put(0);
-    for (int pause = 0; pause < kStripPauseDelays; ++pause) io_delay();
+    // The pause of 96 I/O delays after each cell as one busy loop: one
+    // wait of the machine, slept in the host's kernel, not 96 spun out.
+    platform::cpu_spin(kStripPauseDelays * kIoDelayMicroseconds);
   }
 }
 

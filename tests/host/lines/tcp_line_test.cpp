@@ -33,10 +33,18 @@ TcpLine::Options quick_retry() {
   return options;
 }
 
+// A setting as the host settings parse it.
+host::TcpSetting parsed(const std::string& text) {
+  host::TcpSetting setting;
+  std::string reason;
+  EXPECT_TRUE(host::parse_tcp_setting(text, setting, reason)) << text << ": " << reason;
+  return setting;
+}
+
 std::unique_ptr<TcpLine> open_line(const std::string& setting,
                                    TcpLine::Options options = quick_retry()) {
   std::string error;
-  auto line = TcpLine::open(setting, options, error);
+  auto line = TcpLine::open(parsed(setting), options, error);
   EXPECT_TRUE(line) << error;
   return line;
 }
@@ -115,14 +123,17 @@ TEST(TcpLineSetting, BadSettingsAreRefusedWithAReason) {
       {"serial:/dev/ttyS0", "not a network line"},
   };
   for (const Case& c : cases) {
+    // The form alone is checked with the settings, without the network;
+    // only the name fails later, when the line opens.
     std::string error;
-    EXPECT_EQ(host::make_tcp_line(c.setting, error), nullptr) << c.setting;
+    const bool resolves_later = std::string(c.reason) == "cannot resolve";
+    const bool form_ok = host::check_tcp_setting(c.setting, error);
+    EXPECT_EQ(form_ok, resolves_later) << c.setting;
+    if (form_ok) {
+      EXPECT_EQ(host::make_tcp_line(parsed(c.setting), error), nullptr) << c.setting;
+    }
     EXPECT_EQ(error.rfind(c.setting, 0), 0u) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.setting << ": " << error;
-    // The form alone is checked without the network; only the name fails later.
-    std::string form_error;
-    bool resolves_later = std::string(c.reason) == "cannot resolve";
-    EXPECT_EQ(host::check_tcp_setting(c.setting, form_error), resolves_later) << c.setting;
   }
   std::string error;
   for (const char* good : {"tcp:localhost:7373", "tcp:[::1]:7373", "listen:7373",
@@ -138,7 +149,7 @@ TEST(TcpLineSetting, AnAddressInUseIsRefused) {
   ASSERT_TRUE(first);
   std::string setting = "listen:127.0.0.1:" + std::to_string(first->local_port());
   std::string error;
-  EXPECT_EQ(host::make_tcp_line(setting, error), nullptr);
+  EXPECT_EQ(host::make_tcp_line(parsed(setting), error), nullptr);
   EXPECT_NE(error.find("address already in use"), std::string::npos) << error;
 }
 

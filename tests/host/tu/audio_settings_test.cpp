@@ -1,5 +1,6 @@
-// The keys of the software terminal unit in kenbey.cfg, and the PTT settings.
-#include "host/tu/audio_settings.h"
+// The keys of the software terminal unit in kenbey.cfg as the host settings
+// read them, and the PTT they open.
+#include "host/host_settings.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -115,6 +116,37 @@ TEST(AudioSettings, ValuesAreCheckedAndNamedWhenWrong) {
     error.clear();
     EXPECT_FALSE(host::make_audio_settings(keys, s, error)) << c.value;
     EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+  }
+}
+
+TEST(AudioSettings, WordsAreReadInAnyCaseAndNamesKeepTheirs) {
+  AudioKeys keys;
+  keys.reverse = "ON";
+  keys.afc = "Off";
+  keys.audio_in = "DEFAULT";
+  keys.ptt = "RTS:/dev/ttyUSB0";
+  AudioSettings s;
+  std::string error;
+  ASSERT_TRUE(host::make_audio_settings(keys, s, error)) << error;
+  EXPECT_TRUE(s.tones.reverse);
+  EXPECT_FALSE(s.afc);
+  EXPECT_EQ(s.input.kind, AudioEnd::Kind::kDefaultDevice);
+  EXPECT_EQ(s.ptt.kind, PttKind::kRts);
+  EXPECT_EQ(s.ptt.path, "/dev/ttyUSB0");
+  keys = AudioKeys{};
+  keys.ptt = "Cat:2:LocalHost:4532";
+  keys.cat_ptt = "DATA";
+  error.clear();
+  if (host::make_audio_settings(keys, s, error)) {
+    EXPECT_EQ(s.ptt.kind, PttKind::kCat);
+    EXPECT_EQ(s.ptt.path, "LocalHost:4532");
+    EXPECT_EQ(s.ptt.cat_keying, host::CatKeying::kDataCommand);
+  } else {
+    EXPECT_NE(error.find("no hamlib"), std::string::npos) << error;
+  }
+  for (const char* none : {"NONE", "None"}) {
+    PttSetting ptt;
+    EXPECT_TRUE(host::parse_ptt_setting(none, ptt, error) && ptt.kind == PttKind::kNone) << none;
   }
 }
 

@@ -92,10 +92,14 @@ TEST_F(StatusCellsTest, StripClearBlanksTheStripInAboutAnEighthOfASecond) {
   tx_label_show(0);
   for (int i = 0; i < 70; ++i) strip_put('M');
   int64_t start = station.now();
+  const uint64_t waits = station.clock.waits;
   strip_clear();
   int64_t took = station.now() - start;
   EXPECT_GE(took, 120 * kMillisecond);
   EXPECT_LE(took, 130 * kMillisecond);
+  // A pause a cell, long enough to sleep in the host's kernel; not 6240
+  // pauses of 20 microseconds, each spun out.
+  EXPECT_LE(station.clock.waits - waits, 2u * 65);
   for (int column = 15; column < 80; ++column) EXPECT_EQ(cell(23, column) & 0xFF, 0) << column;
   EXPECT_EQ(station.text_at(23, 1, 14), "[TXDATA]      ");
 }
