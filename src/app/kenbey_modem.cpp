@@ -22,6 +22,7 @@
 #include "modem/demodulator.h"
 #include "modem/modem_settings.h"
 #include "modem/modulator.h"
+#include "modem/receiver_tuning.h"
 #include "modem/wav_format.h"
 
 namespace {
@@ -31,7 +32,8 @@ const char kUsage[] =
     "                       [--baud BAUD]\n"
     "       kenbey-modem rx [--raw --rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
     "                       [--baud BAUD|auto] [--usos] [--no-afc] [--no-squelch|--squelch N] [--no-blanker]\n"
-    "                       [--decision auto|bit|frame] IN.wav|-\n"
+    "                       [--decision auto|bit|frame] [--tune KEY=VALUE]... IN.wav|-\n"
+    "       kenbey-modem rx --tune help   (the receiver's tuning constants and their defaults)\n"
     "       kenbey-modem -h|--help   (this text)\n"
     "       kenbey-modem -V|--version\n"
     "tx reads text on standard input and writes RTTY audio (16-bit mono WAV) to OUT.wav,\n"
@@ -79,7 +81,17 @@ struct Options {
   bool blanker = true;
   bool auto_baud = false;
   modem::FrameDecision decision = modem::FrameDecision::automatic;
+  modem::ReceiverTuning tuning;  // --tune
+  bool tune_help = false;
 };
+
+void print_tuning_keys() {
+  const modem::ReceiverTuning defaults;
+  std::printf("kenbey-modem rx --tune KEY=VALUE tries one of the receiver's constants (repeatable):\n");
+  for (const modem::TuningKey& key : modem::tuning_keys())
+    std::printf("  %-26s %-8s %s (%g to %g)\n", key.name, modem::tuning_value(defaults, key).c_str(), key.means,
+                key.lowest, key.highest);
+}
 
 // Parses the options after the command word; returns 0, or the exit status.
 int parse_options(int argc, char** argv, bool transmit, Options& o) {
@@ -133,12 +145,21 @@ int parse_options(int argc, char** argv, bool transmit, Options& o) {
       else return usage_error("--decision needs auto, bit or frame");
     } else if (!transmit && a == "--no-blanker") {
       o.blanker = false;
+    } else if (!transmit && a == "--tune") {
+      if (!value(v)) return usage_error("--tune needs KEY=VALUE, or help");
+      if (std::strcmp(v, "help") == 0) {
+        o.tune_help = true;
+      } else if (const char* why = modem::set_tuning(o.tuning, v)) {
+        std::fprintf(stderr, "kenbey-modem: --tune %s: %s\n", v, why);
+        return 2;
+      }
     } else if (!transmit && (a == "-" || a[0] != '-') && o.input == nullptr) {
       o.input = argv[i];
     } else {
       return usage_error("unexpected argument '%s'", argv[i]);
     }
   }
+  if (o.tune_help) return 0;
   if (!transmit && o.input == nullptr) return usage_error("rx needs an input file ('-' for standard input)");
   if (!transmit && o.raw && !o.rate_given) return usage_error("--raw needs --rate");
   return 0;
@@ -332,6 +353,7 @@ int run_rx(Options o) {
   modem::set_squelch_step(dopt, o.squelch_step);
   dopt.decision = o.decision;
   dopt.blanker = o.blanker;
+  dopt.tuning = o.tuning;
   std::vector<float> block(4096);
   // With --baud auto the whole input is read first, and looked at once for
   // the sender's bit rate.
@@ -414,5 +436,9 @@ int main(int argc, char** argv) {
   const bool transmit = command == "tx";
   Options o;
   if (const int status = parse_options(argc, argv, transmit, o)) return status;
+  if (o.tune_help) {
+    print_tuning_keys();
+    return 0;
+  }
   return transmit ? run_tx(o) : run_rx(o);
 }

@@ -19,29 +19,6 @@ int64_t fixed_bit(const ModemSettings& s, int decimation) {
          (static_cast<int64_t>(decimation) * s.baud_centi);
 }
 
-// Where a carrier has ended: the stronger envelope's power over the
-// noise's is about 1.5 in noise alone (up to 3 once the noise level has
-// been learnt from it a while), 6 or more on a signal at the weakest copy.
-// What follows a character is noise below half a tone's power where it is
-// on (as learnt), within these bounds ...
-constexpr float kQuietMin = 2.5f, kQuietMax = 4.0f;
-// ... and a character's own bits are noise below 0.7 of it, within these.
-constexpr float kWeakMin = 3.0f, kWeakMax = 6.0f;
-constexpr float kQuietShare = 0.5f, kWeakShare = 0.7f;
-// A bit made of the noise before a carrier is far weaker than the frame's
-// bits on the carrier.
-constexpr float kRiseShare = 0.3f;
-// A carrier that has just come up is this much louder than the noise
-// before it, even at the weakest copy.
-constexpr float kRise = 4.0f;
-
-// A noise level guessed this many times the weaker envelope's mean is wrong.
-constexpr double kGuessTooLoud = 2.0;
-
-// How far the whole-frame detector's measure of the sender's frequency may
-// stray from the tuning before the centre moves to it.
-constexpr double kRetuneStep = 2.0;
-
 }  // namespace
 
 Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions& options)
@@ -51,19 +28,20 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
       front_end_(settings),
       tone_filters_(settings.shift_hz, front_end_.decimated_rate(),
                     bit_length_of(settings, front_end_.decimated_rate())),
-      frequency_(settings, front_end_.decimated_rate(), options.afc_range_hz),
-      squelch_(front_end_.decimated_rate(), options.squelch_open, options.squelch_close, SoftBits::kHistory),
+      frequency_(settings, front_end_.decimated_rate(), options.afc_range_hz, options.tuning.afc),
+      squelch_(front_end_.decimated_rate(), options.tuning.squelch, options.squelch_step, SoftBits::kHistory),
       bits_(bit_length_of(settings, front_end_.decimated_rate())),
       detector_(settings.space_tone_hz() - settings.mark_tone_hz(), front_end_.decimated_rate(), options.decision),
       tracker_(bits_, fixed_bit(settings, front_end_.decimation()), detector_, *this),
-      rate_(front_end_.decimated_rate()),
+      rate_(front_end_.decimated_rate(), options.tuning.rate),
       convert_(FrontEnd::kBlock, 0.0f),
       blanked_(FrontEnd::kBlock, 0.0f) {
-  squelch_delay_ = static_cast<int64_t>(0.35 * front_end_.decimated_rate());
+  const JudgingTuning& judging = options.tuning.judging;
+  squelch_delay_ = static_cast<int64_t>(judging.print_delay_s * front_end_.decimated_rate());
   // The first character after a pause waits longer: a frame found among the
   // marks before a transmission shows itself wrong only by the next one.
-  first_delay_ = static_cast<int64_t>(0.8 * front_end_.decimated_rate());
-  doubt_delay_ = static_cast<int64_t>(1.0 * front_end_.decimated_rate());
+  first_delay_ = static_cast<int64_t>(judging.first_delay_s * front_end_.decimated_rate());
+  doubt_delay_ = static_cast<int64_t>(judging.doubt_delay_s * front_end_.decimated_rate());
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
 
@@ -122,7 +100,7 @@ void Demodulator::decimated(cfloat z) {
       // The whole-frame detector measures the sender's frequency far finer
       // than the spectrum does: the centre follows it in steps and stays
       // still between them, for every step turns the tones' phases.
-      tuning = std::fabs(detector_.offset_hz() - tuning_hz_) > kRetuneStep ? detector_.offset_hz() : tuning_hz_;
+      tuning = std::fabs(detector_.offset_hz() - tuning_hz_) > options_.tuning.judging.retune_step_hz ? detector_.offset_hz() : tuning_hz_;
       frequency_.hold_at(tuning);
     }
     if (tuning != tuning_hz_) {
@@ -143,14 +121,14 @@ void Demodulator::decimated(cfloat z) {
   // Before the averages have filled, only where they look like noise: a
   // signal there from the start is learnt from its own decisions.
   const bool noise_like =
-      squelch_.settled() || squelch_.contrast_max() < options_.squelch_open * squelch_.contrast_min();
+      squelch_.settled() || squelch_.contrast_max() < squelch_.open_ratio() * squelch_.contrast_min();
   // Open on a signal that has taught the levels nothing, with the noise
   // guessed louder than the weaker envelope's mean, which holds the noise
   // and more: the guess came from the first few averages, which a click
   // filled, no tone stands out of that noise, no frame is read and nothing
   // is ever learnt (a whole file printed nothing).  Guessed again.
   const bool untaught = squelch_.settled() && squelch_.open() && bits_.levels().learnt() == 0 &&
-                        bits_.levels().noise_power() > kGuessTooLoud * squelch_.contrast_min();
+                        bits_.levels().noise_power() > options_.tuning.judging.guess_too_loud * squelch_.contrast_min();
   if (options_.squelch && ((noise_like && !squelch_.open()) || untaught) && (k & 63) == 0 && k > 0) {
     // Closed: nothing is learnt from what the tracker makes of noise; the
     // levels follow the envelopes' averages, ready for a signal (from the
@@ -187,8 +165,9 @@ void Demodulator::release_pending(bool all) {
     // opens the squelch only within that character: then the line before it
     // must have been noise, and every bit of it stand out of the noise as
     // the frame does on the whole.
-    const bool opened_within = squelch_.open_at(p.k, newest) && p.power >= kWeakMax &&
-                               p.least_power >= kRiseShare * p.power && kRise * p.before_power < p.power;
+    const JudgingTuning& judging = options_.tuning.judging;
+    const bool opened_within = squelch_.open_at(p.k, newest) && p.power >= judging.weak_max &&
+                               p.least_power >= judging.rise_share * p.power && judging.rise * p.before_power < p.power;
     const bool open =
         squelch_.open_at(judged_at, newest) && (squelch_.open_at(start, newest) || opened_within);
     // Until the sender's bit rate is seen (a second at most), nothing
@@ -218,10 +197,13 @@ void Demodulator::release_pending(bool all) {
 
 bool Demodulator::other_rate() const {
   const int seen = rate_.baud_centi();
-  return seen != 0 && std::abs(seen - settings_.baud_centi) * 50 > settings_.baud_centi;
+  return seen != 0 && std::abs(seen - settings_.baud_centi) > options_.tuning.judging.other_rate_share * settings_.baud_centi;
 }
 
 bool Demodulator::held_back(const Pending& p, int64_t judged_at) const {
+  // Where a carrier has ended, the stronger envelope's power over the
+  // noise's is about 1.5 in noise alone (up to 3 once the noise level has
+  // been learnt from it a while), 6 or more on a signal at the weakest copy.
   // Where a carrier has just ended the squelch stays open a while, and the
   // tracker reads frames in the noise after it: a character followed by
   // noise alone (or by the end of the input) is printed only if its own bits
@@ -231,11 +213,12 @@ bool Demodulator::held_back(const Pending& p, int64_t judged_at) const {
   double after = 0.0;
   int64_t n = 0;
   for (int64_t k = p.k + bit; k <= to; ++k, ++n) after += bits_.power_over_noise(k);
-  const double quiet = std::clamp(kQuietShare * p.expected, kQuietMin, kQuietMax);
+  const JudgingTuning& judging = options_.tuning.judging;
+  const double quiet = std::clamp(judging.quiet_share * p.expected, judging.quiet_min, judging.quiet_max);
   const bool quiet_after = n < (judged_at - p.k) / 2 || after < quiet * static_cast<double>(n);
   // One whose start bit read as mark was a frame in the line's idling
   // before the carrier went, read on because text usually goes on.
-  return quiet_after && (p.start_mark || p.power < std::clamp(kWeakShare * p.expected, kWeakMin, kWeakMax));
+  return quiet_after && (p.start_mark || p.power < std::clamp(judging.weak_share * p.expected, judging.weak_min, judging.weak_max));
 }
 
 void Demodulator::character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) {
@@ -271,11 +254,8 @@ void Demodulator::withdraw(int count) {
 }
 
 void set_squelch_step(DemodulatorOptions& options, int step) {
-  const DemodulatorOptions defaults;
-  const float offset = 0.4f * static_cast<float>(step - kDefaultSquelchStep);
   options.squelch = step > 0;
-  options.squelch_open = defaults.squelch_open + offset;
-  options.squelch_close = defaults.squelch_close + offset;
+  options.squelch_step = step;
 }
 
 }  // namespace modem

@@ -51,6 +51,7 @@
 #include "modem/modem_settings.h"
 #include "modem/noise_blanker.h"
 #include "modem/rate_detector.h"
+#include "modem/receiver_tuning.h"
 #include "modem/soft_bits.h"
 #include "modem/squelch.h"
 #include "modem/tone_filters.h"
@@ -61,18 +62,15 @@ struct DemodulatorOptions {
   bool afc = true;
   int afc_range_hz = 60;    // how far off the nominal tones a signal is followed
   bool squelch = true;      // false: print whatever the frame tracker finds
+  int squelch_step = kDefaultSquelchStep;  // its thresholds (SquelchTuning)
   bool blanker = true;      // silence clicks before the tone filters
-  float squelch_open = 4.6f;   // envelope contrast that opens the squelch
-  float squelch_close = 3.3f;  // and that closes it again (noise alone: about 3)
   FrameDecision decision = FrameDecision::automatic;  // whole frames where the phase is continuous
+  ReceiverTuning tuning;
+  bool operator==(const DemodulatorOptions&) const = default;
 };
 
-// The squelch in steps, as the station's squelch= and front panel set it and
-// kenbey-modem rx --squelch tries it: 0 is off, kDefaultSquelchStep the
-// thresholds above, and each step 0.4 of envelope contrast up or down on
-// both.  One rule, so that the station runs the receiver the tool runs.
-constexpr int kSquelchSteps = 10;   // 0 to 9
-constexpr int kDefaultSquelchStep = 3;
+// The squelch at a step, 0 off: the one rule for the station's squelch=,
+// its front panel and kenbey-modem rx --squelch.
 void set_squelch_step(DemodulatorOptions& options, int step);
 
 struct DecodedCode {

@@ -412,7 +412,7 @@ TEST(RateDetector, ARateSeenIsForgottenWhenTheCopyGrowsTooWeakToSeeAny) {
   // a receiver set for 45.45 baud would print nothing of a sender it could
   // copy (one with two stop bits at -7 dB was silenced for a whole file).
   constexpr double kDecimated = 1000.0;
-  modem::RateDetector rate(kDecimated);
+  modem::RateDetector rate(kDecimated, modem::RateTuning{});
   std::mt19937 random(3);
   const double bit_s = 1.0 / 56.88;
   bool mark = true;
@@ -549,7 +549,7 @@ TEST(FrequencyTracker, ACarrierComingUpAtTheEndOfABlockMovesNothing) {
   const ModemSettings s{8000};
   const double rate = 1000.0, mark_hz = -s.shift_hz / 2.0;
   for (int tail : {4, 8, 16, 24, 32}) {
-    modem::FrequencyTracker afc(s, rate, 60);
+    modem::FrequencyTracker afc(s, rate, 60, modem::AfcTuning{});
     std::vector<std::complex<float>> z(256 * 3, 0.0f);
     for (int i = 0; i < tail; ++i) {
       const size_t k = z.size() - tail + i;
