@@ -30,7 +30,7 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
                     bit_length_of(settings, front_end_.decimated_rate())),
       frequency_(settings, front_end_.decimated_rate(), options.afc_range_hz, options.tuning.afc),
       squelch_(front_end_.decimated_rate(), options.tuning.squelch, options.squelch_step, SoftBits::kHistory),
-      bits_(bit_length_of(settings, front_end_.decimated_rate())),
+      bits_(bit_length_of(settings, front_end_.decimated_rate()), options.tuning.levels),
       detector_(settings.space_tone_hz() - settings.mark_tone_hz(), front_end_.decimated_rate(), options.decision),
       tracker_(bits_, fixed_bit(settings, front_end_.decimation()), detector_, *this),
       rate_(front_end_.decimated_rate(), options.tuning.rate),

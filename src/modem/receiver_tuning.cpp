@@ -14,6 +14,16 @@ namespace {
   TuningKey { #stage "." #name, means, +[](ReceiverTuning& t) -> auto& { return t.stage.name; }, lowest, highest }
 
 const TuningKey kKeys[] = {
+    KEY(levels, learn_on, "share a decision teaches a tone's level", 0.0001, 1),
+    KEY(levels, learn_noise, "share a decision teaches the noise's", 0.0001, 1),
+    KEY(levels, local_snr, "a tone's SNR at which its level measured around a bit counts half", 0, 10000),
+    KEY(levels, shortfall, "a bit this many noise spreads below the weaker tone is a fade of both", 0, 100),
+    KEY(levels, alike, "and the tones' levels within this ratio", 1, 1000),
+    KEY(levels, level_bits, "bits either side a tone's level is measured over", 1, 20),
+    KEY(levels, miss_rate, "share a bit the foretelling measures follow", 0.00001, 1),
+    KEY(levels, flat_better, "the bits either side taken where they foretell this much better", 0, 10),
+    KEY(levels, idle_on, "a tone this share of its level over the window has stayed on", 0, 10),
+    KEY(levels, present, "a tone is there at this many times the noise's power", 0, 1000),
     KEY(squelch, open, "envelope contrast that opens the squelch at step 3", 1, 100),
     KEY(squelch, close, "and that closes it again", 1, 100),
     KEY(squelch, step, "each squelch step moves both thresholds by this", 0, 10),

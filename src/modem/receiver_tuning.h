@@ -85,7 +85,40 @@ struct AfcTuning {
   bool operator==(const AfcTuning&) const = default;
 };
 
+// The tones' levels: learnt from decisions, and measured around each bit.
+struct LevelsTuning {
+  double learn_on = 1.0 / 16.0;     // a tone's level: follows fading within a third of a second
+  double learn_noise = 1.0 / 64.0;  // the noise's
+  // A tone's signal-to-noise ratio in its filter (power) at which the level
+  // measured around a bit counts half.
+  float local_snr = 20.0f;
+  // A bit's shortfall below the weaker tone's level counts as a fade of both
+  // tones beyond this many times the noise's spread, where the tones' levels
+  // are within `alike` of each other.
+  float shortfall = 1.0f;
+  float alike = 4.0f;
+  // How far either side of a bit the tones' levels there are measured:
+  // short enough to follow a fade of one tone on an HF path (about a fifth
+  // of a second at 0.5 to 1 Hz Doppler spread), long enough to see both.
+  int level_bits = 5;
+  // How quickly the measures of how well each way (a tone's own bits, or
+  // the bits either side) foretells a bit follow: a share a bit, some 6 s.
+  float miss_rate = 1.0f / 256.0f;
+  // The bits either side are taken only where they foretell clearly better:
+  // without fading the two ways foretell about as well, and a tone faded
+  // alone would be lost among the other's bits.
+  float flat_better = 0.6f;
+  // A tone whose mean power over the window is this much of its power
+  // where it is on has stayed on: the line idles.
+  float idle_on = 0.7f;
+  // A tone is there when its power is this many times the noise's in a
+  // filter (noise alone passes one time in twenty).
+  float present = 3.0f;
+  bool operator==(const LevelsTuning&) const = default;
+};
+
 struct ReceiverTuning {
+  LevelsTuning levels;
   SquelchTuning squelch;
   JudgingTuning judging;
   RateTuning rate;
