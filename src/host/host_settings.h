@@ -27,30 +27,28 @@ std::string lower_case(std::string text);
 // the word before the first colon lower-cased, what follows it as written.
 std::string with_lower_case_kind(const std::string& text);
 
-
-
-// The parts of a network line's setting: whether it listens, the host or
+// A network line's setting in its parts: whether it listens, the host or
 // address (127.0.0.1 filled in for a listener without one) and the port, as
-// text.  False and the reason when the form cannot be right; nothing is
-// resolved or bound.
+// text.
 struct TcpSetting {
   std::string text;   // the whole setting, tcp:HOST:PORT or listen:[ADDRESS:]PORT
   bool listens = false;
   std::string host;
   std::string port;
 };
-
-struct LineSetting {
-  LineKind kind = LineKind::kNull;
-  std::string path;   // serial: the device
-  TcpSetting tcp;     // tcp
-};
+// False and the reason when the form cannot be right; nothing is resolved
+// or bound.
 bool parse_tcp_setting(const std::string& setting, TcpSetting& out, std::string& reason);
 // Whether a line setting names the network line.
 bool is_tcp_setting(const std::string& setting);
 // Its form only, as parse_tcp_setting: false and "SETTING: reason" in `error`.
 bool check_tcp_setting(const std::string& setting, std::string& error);
 
+struct LineSetting {
+  LineKind kind = LineKind::kNull;
+  std::string path;   // serial: the device
+  TcpSetting tcp;     // tcp
+};
 // Parses "null", "serial:PATH", "tcp:HOST:PORT", "listen:[ADDRESS:]PORT" or "afsk"
 // (their form only: nothing is opened or resolved).  On failure `error` says
 // what is wrong and which lines there are.
@@ -165,33 +163,6 @@ bool outer_key_value(const std::string& line, const char* lower, const char* upp
 
 // ---- the software terminal unit's keys ---------------------------------------
 
-// How the radio is keyed over its CAT port.
-enum class CatKeying {
-  kCommand,      // the CAT command (microphone input)
-  kDataCommand,  // the CAT command for the data (rear) input
-  kRts,          // the RTS line of the CAT port
-  kDtr,          // its DTR line
-};
-
-enum class PttKind { kNone, kRts, kDtr, kCat };
-
-struct PttSetting {
-  PttKind kind = PttKind::kNone;
-  std::string path;  // rts, dtr: the serial device; cat: the rig's port
-  int model = 0;     // cat: the hamlib model number
-  int serial_speed = 0;                        // cat: the CAT port's speed, 0 the model's own
-  CatKeying cat_keying = CatKeying::kCommand;  // cat: how the radio is keyed
-};
-
-// The CAT keys beside ptt=cat:... (cat_speed=BAUD, cat_ptt=cat|data|rts|dtr);
-// false with what is wrong.
-bool parse_cat_speed(const std::string& text, int& out, std::string& error);
-bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& error);
-
-// ptt=: the form only; nothing is opened.  On failure `error` says what is
-// wrong and which settings there are.
-bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& error);
-
 // The settings of the software terminal unit (port=afsk): keys at the outer
 // level of kenbey.cfg, which the station's own reader passes over.
 //
@@ -221,6 +192,32 @@ bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& er
 // its name or description (audio_in=radio.monitor).  "-" is refused: the
 // terminal has standard input and output.
 
+// How the radio is keyed over its CAT port.
+enum class CatKeying {
+  kCommand,      // the CAT command (microphone input)
+  kDataCommand,  // the CAT command for the data (rear) input
+  kRts,          // the RTS line of the CAT port
+  kDtr,          // its DTR line
+};
+
+enum class PttKind { kNone, kRts, kDtr, kCat };
+
+struct PttSetting {
+  PttKind kind = PttKind::kNone;
+  std::string path;  // rts, dtr: the serial device; cat: the rig's port
+  int model = 0;     // cat: the hamlib model number
+  int serial_speed = 0;                        // cat: the CAT port's speed, 0 the model's own
+  CatKeying cat_keying = CatKeying::kCommand;  // cat: how the radio is keyed
+};
+
+// The CAT keys beside ptt=cat:... (cat_speed=BAUD, cat_ptt=cat|data|rts|dtr);
+// false with what is wrong.
+bool parse_cat_speed(const std::string& text, int& out, std::string& error);
+bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& error);
+
+// ptt=: the form only; nothing is opened.  On failure `error` says what is
+// wrong and which settings there are.
+bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& error);
 
 // The keys as written (later lines win); checked by make_audio_settings.
 struct AudioKeys {
@@ -259,7 +256,6 @@ struct AudioSettings {
   // The tones' amplitude (1.0 is full scale).
   float amplitude() const;
 };
-
 
 constexpr double kLowestAudioLevelDb = -60.0;
 

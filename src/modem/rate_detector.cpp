@@ -1,5 +1,6 @@
 #include "modem/rate_detector.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace modem {
@@ -16,7 +17,12 @@ namespace {
 // less than forget_share of coherent: a chance judgement at the start of
 // weak copy (a sender with two stop bits at -7 dB was held for 56.88 baud)
 // must not silence the sender for good, while a sender at another rate in
-// weak copy, whose crossings still lean to its grid, stays seen.
+// weak copy, whose crossings still lean to its grid, stays seen.  The longer
+// memory's crossings (long_memory, some six seconds of text) lean to a rate
+// that adds up at least `leaning` well and leaning_over times as well as
+// every other: noise alone adds up to about 0.1 over that memory, a sender
+// at the rate set to 0.2 or more even at the weakest copy.
+
 constexpr double kTwoPi = 6.283185307179586;
 
 }  // namespace
@@ -41,6 +47,9 @@ void RateDetector::push(float mark_power, float space_power, bool signal) {
     seen_ = 0;
     unconfirmed_ = 0;
     for (auto& v : sums_) v[0] = v[1] = {};
+    for (auto& v : long_sums_) v = {};
+    long_weight_ = 0;
+    leaning_ = 0;
     return;
   }
   const int now = difference > tuning_.hysteresis * sum ? 1 : difference < -tuning_.hysteresis * sum ? -1 : state_;
@@ -51,15 +60,30 @@ void RateDetector::push(float mark_power, float space_power, bool signal) {
 void RateDetector::crossing(double t, bool to_space) {
   const double seconds = t / decimated_rate_;
   const double keep = 1.0 - 1.0 / tuning_.memory;
+  const double long_keep = 1.0 - 1.0 / tuning_.long_memory;
   for (int r = 0; r < kRates; ++r) {
     // On a grid of half bits: one and a half stop bits put every other
     // character half a bit off the grid of whole ones.
     const double turns = seconds * 2.0 * kRatesCenti[r] / 100.0;
     const double a = kTwoPi * (turns - std::floor(turns));
+    const std::complex<double> turn(std::cos(a), std::sin(a));
     for (int d = 0; d < 2; ++d) sums_[r][d] *= keep;
-    sums_[r][to_space ? 1 : 0] += std::complex<double>(std::cos(a), std::sin(a));
+    sums_[r][to_space ? 1 : 0] += turn;
+    long_sums_[r] = long_sums_[r] * long_keep + turn;
   }
   weight_ = keep * weight_ + 1.0;
+  long_weight_ = long_keep * long_weight_ + 1.0;
+  leaning_ = 0;
+  if (long_weight_ >= tuning_.long_memory / 2) {
+    int best = 0;
+    double first = 0, second = 0;
+    for (int r = 0; r < kRates; ++r) {
+      const double c = std::abs(long_sums_[r]) / long_weight_;
+      if (c > first) second = first, first = c, best = r;
+      else second = std::max(second, c);
+    }
+    if (first >= tuning_.leaning && first >= tuning_.leaning_over * second) leaning_ = kRatesCenti[best];
+  }
   if (weight_ < tuning_.enough) return;
   // Each way of changing on its own grid as well: where one tone is far
   // weaker (a fade), the envelopes cross late as the stronger goes and

@@ -14,6 +14,8 @@ namespace {
   TuningKey { #stage "." #name, means, +[](ReceiverTuning& t) -> auto& { return t.stage.name; }, lowest, highest }
 
 const TuningKey kKeys[] = {
+    KEY(filters, samples_per_bit, "samples a bit the tone filters hand on, about", 4, 200),
+    KEY(filters, rate_samples_per_bit, "and the rate detector takes", 2, 200),
     KEY(levels, learn_on, "share a decision teaches a tone's level", 0.0001, 1),
     KEY(levels, learn_noise, "share a decision teaches the noise's", 0.0001, 1),
     KEY(levels, local_snr, "a tone's SNR at which its level measured around a bit counts half", 0, 10000),
@@ -54,6 +56,9 @@ const TuningKey kKeys[] = {
     KEY(rate, nearly, "a lower rate this nearly as good is the one seen", 0, 1),
     KEY(rate, forget, "poor crossings before a rate seen is forgotten", 1, 100000),
     KEY(rate, forget_share, "poor: adding up below this share of coherent", 0, 1),
+    KEY(rate, long_memory, "crossings the longer memory leans over", 2, 100000),
+    KEY(rate, leaning, "a rate leant to adds up at least this well there", 0, 1),
+    KEY(rate, leaning_over, "and this many times as well as every other", 1, 100),
     KEY(afc, block_s, "seconds of a spectrum block", 0.01, 4),
     KEY(afc, average, "each block's weight in the averaged spectrum", 0.01, 1),
     KEY(afc, detect, "a tone pair's power over the noise beside the band, per bin", 1, 10000),

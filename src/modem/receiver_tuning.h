@@ -70,6 +70,11 @@ struct RateTuning {
   double nearly = 0.8;      // and no lower rate adds up nearly as well
   int forget = 64;          // crossings adding up below forget_share of coherent forget it
   double forget_share = 0.5;
+  // The longer memory's crossings, and how a rate stands out there to be
+  // leant to: at least this well, and this many times as well as every other.
+  double long_memory = 128.0;
+  double leaning = 0.3;
+  double leaning_over = 1.6;
   bool operator==(const RateTuning&) const = default;
 };
 
@@ -117,7 +122,20 @@ struct LevelsTuning {
   bool operator==(const LevelsTuning&) const = default;
 };
 
+// The rates the stages after the tone filters run at.
+struct FiltersTuning {
+  // The tone filters' correlations go on with some twenty samples a bit (at
+  // eleven the frame tracker misframed now and then in weak copy) ...
+  double samples_per_bit = 20.0;
+  // ... and the rate detector's envelopes with some ten: at twenty, noise
+  // crosses its hysteresis more often, and a 75-baud sender's crossings at
+  // 0 dB add up less well.
+  double rate_samples_per_bit = 10.0;
+  bool operator==(const FiltersTuning&) const = default;
+};
+
 struct ReceiverTuning {
+  FiltersTuning filters;
   LevelsTuning levels;
   SquelchTuning squelch;
   JudgingTuning judging;

@@ -28,8 +28,10 @@ void SoftBits::push(cfloat m, cfloat s) {
   Sample here;
   here.mark_corr = m;
   here.space_corr = s;
-  here.mark_env = std::abs(m);
-  here.space_env = std::abs(s);
+  // |z| as the root of its norm: std::abs guards against overflow, which
+  // these magnitudes never come near, at many times the cost.
+  here.mark_env = std::sqrt(std::norm(m));
+  here.space_env = std::sqrt(std::norm(s));
   // The piece of a bit's length ending here: each tone's strongest power.
   float pm = here.mark_env, ps = here.space_env;
   for (int64_t age = 0; age < std::min<int64_t>(k_, bit_length_ - 1); ++age) {

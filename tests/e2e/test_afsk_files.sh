@@ -43,6 +43,20 @@ e2e_wait_for "QST QST DE QA3CCC" 30
 e2e_screen | tail -n 1 | grep -q "audio input ended" && e2e_fail "a writer's end was taken for the input's"
 e2e_pass "a second writer's WAV is received as the first was"
 
+# Raw samples from a third writer: a signal, then digital silence, in which
+# the squelch closes and Q falls instead of standing where the signal left it.
+{
+  printf 'QRZ QRZ DE QA4DDD\n' | "$modem" tx --rate 8000 | tail -c +45
+  head -c 96000 /dev/zero
+} >"$dir/rx.wav" &
+writer=$!
+e2e_wait_for "QRZ QRZ DE QA4DDD" 30
+closed() { e2e_screen | tail -n 1 | grep -q "Q [0-9]○"; }
+for _ in $(seq 50); do closed && break; sleep 0.1; done
+closed || e2e_fail "the squelch stayed open in digital silence: '$(e2e_screen | tail -n 1)'"
+wait "$writer"
+e2e_pass "digital silence after a signal closes the squelch and Q falls"
+
 # A transmission: ^, the text, the end mark; back in receive mode once the
 # end mark has gone out (the second separator).
 e2e_type "^"

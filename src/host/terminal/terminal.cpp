@@ -10,9 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/terminal/key_map.h"
 #include "host/real_clock.h"
 #include "host/signals.h"
+#include "host/terminal/key_map.h"
 #include "pc98/machine.h"
 
 // Last: its macros (clear, move, refresh) would clash with the headers above.

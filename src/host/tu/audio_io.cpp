@@ -194,7 +194,7 @@ class FileSource : public AudioSource {
 
   void skip_to_writers_end() {
     uint8_t chunk[4096];
-    for (;;) {
+    for (int i = 0; i < 64; ++i) {   // bounded: a fast writer cannot hold the machine
       const ssize_t got = ::read(fd_, chunk, sizeof chunk);
       if (got > 0) continue;
       if (got == 0) start_stream();

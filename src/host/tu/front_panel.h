@@ -10,11 +10,11 @@
 
 #include <string>
 
-#include "host/tu/audio_line.h"
-#include "host/tu/audio_settings.h"
 #include "host/lines/usos_line.h"
 #include "host/settings_file.h"
 #include "host/terminal/key_map.h"
+#include "host/tu/audio_line.h"
+#include "host/tu/audio_settings.h"
 
 namespace host {
 

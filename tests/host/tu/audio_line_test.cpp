@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "host/tu/audio_io.h"
-#include "host/tu/front_panel.h"
 #include "host/tu/audio_settings.h"
+#include "host/tu/front_panel.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 #include "modem/wav_format.h"
@@ -442,9 +442,9 @@ TEST(AudioLineReceive, NamedPipeDeliversRawAudioAsItComes) {
 
 TEST(AudioLineReceive, EachWriterOfANamedPipeStartsANewStream) {
   // As kenbey-modem tx, an SDR program or a script feed it, one after the
-  // other: WAVs of known length (two from one writer), a WAV at another
-  // rate, raw samples, raw samples with a WAV header after them.  Each is
-  // copied, and the pipe is never given up.
+  // other: WAVs of known length (two from one writer, a short one and one
+  // at another rate from the next), a bad one, raw samples, raw samples with
+  // a WAV header after them.  Each is copied, and the pipe is never given up.
   kenbey_test::TempDirectory pipes;
   const std::string path = pipes.path() + "/rx";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -477,7 +477,8 @@ TEST(AudioLineReceive, EachWriterOfANamedPipeStartsANewStream) {
     run_for(4 * kSecond);
   };
   feed(wav_bytes(audio, kRate) + wav_bytes(audio, kRate));
-  feed(wav_bytes(twice_the_rate, 2 * kRate));
+  // A short WAV, read whole with the next one's header.
+  feed(wav_bytes(std::vector<float>(50, 0.0f), kRate) + wav_bytes(twice_the_rate, 2 * kRate));
   feed("RIFF\x24\x00\x00\x00WAVX" + std::string(4000, '\x55'));   // passed over, and told
   feed(pcm_bytes(audio));
   // Raw samples and an odd byte, then a WAV header, from one writer.
