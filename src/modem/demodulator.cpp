@@ -39,7 +39,7 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
       squelch_(bits_rate_, options.tuning.squelch, options.squelch_step, SoftBits::kHistory),
       bits_(bit_length_of(settings, bits_rate_), options.tuning.levels),
       detector_(settings.space_tone_hz() - settings.mark_tone_hz(), bits_rate_, options.decision),
-      tracker_(bits_, fixed_bit(settings, front_end_.decimation() * tone_filters_.step()), detector_, *this),
+      tracker_(bits_, fixed_bit(settings, front_end_.decimation() * tone_filters_.step()), detector_),
       rate_step_(step_for(settings, bits_rate_, options.tuning.filters.rate_samples_per_bit)),
       rate_(bits_rate_ / rate_step_, options.tuning.rate),
       convert_(FrontEnd::kBlock, 0.0f),
@@ -147,14 +147,14 @@ void Demodulator::decimated(cfloat z) {
     bits_.levels().guess(squelch_.contrast_max(), squelch_.contrast_min());
   }
   bits_.allow_learning(!options_.squelch || squelch_.open());
-  tracker_.track();
+  tracked();
   release_pending(false);
 }
 
 void Demodulator::finish() {
   if (bits_.ended()) return;
   bits_.end();
-  tracker_.finish();
+  tracked();
   release_pending(true);
 }
 
@@ -234,10 +234,18 @@ bool Demodulator::held_back(const Pending& p, int64_t judged_at) const {
   return quiet_after && (p.start_mark || p.power < std::clamp(judging.weak_share * p.expected, judging.weak_min, judging.weak_max));
 }
 
-void Demodulator::character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) {
+void Demodulator::tracked() {
+  for (Tracked t; tracker_.next(t);) {
+    if (t.withdrawn > 0) pending_.drop_newest(static_cast<size_t>(t.withdrawn));
+    else character(t);
+  }
+}
+
+void Demodulator::character(const Tracked& t) {
+  const int64_t start_sample = t.start_sample, stop_sample = t.stop_sample;
   Pending p;
-  p.code.code = code;
-  p.code.framing_error = framing_error;
+  p.code.code = t.code;
+  p.code.framing_error = t.framing_error;
   p.code.sample = samples_in_;
   p.k = stop_sample;
   p.start = start_sample;
@@ -260,10 +268,6 @@ void Demodulator::character(uint8_t code, bool framing_error, int64_t start_samp
   const ToneLevels& levels = bits_.levels();
   p.expected = static_cast<float>(std::max(levels.mark_power(), levels.space_power()) / levels.noise_power());
   pending_.push(p);
-}
-
-void Demodulator::withdraw(int count) {
-  pending_.drop_newest(static_cast<size_t>(std::max(count, 0)));
 }
 
 void set_squelch_step(DemodulatorOptions& options, int step) {

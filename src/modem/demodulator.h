@@ -92,7 +92,7 @@ struct TuningInfo {
   bool other_rate = false;    // and it is not the rate set: nothing of it prints
 };
 
-class Demodulator : private CharacterSink {
+class Demodulator {
  public:
   explicit Demodulator(const ModemSettings& settings, const DemodulatorOptions& options = {});
 
@@ -114,8 +114,9 @@ class Demodulator : private CharacterSink {
 
   void decimated(cfloat z);
   void run_block(const float* in, size_t n);
-  void character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) override;
-  void withdraw(int count) override;
+  // Acts on what the frame tracker found.
+  void tracked();
+  void character(const Tracked& t);
   void release_pending(bool all);
 
   ModemSettings settings_;

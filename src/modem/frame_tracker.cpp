@@ -67,10 +67,9 @@ int64_t start_grid(int64_t bit) {
 
 }  // namespace
 
-FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector, CharacterSink& sink)
+FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector)
     : bits_(bits),
       detector_(detector),
-      sink_(sink),
       bit_nominal_(bit),
       grid_(start_grid(bit)),
       bit_(bit),
@@ -80,12 +79,11 @@ int64_t FrameTracker::at(int half_bits) const { return Frame::span(half_bits, bi
 
 int64_t FrameTracker::period() const { return at(Frame::kStopBit) + stop_.length; }
 
-void FrameTracker::track() {
-  while (locked_ ? (waiting_ ? try_wait() : try_locked()) : (resync_ ? try_resync() : try_hunt())) {
+bool FrameTracker::next(Tracked& out) {
+  while (found_.empty() && (locked_ ? (waiting_ ? try_wait() : try_locked()) : (resync_ ? try_resync() : try_hunt()))) {
   }
+  return found_.pop(out);
 }
-
-void FrameTracker::finish() { track(); }
 
 float FrameTracker::timing_metric(int64_t s) const {
   float m = llr(s - bit_) - llr(s) + llr(s + at(Frame::kStopBit));
@@ -248,7 +246,7 @@ bool FrameTracker::try_wait() {
   }
   // A lone frame found among the marks before a transmission's first
   // character, with that start bit as data: take it back.
-  if (lone_made_of_marks(s)) sink_.withdraw(1);
+  if (lone_made_of_marks(s)) found_.push(Tracked{.withdrawn = 1});
   waiting_ = false;
   follow_stop(s - next_, timing_metric(s) > kSureMetric && edge(s) > kSureEdge, true);
   // Found by its start bit's edge after a pause: whole frames may still say
@@ -291,7 +289,7 @@ bool FrameTracker::accept(int64_t s, float idle_odds) {
   // frame was found in the wrong place.
   if (framing_run_ >= 2 || (framing_run_ == 1 && since_hunt_ <= 3)) {
     // Soon after finding it, what was read in the wrong frame is wrong too.
-    if (since_hunt_ <= 3) sink_.withdraw(given_since_hunt_);
+    if (since_hunt_ <= 3 && given_since_hunt_ > 0) found_.push(Tracked{.withdrawn = given_since_hunt_});
     locked_ = waiting_ = false;
     resync_ = true;
     hunt_from_ = s + bit_ / 2;
@@ -473,7 +471,10 @@ bool FrameTracker::decode_at(int64_t s, float idle_odds) {
   if (noise || detector_.noise_only()) return true;
   ++given_since_hunt_;
   last_given_ = s;
-  sink_.character(code, !stop_mark, s >> SoftBits::kFrac, stop >> SoftBits::kFrac);
+  found_.push(Tracked{.code = code,
+                      .framing_error = !stop_mark,
+                      .start_sample = s >> SoftBits::kFrac,
+                      .stop_sample = stop >> SoftBits::kFrac});
   return true;
 }
 
