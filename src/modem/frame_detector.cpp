@@ -249,15 +249,15 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
   if (c.idle) return kIdle;
   noise_only_ = c.noise;
   if (learn && !noise_only_) follow(b, pattern_of(per_bit), pattern_of(c.code), since, c.balanced);
-  decisions_[decision_count_++ % kDecisions] = {s, bit, per_bit, weakest, whole, found, run_};
+  decisions_.push({s, bit, per_bit, weakest, whole, found, run_});
   last_frame_ = s;
   return c.code;
 }
 
 bool FrameDetector::revise(const SoftBits& bits, int64_t start_sample, uint8_t& code) const {
   if (mode_ != FrameDecision::automatic || !whole_frames()) return true;
-  for (uint32_t i = 0; i < kDecisions && i < decision_count_; ++i) {
-    const Decision& d = decisions_[(decision_count_ - 1 - i) % kDecisions];
+  for (size_t age = 0; age < decisions_.length() && static_cast<int64_t>(age) < decisions_.pushed(); ++age) {
+    const Decision& d = decisions_[age];
     if (d.s >> SoftBits::kFrac != start_sample) continue;
     if (d.whole || d.run != run_ || !bits.available(d.s - d.bit, d.s + Frame::span(Frame::kStopBit, d.bit)))
       return true;

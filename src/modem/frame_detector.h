@@ -23,6 +23,7 @@
 #include <complex>
 #include <cstdint>
 
+#include "modem/history.h"
 #include "modem/soft_bits.h"
 
 namespace modem {
@@ -157,9 +158,7 @@ class FrameDetector {
     bool found;  // as decide's: its mark before may be noise
     int run;
   };
-  static constexpr uint32_t kDecisions = 32;
-  Decision decisions_[kDecisions] = {};
-  uint32_t decision_count_ = 0;
+  History<Decision> decisions_{32};
   int64_t last_frame_ = 0;  // the last character's position
 };
 

@@ -26,13 +26,12 @@ NoiseBlanker::NoiseBlanker(int sample_rate)
       ring_(static_cast<size_t>(pre_ + longest_ + 2)) {}
 
 void NoiseBlanker::set_blank(int64_t from, int64_t to, bool blank) {
-  const int64_t size = static_cast<int64_t>(ring_.size());
-  for (int64_t s = std::max({from, t_ - size + 1, int64_t{0}}); s <= to; ++s)
-    ring_[static_cast<size_t>(s % size)].blank = blank;
+  const int64_t size = static_cast<int64_t>(ring_.length());
+  for (int64_t s = std::max({from, t_ - size + 1, int64_t{0}}); s <= to; ++s) ring_.at(s).blank = blank;
 }
 
 void NoiseBlanker::process(const float* in, float* out, size_t n) {
-  const int64_t size = static_cast<int64_t>(ring_.size());
+  const int64_t size = static_cast<int64_t>(ring_.length());
   // The running means in locals, so that the loop keeps them in registers.
   double fast = fast_, mean = mean_, held = held_;
   for (size_t i = 0; i < n; ++i, ++t_) {
@@ -41,12 +40,10 @@ void NoiseBlanker::process(const float* in, float* out, size_t n) {
     fast += fast_alpha_ * (p - fast);
     // Out goes the sample a whole blank behind, so that the decision on it
     // is final.
-    Slot& slot = ring_[at_];
-    if (++at_ == ring_.size()) at_ = 0;
-    const bool was_blank = slot.blank && t_ >= size;
-    out[i] = t_ < size || was_blank ? 0.0f : slot.x;
+    const Slot gone = ring_.push(Slot{x, false});
+    const bool was_blank = gone.blank && t_ >= size;
+    out[i] = t_ < size || was_blank ? 0.0f : gone.x;
     if (was_blank) ++blanked_;
-    slot = Slot{x, false};
     // Against the stronger tone: the mean held a while after it falls, so
     // that with one tone far below the other the stronger is no click.
     held = std::max(mean, held - hold_alpha_ * held);
@@ -69,7 +66,7 @@ void NoiseBlanker::process(const float* in, float* out, size_t n) {
       if (in_click_ && t_ > blank_until_) in_click_ = false;
       if (!in_click_) mean += slow_alpha_ * (p - mean);
     }
-    slot.blank = t_ <= blank_until_;
+    ring_[0].blank = t_ <= blank_until_;
   }
   fast_ = fast;
   mean_ = mean;

@@ -10,7 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "modem/history.h"
 
 namespace modem {
 
@@ -20,7 +21,7 @@ class NoiseBlanker {
 
   // Writes n samples to out: the input delayed by delay() samples, blanked.
   void process(const float* in, float* out, size_t n);
-  int delay() const { return static_cast<int>(ring_.size()); }
+  int delay() const { return static_cast<int>(ring_.length()); }
   // Samples silenced so far.
   int64_t blanked() const { return blanked_; }
 
@@ -35,9 +36,8 @@ class NoiseBlanker {
   };
   void set_blank(int64_t from, int64_t to, bool blank);
 
-  std::vector<Slot> ring_;          // the last delay() input samples
+  History<Slot> ring_;              // the last delay() input samples
   int64_t t_ = 0;                   // input samples seen
-  size_t at_ = 0;                   // t_'s slot in the ring
   bool in_click_ = false;
   int64_t click_start_ = 0;
   int64_t blank_until_ = -1;        // input sample number

@@ -20,6 +20,7 @@ SoftBits::SoftBits(int bit_length, const LevelsTuning& tuning)
       tuning_(tuning),
       bit_length_(bit_length),
       lookahead_(tuning.level_bits * bit_length),
+      env_(kHistory),
       samples_(kHistory),
       llr_(kHistory) {}
 
@@ -30,19 +31,19 @@ void SoftBits::push(cfloat m, cfloat s) {
   here.space_corr = s;
   // |z| as the root of its norm: std::abs guards against overflow, which
   // these magnitudes never come near, at many times the cost.
-  here.mark_env = std::sqrt(std::norm(m));
-  here.space_env = std::sqrt(std::norm(s));
+  const Envelopes env{std::sqrt(std::norm(m)), std::sqrt(std::norm(s))};
   // The piece of a bit's length ending here: each tone's strongest power.
-  float pm = here.mark_env, ps = here.space_env;
+  float pm = env.mark, ps = env.space;
   for (int64_t age = 0; age < std::min<int64_t>(k_, bit_length_ - 1); ++age) {
-    pm = std::max(pm, samples_[static_cast<size_t>(age)].mark_env);
-    ps = std::max(ps, samples_[static_cast<size_t>(age)].space_env);
+    pm = std::max(pm, env_[static_cast<size_t>(age)].mark);
+    ps = std::max(ps, env_[static_cast<size_t>(age)].space);
   }
   here.piece_m = pm * pm;
   here.piece_s = ps * ps;
   const Sample& before = samples_[0];
-  here.sum_m = (k_ > 0 ? before.sum_m : 0.0) + static_cast<double>(here.mark_env) * here.mark_env;
-  here.sum_s = (k_ > 0 ? before.sum_s : 0.0) + static_cast<double>(here.space_env) * here.space_env;
+  here.sum_m = (k_ > 0 ? before.sum_m : 0.0) + static_cast<double>(env.mark) * env.mark;
+  here.sum_s = (k_ > 0 ? before.sum_s : 0.0) + static_cast<double>(env.space) * env.space;
+  env_.push(env);
   samples_.push(here);
   llr_.push(Llr{0.0f, levels_.generation() - 1});
   if (k_ >= lookahead_) measure_levels(k_ - lookahead_);
@@ -145,7 +146,7 @@ float SoftBits::llr_at_index(int64_t k) const {
   Llr& cached = llr_.at(k);
   if (cached.generation != levels_.generation()) {
     const Sample& x = samples_.at(k);
-    cached.llr = levels_.llr(x.mark_env, x.space_env, x.mark_level, x.space_level);
+    cached.llr = levels_.llr(env_.at(k).mark, env_.at(k).space, x.mark_level, x.space_level);
     cached.generation = levels_.generation();
   }
   return cached.llr;
@@ -163,7 +164,7 @@ bool SoftBits::tone_present(int64_t pos, bool mark) const {
   const int64_t k = nearest(pos);
   if (k > k_) return ended_ ? mark : false;
   if (k <= k_ - kHistory) return false;
-  const float on = mark ? samples_.at(k).mark_env : samples_.at(k).space_env;
+  const float on = mark ? env_.at(k).mark : env_.at(k).space;
   return on * on > tuning_.present * levels_.noise_power();
 }
 
@@ -171,15 +172,15 @@ bool SoftBits::carrier_gone(int64_t pos) const {
   const int64_t k = nearest(pos);
   if (k > k_) return !ended_;
   if (k <= k_ - kHistory) return true;
-  const Sample& x = samples_.at(k);
-  const float power = std::max(x.mark_env * x.mark_env, x.space_env * x.space_env);
+  const Envelopes& x = env_.at(k);
+  const float power = std::max(x.mark * x.mark, x.space * x.space);
   return !(power > tuning_.present * levels_.noise_power());
 }
 
 float SoftBits::power_over_noise(int64_t k) const {
   if (!remembered(k)) return 0.0f;
-  const Sample& x = samples_.at(k);
-  return std::max(x.mark_env * x.mark_env, x.space_env * x.space_env) / levels_.noise_power();
+  const Envelopes& x = env_.at(k);
+  return std::max(x.mark * x.mark, x.space * x.space) / levels_.noise_power();
 }
 
 SoftBits::cfloat SoftBits::correlation(int64_t pos, bool mark) const {
@@ -198,14 +199,14 @@ float SoftBits::measured_level(int64_t pos, bool mark) const {
 bool SoftBits::space_stronger(int64_t pos) const {
   const int64_t k = nearest(pos);
   if (!remembered(k)) return false;
-  return samples_.at(k).space_env > samples_.at(k).mark_env;
+  return env_.at(k).space > env_.at(k).mark;
 }
 
 void SoftBits::learn(int64_t pos, bool mark) {
   if (!learning_) return;
   const int64_t k = nearest(pos);
   if (k > k_ || k <= k_ - kHistory) return;
-  levels_.learn(samples_.at(k).mark_env, samples_.at(k).space_env, mark);
+  levels_.learn(env_.at(k).mark, env_.at(k).space, mark);
 }
 
 }  // namespace modem

@@ -81,9 +81,13 @@ class SoftBits {
   LevelsTuning tuning_;
   int bit_length_;
   int lookahead_;  // samples read past a position for the tones' levels there
+  // The envelopes apart from the rest, packed for the scan over each bit.
+  struct Envelopes {
+    float mark = 0.0f, space = 0.0f;
+  };
+  History<Envelopes> env_;
   struct Sample {
     cfloat mark_corr, space_corr;
-    float mark_env = 0.0f, space_env = 0.0f;
     // Each tone's power where it is on, around the sample: follows fading
     // from bit to bit, selective or flat.
     float mark_level = 0.0f, space_level = 0.0f;
