@@ -29,7 +29,7 @@ int64_t fixed_bit(const ModemSettings& s, int decimation) {
 Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions& options)
     : settings_(settings),
       options_(options),
-      blanker_(settings.sample_rate),
+      blanker_(settings.sample_rate, options.tuning.blanker),
       front_end_(settings),
       tone_filters_(settings.shift_hz, front_end_.decimated_rate(),
                     bit_length_of(settings, front_end_.decimated_rate()),
@@ -38,8 +38,10 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
       frequency_(settings, front_end_.decimated_rate(), options.afc_range_hz, options.tuning.afc),
       squelch_(bits_rate_, options.tuning.squelch, options.squelch_step, SoftBits::kHistory),
       bits_(bit_length_of(settings, bits_rate_), options.tuning.levels),
-      detector_(settings.space_tone_hz() - settings.mark_tone_hz(), bits_rate_, options.decision),
-      tracker_(bits_, fixed_bit(settings, front_end_.decimation() * tone_filters_.step()), detector_),
+      detector_(settings.space_tone_hz() - settings.mark_tone_hz(), bits_rate_, options.decision,
+                options.tuning.detector),
+      tracker_(bits_, fixed_bit(settings, front_end_.decimation() * tone_filters_.step()), detector_,
+               options.tuning.tracker),
       rate_step_(step_for(settings, bits_rate_, options.tuning.filters.rate_samples_per_bit)),
       rate_(bits_rate_ / rate_step_, options.tuning.rate),
       convert_(FrontEnd::kBlock, 0.0f),
@@ -108,7 +110,8 @@ void Demodulator::decimated(cfloat z) {
       // The whole-frame detector measures the sender's frequency far finer
       // than the spectrum does: the centre follows it in steps and stays
       // still between them, for every step turns the tones' phases.
-      tuning = std::fabs(detector_.offset_hz() - tuning_hz_) > options_.tuning.judging.retune_step_hz ? detector_.offset_hz() : tuning_hz_;
+      const double step = options_.tuning.judging.retune_step_hz;
+      tuning = std::fabs(detector_.offset_hz() - tuning_hz_) > step ? detector_.offset_hz() : tuning_hz_;
       frequency_.hold_at(tuning);
     }
     if (tuning != tuning_hz_) {
@@ -208,7 +211,9 @@ void Demodulator::release_pending(bool all) {
 
 bool Demodulator::other_rate() const {
   const double share = options_.tuning.judging.other_rate_share;
-  auto other = [&](int centi) { return centi != 0 && std::abs(centi - settings_.baud_centi) > share * settings_.baud_centi; };
+  auto other = [&](int centi) {
+    return centi != 0 && std::abs(centi - settings_.baud_centi) > share * settings_.baud_centi;
+  };
   // Seen, or where no rate can be seen, leant to over a longer memory.
   return other(rate_.baud_centi()) || (rate_.baud_centi() == 0 && other(rate_.leaning_centi()));
 }

@@ -12,6 +12,7 @@
 
 #include "modem/fifo.h"
 #include "modem/frame_detector.h"
+#include "modem/receiver_tuning.h"
 #include "modem/soft_bits.h"
 
 namespace modem {
@@ -32,7 +33,7 @@ class FrameTracker {
  public:
   // bit: a bit's length in fixed-point decimated samples.
   // Characters are decided by the detector from what was read bit by bit.
-  FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector);
+  FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector, const TrackerTuning& tuning);
 
   // Decodes as far as the samples now at hand allow, up to the next thing
   // found: true with it in out, false once nothing more can be decoded
@@ -94,6 +95,7 @@ class FrameTracker {
   float llr(int64_t pos) const { return bits_.llr(pos); }
   int64_t at(int half_bits) const;
 
+  TrackerTuning tuning_;
   SoftBits& bits_;
   FrameDetector& detector_;
   Fifo<Tracked> found_{4};  // found by the last step, not yet taken

@@ -12,12 +12,13 @@
 #include <cstdint>
 
 #include "modem/history.h"
+#include "modem/receiver_tuning.h"
 
 namespace modem {
 
 class NoiseBlanker {
  public:
-  explicit NoiseBlanker(int sample_rate);
+  NoiseBlanker(int sample_rate, const BlankerTuning& tuning);
 
   // Writes n samples to out: the input delayed by delay() samples, blanked.
   void process(const float* in, float* out, size_t n);
@@ -26,6 +27,7 @@ class NoiseBlanker {
   int64_t blanked() const { return blanked_; }
 
  private:
+  BlankerTuning tuning_;
   int pre_, post_, longest_;
   double slow_alpha_, fast_alpha_, hold_alpha_;
   double mean_ = 0.0, fast_ = 0.0;  // power: recent mean outside blanks, and of the last few samples

@@ -134,8 +134,111 @@ struct FiltersTuning {
   bool operator==(const FiltersTuning&) const = default;
 };
 
+// The noise blanker against clicks, at the input rate.
+struct BlankerTuning {
+  double threshold = 25.0;   // power over the held mean: 14 dB, never reached by a sine in noise
+  double before_s = 0.0005;  // blanked before a click's first strong sample
+  double after_s = 0.001;    // and after its last
+  double longest_s = 0.01;   // longer than this it is no click
+  double mean_s = 0.05;      // the mean's time constant
+  double fast_s = 0.002;     // and that of the last few samples' mean
+  double hold_s = 0.5;       // how long the mean is held after it falls
+  bool operator==(const BlankerTuning&) const = default;
+};
+
+// The frame tracker's finding and following of start bits.
+struct TrackerTuning {
+  // How much more likely a start bit is, where the last character ends, than
+  // the line idling: ln odds per character already seen back to back, and at most.
+  float presence_step = 2.0f;
+  float presence_max = 6.0f;
+  // How clearly the start bit must read as space for a frame to be found there.
+  float edge_margin = 2.0f;
+  // A start bit and the mark before it this much weaker than the stop bit
+  // are noise before a carrier came up.
+  float carrier_rise = 10.0f;
+  // A start bit the carrier comes up on is as loud as its stop bit, give or
+  // take the noise, unless the carrier came up inside it.
+  float whole_share = 0.5f;
+  // While locked, the character before it must have been this much weaker:
+  // far more than a fade of a signal that goes on rises by in that time.
+  float quiet_rise = 100.0f;
+  // A start beyond a quarter bit from where the sender's stop length puts it
+  // must fit this share better.
+  float beyond_share = 0.1f;
+  // Below this share of characters where expected the sender is irregular
+  // (a typist): each character is timed by its own start bit alone.
+  float regular = 0.6f;
+  // A frame whose timing metric is this high (its bits reading some 40
+  // apiece), the mark before it and its start bit as clear, times a start
+  // to a small fraction of a bit, noise and all ...
+  float clear_metric = 320.0f, clear_edge = 40.0f;
+  // ... and one this high (some 20 apiece, as at -7 dB), its edge as clear,
+  // tells a start a quarter bit or more from where it was expected from one
+  // that noise (or a fade of one tone) moved there.
+  float sure_metric = 160.0f, sure_edge = 20.0f;
+  // So many characters in a row more than three sixteenths of a bit off the
+  // same way move the stop length by their mean error.
+  int far_run = 5;
+  // Pauses up to this many characters' time are waited out locked: the next
+  // start bit is the first edge after the stop bit.  After a longer one the
+  // frame is hunted for afresh.
+  int wait_characters = 3;
+  // A frame fits nearly as well as another at this share of its timing metric.
+  float nearly_fits = 0.85f;
+  // How far the sender's stop length is followed, in half bits.
+  int shortest_stop_half_bits = 2, longest_stop_half_bits = 5;
+  bool operator==(const TrackerTuning&) const = default;
+};
+
+// The whole-frame detector's deciding and its following of the sender's frequency.
+struct DetectorTuning {
+  // The characters' bits add up at least this well (see coherence_of) where
+  // whole-frame decisions pay; random phases add up to about 0.5.
+  double coherent = 0.75;
+  // And nearly as well as the runs of one tone's bits do on their own: where
+  // the phase jumps at every shift, those still add up.
+  double of_runs = 0.85;
+  // A frame whose data bits all read at least this clearly (log-likelihood
+  // ratio) keeps its per-bit decisions: the whole frame can only be wrong
+  // there, where its phase rule has broken for a moment.
+  float clear = 8.0f;
+  // Characters seen before the measure is trusted.
+  int settle = 3;
+  // A pause this long: the next character may come from another sender.
+  double pause_seconds = 2.0;
+  // How far the frequency error is followed from the spectrum's tuning, and
+  // how fast it may drift.
+  double offset_range = 10.0;
+  double drift_range = 3.0;
+  // The frequency loop's gains a character, once settled: of the error, and
+  // of the drift (a second-order loop, damped about 0.55).
+  double follow_gain = 0.1;
+  double drift_gain = 0.05;
+  // The shift's error: followed this fast a character, and this far.
+  double wide_gain = 0.05;
+  double wide_range = 15.0;
+  // A frame whose sums hold no more than this over what noise alone gives
+  // (about one a sum; a character at -12 dB gives some 30) is noise: where a
+  // carrier has gone, the tracker reads on in the noise.  (Not where one tone
+  // has faded far below the other: there the per-bit tests judge.)
+  double noise_frame = 10.0;
+  // Each character is also tried this far either side of it.
+  double search_hz = 1.2;
+  // A frame found anew counts the mark before its start bit only if that is
+  // at least this share of the frame's bits' power: else the carrier came up
+  // on the start bit.
+  float carrier_share = 0.3f;
+  // Tones within this ratio of each other's power (10 dB).
+  float balance = 10.0f;
+  bool operator==(const DetectorTuning&) const = default;
+};
+
 struct ReceiverTuning {
+  BlankerTuning blanker;
   FiltersTuning filters;
+  DetectorTuning detector;
+  TrackerTuning tracker;
   LevelsTuning levels;
   SquelchTuning squelch;
   JudgingTuning judging;
