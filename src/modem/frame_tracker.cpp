@@ -10,17 +10,11 @@ namespace modem {
 
 namespace {
 
-// A start bit is looked for on a grid of at least this many steps a bit,
-// whatever the samples a bit: on a coarser one the start found strays by
-// more, and five strays the same way move the stop length (a sender at 45.45
-// baud at 11 samples a bit was followed at 0.98 of its rate with a stop
-// length of 1.64 bits).
-constexpr int64_t kStartSteps = 22;
-
-// The grid: a sample, or a power of two's part of one.
-int64_t start_grid(int64_t bit) {
+// The grid: a sample, or a power of two's part of one, of at least
+// start_steps steps a bit.
+int64_t start_grid(int64_t bit, int start_steps) {
   int64_t grid = SoftBits::kOne;
-  while (grid > 1 && grid * kStartSteps > bit) grid /= 2;
+  while (grid > 1 && grid * start_steps > bit) grid /= 2;
   return grid;
 }
 
@@ -31,7 +25,7 @@ FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector,
       bits_(bits),
       detector_(detector),
       bit_nominal_(bit),
-      grid_(start_grid(bit)),
+      grid_(start_grid(bit, tuning.start_steps)),
       bit_(bit),
       stop_{Frame::span(Frame::kStopHalfBits, bit)} {}
 
@@ -314,27 +308,27 @@ bool FrameTracker::try_resync() {
   // character, take the one where start and stop bits fit best over the next
   // few characters.  The frame edge alone, character by character, would
   // often settle a whole bit off.
-  constexpr int kFrames = 4;
-  constexpr float kClip = 4.0f;
+  const int frames = tuning_.resync_frames;
+  const float most = tuning_.resync_clip;
   const int64_t run_period = period();
   const int64_t oldest = bits_.oldest(bit_);
   if (hunt_from_ < oldest) hunt_from_ = oldest;
   const int64_t from = (hunt_from_ + grid_ - 1) & ~(grid_ - 1);
-  if (!bits_.available(from, from + run_period + kFrames * run_period + at(Frame::kStopBit))) return false;
-  auto clip = [&](float v) { return std::clamp(v, -kClip, kClip); };
+  if (!bits_.available(from, from + run_period + frames * run_period + at(Frame::kStopBit))) return false;
+  auto clip = [&](float v) { return std::clamp(v, -most, most); };
   int64_t best_s = from;
   float best = -1e30f;
   for (int64_t s = from; s < from + run_period; s += grid_) {
     float score = 0.0f;
     int whole = 0;  // frames whose mark, start and stop all read right
-    for (int f = 0; f < kFrames; ++f) {
+    for (int f = 0; f < frames; ++f) {
       const int64_t p = s + f * run_period;
       const float before = llr(p - bit_), start = llr(p), stop = llr(p + at(Frame::kStopBit));
       score += clip(before) - clip(start) + clip(stop);
       if (before > 0.0f && start < 0.0f && stop > 0.0f) ++whole;
     }
     // One frame in the run may have been hit by noise.
-    if (whole >= kFrames - 1 && score > best) {
+    if (whole >= frames - 1 && score > best) {
       best = score;
       best_s = s;
     }

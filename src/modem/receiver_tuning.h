@@ -188,6 +188,17 @@ struct TrackerTuning {
   float nearly_fits = 0.85f;
   // How far the sender's stop length is followed, in half bits.
   int shortest_stop_half_bits = 2, longest_stop_half_bits = 5;
+  // A start bit is looked for on a grid of at least this many steps a bit,
+  // whatever the samples a bit: on a coarser one the start found strays by
+  // more, and five strays the same way move the stop length (a sender at
+  // 45.45 baud at 11 samples a bit was followed at 0.98 of its rate with a
+  // stop length of 1.64 bits).
+  int start_steps = 22;
+  // The frame lost among characters back to back is found again where start
+  // and stop bits fit best over this many characters, each bit's
+  // log-likelihood ratio clipped to resync_clip.
+  int resync_frames = 4;
+  float resync_clip = 4.0f;
   bool operator==(const TrackerTuning&) const = default;
 };
 
