@@ -32,6 +32,16 @@ constexpr float kLocalSnr = 20.0f;
 // are within this ratio of each other.
 constexpr float kShortfall = 1.0f;
 constexpr float kAlike = 4.0f;
+// The off filter's power against the on tone's is followed over some six
+// seconds of decisions (a share a decision), and read as leakage only up to
+// this share (13 dB below the tone: more is not a filter's).
+constexpr double kLearnLeak = 1.0 / 256.0;
+constexpr double kMaxLeak = 0.05;
+// What a bit's own filter passes of the bits around it, beside the noise
+// (the paths' spreading and the timing's error, 25 dB below the stronger
+// tone): the fading levels measured around a bit foretell its power no
+// closer than that.
+constexpr float kSpreading = 0.003f;
 
 }  // namespace
 
@@ -46,6 +56,11 @@ void ToneLevels::learn(double rm, double rs, bool mark) {
     space_on_ += kLearnOn * (rs * rs - space_on_);
     noise_ += kLearnNoise * (rm * rm - noise_);
   }
+  const double x = mark ? rm * rm : rs * rs, y = mark ? rs * rs : rm * rm;
+  x_ += kLearnLeak * (x - x_);
+  y_ += kLearnLeak * (y - y_);
+  xx_ += kLearnLeak * (x * x - xx_);
+  xy_ += kLearnLeak * (x * y - xy_);
   changed_ = true;
   ++learnt_;
 }
@@ -59,16 +74,29 @@ void ToneLevels::commit() {
 void ToneLevels::guess(double on_power, double noise_power) {
   mark_on_ = space_on_ = on_power;
   noise_ = noise_power;
+  x_ = on_power, y_ = noise_power, xx_ = on_power * on_power, xy_ = on_power * noise_power;
   learnt_ = 0;
   refresh();
 }
 
 void ToneLevels::refresh() {
-  noise_f_ = static_cast<float>(std::max(noise_, 1e-14 + 1e-7 * std::max(mark_on_, space_on_)));
+  const double least = 1e-14 + 1e-7 * std::max(mark_on_, space_on_);
+  noise_f_ = static_cast<float>(std::max(noise_, least));
+  // Where fading spreads the on tone's power, how the off filter's follows
+  // it tells the leakage from the noise; without fading it cannot, and all
+  // of it is taken for noise.
+  const double spread = xx_ - x_ * x_;
+  const double leak = spread > 0.0 ? std::clamp((xy_ - x_ * y_) / spread, 0.0, kMaxLeak) : 0.0;
+  leak_f_ = static_cast<float>(leak);
+  floor_f_ = static_cast<float>(std::clamp(y_ - leak * x_, least, static_cast<double>(noise_f_)));
   ++generation_;
 }
 
 float ToneLevels::on_amplitude2(float measured_level, bool mark) const {
+  return amplitude2(measured_level, mark, noise_f_);
+}
+
+float ToneLevels::amplitude2(float measured_level, bool mark, float noise) const {
   // The levels measured around the bit follow fading as it happens, but
   // they are noisy where the signal is weak: there each tone leans on its
   // level learnt slowly from decisions, by how far above the noise that is,
@@ -81,13 +109,13 @@ float ToneLevels::on_amplitude2(float measured_level, bool mark) const {
     const float w = snr / (snr + kLocalSnr);
     level = w * measured_level + (1.0f - w) * learnt;
   }
-  return std::max(level - n, 0.01f * n);
+  return std::max(level - noise, 0.01f * noise);
 }
 
 float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) const {
-  const float n = noise_f_;
-  float am2 = on_amplitude2(mark_level, true);
-  float as2 = on_amplitude2(space_level, false);
+  const float n = noise_f_, n0 = floor_f_, leak = leak_f_;
+  float am2 = amplitude2(mark_level, true, n0);
+  float as2 = amplitude2(space_level, false, n0);
   // Where the two tones' levels are alike (no more than one of them faded
   // a little), a bit far weaker in both filters than the weaker tone where
   // it is on lies in a fade of both: there the levels are those of the
@@ -106,7 +134,17 @@ float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) c
     am2 *= scale;
     as2 *= scale;
   }
-  return log_i0(2.0f * std::sqrt(am2) * rm / n) - am2 / n - log_i0(2.0f * std::sqrt(as2) * rs / n) + as2 / n;
+  // The tone sent passes its own filter over the noise beside the leakage
+  // and over what the bits around spread into it, a share of the stronger
+  // tone; the other filter passes the noise and the leakage of the tone
+  // sent (taken as noise of unknown phase).  Mark against space:
+  // ln p(rm | am, on) + ln p(rs | no tone, off_m) less the same with the
+  // tones exchanged.
+  const float spread = n0 + kSpreading * std::max(am2, as2);
+  const float off_m = n0 + leak * am2, off_s = n0 + leak * as2;  // the space filter, mark sent; and the reverse
+  const float rm2 = rm * rm, rs2 = rs * rs;
+  return (log_i0(2.0f * std::sqrt(am2) * rm / spread) - (rm2 + am2) / spread - std::log(off_m) - rs2 / off_m) -
+         (log_i0(2.0f * std::sqrt(as2) * rs / spread) - (rs2 + as2) / spread - std::log(off_s) - rm2 / off_s);
 }
 
 }  // namespace modem
