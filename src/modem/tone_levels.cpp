@@ -34,9 +34,12 @@ constexpr float kShortfall = 1.0f;
 constexpr float kAlike = 4.0f;
 // The off filter's power against the on tone's is followed over some six
 // seconds of decisions (a share a decision), and read as leakage only up to
-// this share (13 dB below the tone: more is not a filter's).
+// this share (17 dB below the tone: more is not a filter's).
 constexpr double kLearnLeak = 1.0 / 256.0;
-constexpr double kMaxLeak = 0.05;
+constexpr double kMaxLeak = 0.02;
+// The leakage is weighed from where it is this share of the off filter's
+// power, and wholly from the next.
+constexpr double kLeakFrom = 0.5, kLeakFull = 0.8;
 // What a bit's own filter passes of the bits around it, beside the noise
 // (the paths' spreading and the timing's error, 25 dB below the stronger
 // tone): the fading levels measured around a bit foretell its power no
@@ -85,10 +88,22 @@ void ToneLevels::refresh() {
   // Where fading spreads the on tone's power, how the off filter's follows
   // it tells the leakage from the noise; without fading it cannot, and all
   // of it is taken for noise.
+  // The noise spreads the on tone's power too, by about 2 x n + n^2, and
+  // a slope over that alone is chance (or wrong decisions): the leakage is
+  // trusted by the share of the spread that fading makes.
   const double spread = xx_ - x_ * x_;
-  const double leak = spread > 0.0 ? std::clamp((xy_ - x_ * y_) / spread, 0.0, kMaxLeak) : 0.0;
+  const double fading = spread - (2.0 * x_ * noise_f_ + static_cast<double>(noise_f_) * noise_f_);
+  const double trust = spread > 0.0 ? std::clamp(fading / spread, 0.0, 1.0) : 0.0;
+  double leak = trust > 0.0 ? trust * std::clamp((xy_ - x_ * y_) / spread, 0.0, kMaxLeak) : 0.0;
+  // Only where the leakage is most of the off filter's power, at a strong
+  // signal: at a weak one it hardly matters, and a slope found by chance
+  // would only make the bits look clearer than they are.
+  const double share = y_ > 0.0 ? leak * x_ / y_ : 0.0;
+  const double weight = std::clamp((share - kLeakFrom) / (kLeakFull - kLeakFrom), 0.0, 1.0);
+  leak *= weight;
+  spreading_f_ = static_cast<float>(weight) * kSpreading;
   leak_f_ = static_cast<float>(leak);
-  floor_f_ = static_cast<float>(std::clamp(y_ - leak * x_, least, static_cast<double>(noise_f_)));
+  floor_f_ = static_cast<float>(std::max(noise_f_ - leak * x_, least));
   ++generation_;
 }
 
@@ -139,12 +154,14 @@ float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) c
   // tone; the other filter passes the noise and the leakage of the tone
   // sent (taken as noise of unknown phase).  Mark against space:
   // ln p(rm | am, on) + ln p(rs | no tone, off_m) less the same with the
-  // tones exchanged.
-  const float spread = n0 + kSpreading * std::max(am2, as2);
+  // tones exchanged; written so that without leakage it is the ratio
+  // against the noise alone, to the last bit.
+  const float on = n0 + spreading_f_ * std::max(am2, as2);
   const float off_m = n0 + leak * am2, off_s = n0 + leak * as2;  // the space filter, mark sent; and the reverse
   const float rm2 = rm * rm, rs2 = rs * rs;
-  return (log_i0(2.0f * std::sqrt(am2) * rm / spread) - (rm2 + am2) / spread - std::log(off_m) - rs2 / off_m) -
-         (log_i0(2.0f * std::sqrt(as2) * rs / spread) - (rs2 + as2) / spread - std::log(off_s) - rm2 / off_s);
+  const float leaked = (rm2 / off_s - rm2 / on) + (rs2 / on - rs2 / off_m) + std::log(off_s / off_m);
+  return log_i0(2.0f * std::sqrt(am2) * rm / on) - am2 / on - log_i0(2.0f * std::sqrt(as2) * rs / on) + as2 / on +
+         leaked;
 }
 
 }  // namespace modem

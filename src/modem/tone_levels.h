@@ -56,7 +56,7 @@ class ToneLevels {
   // the decisions, and of x*x and x*y: the off filter's power against the
   // on tone's, y = noise + leakage * x, where fading spreads x.
   double x_ = 1e-6, y_ = 1e-6, xx_ = 1e-12, xy_ = 1e-12;
-  float leak_f_ = 0.0f, floor_f_ = 1e-6f;
+  float leak_f_ = 0.0f, floor_f_ = 1e-6f, spreading_f_ = 0.0f;
   bool changed_ = false;
   int64_t learnt_ = 0;
   float noise_f_ = 1e-6f;
