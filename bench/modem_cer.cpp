@@ -896,7 +896,7 @@ void print_goals(const Config& cfg, const std::vector<Job>& jobs) {
 // Decoding cost: kenbey-modem's CPU time beside minimodem's on the same
 // ten-minute file, at 8000 and at 48000 Hz.
 void run_cost(const Config& cfg, const std::string& dir, bool with_minimodem) {
-  std::printf("\ndecoding cost, one file of 10 minutes at 0 dB: CPU seconds (ratio to minimodem's)\n");
+  std::printf("\ndecoding cost, one file of 10 minutes at 0 dB: CPU seconds, the least of three runs (ratio to minimodem's)\n");
   for (int rate : {8000, 48000}) {
     std::mt19937 rng(cfg.seed * 1234 + static_cast<unsigned>(rate));
     bench::Transmission tx;
@@ -904,18 +904,29 @@ void run_cost(const Config& cfg, const std::string& dir, bool with_minimodem) {
     bench::Channel ch;
     ch.snr_db = 0;
     const auto audio = bench::render(tx, ch, rate, cfg.seed * 4321 + static_cast<unsigned>(rate));
-    const std::string wav = dir + "/cost" + std::to_string(rate) + ".wav";
+    const std::string wav = (cfg.keep.empty() ? dir : cfg.keep) + "/cost" + std::to_string(rate) + ".wav";
     write_wav(wav, audio.samples, rate);
+    // The least CPU time of three runs: other work on the machine only adds.
     std::vector<Run> ours;
     Run theirs;
-    decode_all(cfg, with_minimodem, wav, ours, &theirs);
-    std::remove(wav.c_str());
+    for (int run = 0; run < 3; ++run) {
+      std::vector<Run> o;
+      Run t;
+      decode_all(cfg, with_minimodem, wav, o, &t);
+      if (run == 0) {
+        ours = o, theirs = t;
+        continue;
+      }
+      for (size_t d = 0; d < o.size(); ++d) ours[d].cpu_seconds = std::min(ours[d].cpu_seconds, o[d].cpu_seconds);
+      theirs.cpu_seconds = std::min(theirs.cpu_seconds, t.cpu_seconds);
+    }
+    if (cfg.keep.empty()) std::remove(wav.c_str());
     std::printf("  %5d Hz, %.0f s of audio:", rate, static_cast<double>(audio.samples.size()) / rate);
     for (size_t d = 0; d < ours.size(); ++d) {
-      std::printf("%s %s %.2f s", d ? "," : "", cfg.ours[d].label.c_str(), ours[d].cpu_seconds);
+      std::printf("%s %s %.3f s", d ? "," : "", cfg.ours[d].label.c_str(), ours[d].cpu_seconds);
       if (with_minimodem && theirs.cpu_seconds > 0) std::printf(" (%.2fx)", ours[d].cpu_seconds / theirs.cpu_seconds);
     }
-    if (with_minimodem) std::printf(", minimodem %.2f s", theirs.cpu_seconds);
+    if (with_minimodem) std::printf(", minimodem %.3f s", theirs.cpu_seconds);
     std::printf("\n");
   }
 }

@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "host/tu/front_panel.h"
 #include "host/host_settings.h"
-#include "host/tu/audio_line.h"
 #include "host/lines/null_line.h"
 #include "host/lines/serial_line.h"
 #include "host/lines/tcp_line.h"
 #include "host/lines/usos_line.h"
 #include "host/real_clock.h"
+#include "host/tu/audio_line.h"
+#include "host/tu/front_panel.h"
 #include "pc98/host_interfaces.h"
 
 namespace app {

@@ -14,22 +14,22 @@
 #include <vector>
 
 #include "control/station.h"
-#include "host/tu/audio_line.h"
-#include "host/lines/null_line.h"
-#include "host/tu/buzzer.h"
 #include "host/disk/linux_disk.h"
 #include "host/disk/log_disk.h"
-#include "host/tu/front_panel.h"
-#include "host/keying_watchdog.h"
-#include "host/tu/sound_stream.h"
 #include "host/host_settings.h"
-#include "host/terminal/pc98_charset.h"
+#include "host/keying_watchdog.h"
+#include "host/lines/null_line.h"
 #include "host/real_clock.h"
 #include "host/signals.h"
 #include "host/stderr_file.h"
+#include "host/terminal/pc98_charset.h"
 #include "host/terminal/terminal.h"
-#include "pc98/machine.h"
+#include "host/tu/audio_line.h"
+#include "host/tu/buzzer.h"
+#include "host/tu/front_panel.h"
+#include "host/tu/sound_stream.h"
 #include "line_factory.h"
+#include "pc98/machine.h"
 #include "platform/attach.h"
 
 // The sanitized build: allocation stacks unwound in full, so that the sound
@@ -179,9 +179,10 @@ int run_with_terminal(Run& run, const host::Options& options) {
   if (host::AudioLine* audio = station_line.audio.get()) {
     terminal.set_tuning_source([audio] {
       return host::TuningFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
-                              audio->tones().space_tone_hz(), audio->tuning_reading()};
+                              audio->tones().space_tone_hz(), audio->tuning_reading(), audio->skimmer()};
     });
     terminal.set_click_tune([&panel](int hz) { return panel.set_mark_tone(hz); });
+    terminal.set_signal_tune([&panel](int hz, int shift) { return panel.set_signal(hz, shift); });
   }
 
   pc98::Machine machine(clock);

@@ -27,30 +27,28 @@ std::string lower_case(std::string text);
 // the word before the first colon lower-cased, what follows it as written.
 std::string with_lower_case_kind(const std::string& text);
 
-
-
-// The parts of a network line's setting: whether it listens, the host or
+// A network line's setting in its parts: whether it listens, the host or
 // address (127.0.0.1 filled in for a listener without one) and the port, as
-// text.  False and the reason when the form cannot be right; nothing is
-// resolved or bound.
+// text.
 struct TcpSetting {
   std::string text;   // the whole setting, tcp:HOST:PORT or listen:[ADDRESS:]PORT
   bool listens = false;
   std::string host;
   std::string port;
 };
-
-struct LineSetting {
-  LineKind kind = LineKind::kNull;
-  std::string path;   // serial: the device
-  TcpSetting tcp;     // tcp
-};
+// False and the reason when the form cannot be right; nothing is resolved
+// or bound.
 bool parse_tcp_setting(const std::string& setting, TcpSetting& out, std::string& reason);
 // Whether a line setting names the network line.
 bool is_tcp_setting(const std::string& setting);
 // Its form only, as parse_tcp_setting: false and "SETTING: reason" in `error`.
 bool check_tcp_setting(const std::string& setting, std::string& error);
 
+struct LineSetting {
+  LineKind kind = LineKind::kNull;
+  std::string path;   // serial: the device
+  TcpSetting tcp;     // tcp
+};
 // Parses "null", "serial:PATH", "tcp:HOST:PORT", "listen:[ADDRESS:]PORT" or "afsk"
 // (their form only: nothing is opened or resolved).  On failure `error` says
 // what is wrong and which lines there are.
@@ -165,6 +163,42 @@ bool outer_key_value(const std::string& line, const char* lower, const char* upp
 
 // ---- the software terminal unit's keys ---------------------------------------
 
+// The settings of the software terminal unit (port=afsk): keys at the outer
+// level of kenbey.cfg, which the station's own reader passes over.
+//
+//   audio_in=SOURCE    received audio: a sound device (name or number) or a
+//                      file (WAV, or raw signed 16-bit little-endian mono);
+//                      a named pipe works, e.g. fed by an SDR program
+//   audio_out=SINK     transmitted audio: a sound device or a file, the same
+//   audio_rate=HZ      8000, 11025, 22050, 44100 or 48000 (default 48000):
+//                      the sound devices' rate and a raw file's
+//   mark=HZ            the mark tone (default 2125)
+//   shift=HZ           space = mark + shift (default 170)
+//   reverse=on|off     mark and space swapped (default off)
+//   afc=on|off         the receiver follows a signal off the set tones
+//                      (default on)
+//   squelch=0..9       how clear a signal must be to print: 0 prints
+//                      whatever the receiver finds, 9 only a strong signal
+//                      (default 3)
+//   ptt=HOW            rts:PATH, dtr:PATH, cat:MODEL:PATH or none (default)
+//   cat_speed=BAUD     with ptt=cat: the CAT port's speed (default the model's)
+//   cat_ptt=HOW        with ptt=cat: cat (default), data, rts or dtr
+//   audio_level=DB     the transmitted tones' level in dB below full scale
+//                      (default -6)
+//   skim=N             signals the skimmer follows beside the main receiver
+//                      (default 16, 0 off)
+//   spots=[HOST:]PORT  serve the skimmer's spots there (off unless set;
+//                      127.0.0.1 unless HOST is given)
+//   spots_file=PATH    append every spot line to PATH
+//   spots_call=CALL    the call the spots go out under, as CALL-# (default
+//                      NOCALL)
+//
+// A value names a file when it holds a "/", ends in .wav or .raw, or names
+// something that exists; otherwise a sound device: "default", a device
+// number, (part of) a device's name, or a sound server's source or sink by
+// its name or description (audio_in=radio.monitor).  "-" is refused: the
+// terminal has standard input and output.
+
 // How the radio is keyed over its CAT port.
 enum class CatKeying {
   kCommand,      // the CAT command (microphone input)
@@ -192,40 +226,11 @@ bool parse_cat_keying(const std::string& text, CatKeying& out, std::string& erro
 // wrong and which settings there are.
 bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& error);
 
-// The settings of the software terminal unit (port=afsk): keys at the outer
-// level of kenbey.cfg, which the station's own reader passes over.
-//
-//   audio_in=SOURCE    received audio: a sound device (name or number) or a
-//                      file (WAV, or raw signed 16-bit little-endian mono);
-//                      a named pipe works, e.g. fed by an SDR program
-//   audio_out=SINK     transmitted audio: a sound device or a file, the same
-//   audio_rate=HZ      8000, 11025, 22050, 44100 or 48000 (default 48000):
-//                      the sound devices' rate and a raw file's
-//   mark=HZ            the mark tone (default 2125)
-//   shift=HZ           space = mark + shift (default 170)
-//   reverse=on|off     mark and space swapped (default off)
-//   afc=on|off         the receiver follows a signal off the set tones
-//                      (default on)
-//   squelch=0..9       how clear a signal must be to print: 0 prints
-//                      whatever the receiver finds, 9 only a strong signal
-//                      (default 3)
-//   ptt=HOW            rts:PATH, dtr:PATH, cat:MODEL:PATH or none (default)
-//   cat_speed=BAUD     with ptt=cat: the CAT port's speed (default the model's)
-//   cat_ptt=HOW        with ptt=cat: cat (default), data, rts or dtr
-//   audio_level=DB     the transmitted tones' level in dB below full scale
-//                      (default -6)
-//
-// A value names a file when it holds a "/", ends in .wav or .raw, or names
-// something that exists; otherwise a sound device: "default", a device
-// number, (part of) a device's name, or a sound server's source or sink by
-// its name or description (audio_in=radio.monitor).  "-" is refused: the
-// terminal has standard input and output.
-
-
 // The keys as written (later lines win); checked by make_audio_settings.
 struct AudioKeys {
   std::optional<std::string> audio_in, audio_out, audio_rate, mark, shift, reverse, ptt;
   std::optional<std::string> afc, squelch, cat_speed, cat_ptt, audio_level;
+  std::optional<std::string> skim, spots, spots_file, spots_call;
 };
 
 // Reads the outer level of the configuration text as the host settings are
@@ -247,6 +252,19 @@ struct AudioEnd {
 constexpr int kSquelchSteps = modem::kSquelchSteps;
 constexpr int kDefaultSquelch = modem::kDefaultSquelchStep;
 
+// The skimmer's keys.
+struct SkimSettings {
+  int channels = 16;
+  std::string spots;       // as written, "" off
+  std::string spots_file;  // "" none
+  std::string spotter = "NOCALL";
+};
+constexpr int kMostSkimChannels = 32;
+
+// A spots= value: "PORT", "HOST:PORT" or "[ADDRESS]:PORT" (HOST:0, any
+// free port, for tests); false with what is wrong.
+bool parse_spots_address(const std::string& text, std::string& host, std::string& port, std::string& error);
+
 struct AudioSettings {
   AudioEnd input, output;
   int rate = 48000;
@@ -255,11 +273,11 @@ struct AudioSettings {
   int squelch = kDefaultSquelch;
   PttSetting ptt;
   double level_db = -6.0;  // the tones' peak level, dBFS
+  SkimSettings skim;
 
   // The tones' amplitude (1.0 is full scale).
   float amplitude() const;
 };
-
 
 constexpr double kLowestAudioLevelDb = -60.0;
 

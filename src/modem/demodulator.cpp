@@ -13,7 +13,19 @@ int bit_length_of(const ModemSettings& s, double decimated_rate) {
   return static_cast<int>(std::lround(decimated_rate * 100.0 / s.baud_centi));
 }
 
-// A bit's length in fixed-point decimated samples.
+// Every step-th sample at a rate, leaving at least so many samples a bit.
+int step_for(const ModemSettings& s, double rate, double samples_per_bit) {
+  return std::max(1, static_cast<int>(rate * 100.0 / (samples_per_bit * s.baud_centi)));
+}
+// The tone filters' correlations go on with some twenty samples a bit (at
+// eleven the frame tracker misframed now and then in weak copy) ...
+constexpr double kSamplesPerBit = 20.0;
+// ... and the rate detector's envelopes with some ten: at twenty, noise
+// crosses its hysteresis more often, and a 75-baud sender's crossings at
+// 0 dB add up less well.
+constexpr double kRateSamplesPerBit = 10.0;
+
+// A bit's length in fixed-point samples of the soft bits.
 int64_t fixed_bit(const ModemSettings& s, int decimation) {
   return (static_cast<int64_t>(s.sample_rate) * 100 * SoftBits::kOne) /
          (static_cast<int64_t>(decimation) * s.baud_centi);
@@ -50,20 +62,23 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
       blanker_(settings.sample_rate),
       front_end_(settings),
       tone_filters_(settings.shift_hz, front_end_.decimated_rate(),
-                    bit_length_of(settings, front_end_.decimated_rate())),
+                    bit_length_of(settings, front_end_.decimated_rate()),
+                    step_for(settings, front_end_.decimated_rate(), kSamplesPerBit)),
+      bits_rate_(front_end_.decimated_rate() / tone_filters_.step()),
       frequency_(settings, front_end_.decimated_rate(), options.afc_range_hz),
-      squelch_(front_end_.decimated_rate(), options.squelch_open, options.squelch_close, SoftBits::kHistory),
-      bits_(bit_length_of(settings, front_end_.decimated_rate())),
-      detector_(settings.space_tone_hz() - settings.mark_tone_hz(), front_end_.decimated_rate(), options.decision),
-      tracker_(bits_, fixed_bit(settings, front_end_.decimation()), detector_, *this),
-      rate_(front_end_.decimated_rate()),
+      squelch_(bits_rate_, options.squelch_open, options.squelch_close, SoftBits::kHistory),
+      bits_(bit_length_of(settings, bits_rate_)),
+      detector_(settings.space_tone_hz() - settings.mark_tone_hz(), bits_rate_, options.decision),
+      tracker_(bits_, fixed_bit(settings, front_end_.decimation() * tone_filters_.step()), detector_, *this),
+      rate_step_(step_for(settings, bits_rate_, kRateSamplesPerBit)),
+      rate_(bits_rate_ / rate_step_),
       convert_(FrontEnd::kBlock, 0.0f),
       blanked_(FrontEnd::kBlock, 0.0f) {
-  squelch_delay_ = static_cast<int64_t>(0.35 * front_end_.decimated_rate());
+  squelch_delay_ = static_cast<int64_t>(0.35 * bits_rate_);
   // The first character after a pause waits longer: a frame found among the
   // marks before a transmission shows itself wrong only by the next one.
-  first_delay_ = static_cast<int64_t>(0.8 * front_end_.decimated_rate());
-  doubt_delay_ = static_cast<int64_t>(1.0 * front_end_.decimated_rate());
+  first_delay_ = static_cast<int64_t>(0.8 * bits_rate_);
+  doubt_delay_ = static_cast<int64_t>(1.0 * bits_rate_);
   out_.reserve(kOutputSize);
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
@@ -106,7 +121,7 @@ TuningInfo Demodulator::tuning() const {
   t.offset_hz = static_cast<float>(frequency_.offset_hz());
   t.squelch_open = squelch_.open();
   t.whole_frames = detector_.whole_frames_at(bits_.newest());
-  t.baud_centi_seen = rate_.baud_centi();
+  t.baud_centi_seen = rate_.baud_centi() != 0 ? rate_.baud_centi() : other_rate() ? rate_.leaning_centi() : 0;
   t.other_rate = other_rate();
   return t;
 }
@@ -142,13 +157,16 @@ void Demodulator::decimated(cfloat z) {
   }
 
   cfloat lower, upper;
-  tone_filters_.push(z, lower, upper);
+  if (!tone_filters_.push(z, lower, upper)) return;
   const cfloat m = settings_.reverse ? upper : lower;
   const cfloat s = settings_.reverse ? lower : upper;
   bits_.push(m, s);
   const int64_t k = bits_.newest();
   squelch_.update(k, std::norm(m), std::norm(s));
-  rate_.push(std::norm(m), std::norm(s), squelch_.open());
+  if (++rate_phase_ == rate_step_) {
+    rate_phase_ = 0;
+    rate_.push(std::norm(m), std::norm(s), squelch_.open());
+  }
   // Before the averages have filled, only where they look like noise: a
   // signal there from the start is learnt from its own decisions.
   const bool noise_like =
@@ -226,8 +244,9 @@ void Demodulator::release_pending(bool all) {
 }
 
 bool Demodulator::other_rate() const {
-  const int seen = rate_.baud_centi();
-  return seen != 0 && std::abs(seen - settings_.baud_centi) * 50 > settings_.baud_centi;
+  auto other = [&](int centi) { return centi != 0 && std::abs(centi - settings_.baud_centi) * 50 > settings_.baud_centi; };
+  // Seen, or where no rate can be seen, leant to over a longer memory.
+  return other(rate_.baud_centi()) || (rate_.baud_centi() == 0 && other(rate_.leaning_centi()));
 }
 
 bool Demodulator::held_back(const Pending& p, int64_t judged_at) const {

@@ -3,7 +3,8 @@
 // Per input sample: silence clicks (NoiseBlanker), mix the band's centre to
 // zero, low-pass and decimate to about 1000 complex samples a second
 // (FrontEnd).  There, for each tone, a mixer and a filter matched to one bit
-// give the tone's envelope (ToneFilters).  The two envelopes become a
+// give the tone's envelope (ToneFilters), handed on at the lowest rate that
+// still places a bit finely (some twenty samples a bit).  The two envelopes become a
 // log-likelihood ratio for mark against space with each tone's level where
 // it is on, measured around every bit, and the noise's (SoftBits keeps the
 // history and measures; ToneLevels learns from decisions and weighs): the
@@ -125,11 +126,14 @@ class Demodulator : private CharacterSink {
   NoiseBlanker blanker_;
   FrontEnd front_end_;
   ToneFilters tone_filters_;
+  double bits_rate_;  // the tone filters' output rate, at which the stages after them run
   FrequencyTracker frequency_;
   Squelch squelch_;
   SoftBits bits_;
   FrameDetector detector_;
   FrameTracker tracker_;
+  int rate_step_;       // the rate detector takes every rate_step_-th sample
+  int rate_phase_ = 0;
   RateDetector rate_;
 
   std::vector<float> convert_, blanked_;

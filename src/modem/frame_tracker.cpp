@@ -51,6 +51,19 @@ constexpr int kWaitCharacters = 3;
 constexpr float kNearlyFits = 0.85f;
 // How far the sender's stop length is followed, in half bits.
 constexpr int kShortestStopHalfBits = 2, kLongestStopHalfBits = 5;
+// A start bit is looked for on a grid of at least this many steps a bit,
+// whatever the samples a bit: on a coarser one the start found strays by
+// more, and five strays the same way move the stop length (a sender at 45.45
+// baud at 11 samples a bit was followed at 0.98 of its rate with a stop
+// length of 1.64 bits).
+constexpr int64_t kStartSteps = 22;
+
+// The grid: a sample, or a power of two's part of one.
+int64_t start_grid(int64_t bit) {
+  int64_t grid = SoftBits::kOne;
+  while (grid > 1 && grid * kStartSteps > bit) grid /= 2;
+  return grid;
+}
 
 }  // namespace
 
@@ -59,6 +72,7 @@ FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector,
       detector_(detector),
       sink_(sink),
       bit_nominal_(bit),
+      grid_(start_grid(bit)),
       bit_(bit),
       stop_{Frame::span(Frame::kStopHalfBits, bit)} {}
 
@@ -82,24 +96,25 @@ float FrameTracker::timing_metric(int64_t s) const {
 float FrameTracker::edge(int64_t s) const { return std::min(llr(s - bit_), -llr(s)); }
 
 FrameTracker::Best FrameTracker::best_start(int64_t from, int64_t to) const {
-  const int64_t steps = std::max<int64_t>(0, (to - from) / kOne);
+  const int64_t step = grid_;
+  const int64_t steps = std::max<int64_t>(0, (to - from) / step);
   int64_t best_j = 0;
   float best = -1e30f;
   for (int64_t j = 0; j <= steps; ++j) {
-    const float m = timing_metric(from + j * kOne);
+    const float m = timing_metric(from + j * step);
     if (m > best) {
       best = m;
       best_j = j;
     }
   }
-  // Between samples: the vertex of a parabola through the best and its two
-  // neighbours.
-  int64_t s = from + best_j * kOne;
+  // Between the steps: the vertex of a parabola through the best and its
+  // two neighbours.
+  int64_t s = from + best_j * step;
   if (best_j > 0 && best_j < steps) {
-    const float before = timing_metric(s - kOne);
-    const float after = timing_metric(s + kOne);
+    const float before = timing_metric(s - step);
+    const float after = timing_metric(s + step);
     const float curve = before - 2.0f * best + after;
-    if (curve < 0.0f) s += static_cast<int64_t>(0.5f * (before - after) / curve * kOne);
+    if (curve < 0.0f) s += static_cast<int64_t>(0.5f * (before - after) / curve * static_cast<float>(step));
   }
   return {s, best, best_j == 0, best_j == steps};
 }
@@ -212,7 +227,7 @@ bool FrameTracker::try_wait() {
     hunt_from_ = wait_from_;
     return true;
   }
-  const int64_t p = (wait_from_ + kOne - 1) & ~(kOne - 1);
+  const int64_t p = (wait_from_ + grid_ - 1) & ~(grid_ - 1);
   const int64_t reach = 3 * bit_ / 4;
   if (!bits_.available(p, p + reach + Frame::period(bit_))) return false;
   if (!frame_edge(p)) {
@@ -222,7 +237,7 @@ bool FrameTracker::try_wait() {
       locked_ = waiting_ = false;
       hunt_from_ = p;
     }
-    wait_from_ = p + kOne;
+    wait_from_ = p + grid_;
     return true;
   }
   const int64_t s = best_start(p, p + reach).s;
@@ -238,7 +253,7 @@ bool FrameTracker::try_wait() {
   follow_stop(s - next_, timing_metric(s) > kSureMetric && edge(s) > kSureEdge, true);
   // Found by its start bit's edge after a pause: whole frames may still say
   // the line idles (a burst of noise in the mark, or after the carrier).
-  if (!accept(s, kPresenceMax)) wait_from_ = s + kOne, waiting_ = true;
+  if (!accept(s, kPresenceMax)) wait_from_ = s + grid_, waiting_ = true;
   else found_by_edge_ = true;
   return true;
 }
@@ -346,12 +361,12 @@ bool FrameTracker::try_resync() {
   const int64_t run_period = period();
   const int64_t oldest = bits_.oldest(bit_);
   if (hunt_from_ < oldest) hunt_from_ = oldest;
-  const int64_t from = (hunt_from_ + kOne - 1) & ~(kOne - 1);
+  const int64_t from = (hunt_from_ + grid_ - 1) & ~(grid_ - 1);
   if (!bits_.available(from, from + run_period + kFrames * run_period + at(Frame::kStopBit))) return false;
   auto clip = [&](float v) { return std::clamp(v, -kClip, kClip); };
   int64_t best_s = from;
   float best = -1e30f;
-  for (int64_t s = from; s < from + run_period; s += kOne) {
+  for (int64_t s = from; s < from + run_period; s += grid_) {
     float score = 0.0f;
     int whole = 0;  // frames whose mark, start and stop all read right
     for (int f = 0; f < kFrames; ++f) {
@@ -380,13 +395,13 @@ bool FrameTracker::try_resync() {
 bool FrameTracker::try_hunt() {
   const int64_t oldest = bits_.oldest(bit_);
   if (hunt_from_ < oldest) hunt_from_ = oldest;
-  const int64_t s = (hunt_from_ + kOne - 1) & ~(kOne - 1);
+  const int64_t s = (hunt_from_ + grid_ - 1) & ~(grid_ - 1);
   const int64_t reach = 3 * bit_ / 4;
   // Room to look past this character at what follows it.
   if (!bits_.available(s, s + reach + Frame::period(bit_) + 13 * bit_)) return false;
   const bool edge = frame_edge(s);
   if (!edge && !carrier_up(s)) {
-    hunt_from_ = s + kOne;
+    hunt_from_ = s + grid_;
     return true;
   }
   // Where the carrier comes up on the start bit, the first space is read
@@ -394,7 +409,7 @@ bool FrameTracker::try_hunt() {
   const int64_t until = s + (edge ? reach : bit_ + bit_ / 4);
   int64_t best_s = s;
   float best = -1e30f;
-  for (int64_t p = s; p <= until; p += kOne) {
+  for (int64_t p = s; p <= until; p += grid_) {
     const float m = timing_metric(p);
     if (m > best) {
       best = m;
@@ -405,16 +420,16 @@ bool FrameTracker::try_hunt() {
   // little of it to time the frame by: the next character's edge will.
   const bool clipped = !edge && kWholeShare * power(best_s + at(Frame::kStopBit)) > power(best_s);
   if (clipped || before_carrier(best_s)) {
-    hunt_from_ = s + kOne;
+    hunt_from_ = s + grid_;
     return true;
   }
   // A start bit found among data bits passes that test one time in eight; the
   // line after a true character idles on mark or carries another whole frame.
   const int64_t after = best_s + Frame::period(bit_);
-  for (int64_t p = after - 3 * bit_ / 4; p <= after + at(Frame::kStopBit); p += kOne) {
+  for (int64_t p = after - 3 * bit_ / 4; p <= after + at(Frame::kStopBit); p += grid_) {
     if (llr(p) < 0.0f) {
       if (!frame_edge(p)) {
-        hunt_from_ = s + kOne;
+        hunt_from_ = s + grid_;
         return true;
       }
       break;

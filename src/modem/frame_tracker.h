@@ -42,8 +42,8 @@ class FrameTracker {
  private:
   static constexpr int64_t kOne = SoftBits::kOne;
 
-  // The likeliest start position from..to, a sample apart (refined between
-  // samples), and whether it lies at either end.
+  // The likeliest start position from..to, on the grid (refined between its
+  // steps), and whether it lies at either end.
   struct Best {
     int64_t s;
     float metric;
@@ -98,6 +98,7 @@ class FrameTracker {
   // Positions in fixed-point decimated samples.  A position s is where the
   // running sum covers exactly the start bit.
   const int64_t bit_nominal_;
+  const int64_t grid_;  // the positions a start is looked for at, apart
   int64_t bit_;
   Stop stop_;
   float regular_ = 1.0f;   // the share of recent characters that came where expected

@@ -33,21 +33,24 @@ void NoiseBlanker::set_blank(int64_t from, int64_t to, bool blank) {
 
 void NoiseBlanker::process(const float* in, float* out, size_t n) {
   const int64_t size = static_cast<int64_t>(ring_.size());
+  // The running means in locals, so that the loop keeps them in registers.
+  double fast = fast_, mean = mean_, held = held_;
   for (size_t i = 0; i < n; ++i, ++t_) {
     const float x = in[i];
     const double p = static_cast<double>(x) * x;
-    fast_ += fast_alpha_ * (p - fast_);
+    fast += fast_alpha_ * (p - fast);
     // Out goes the sample a whole blank behind, so that the decision on it
     // is final.
-    Slot& slot = ring_[static_cast<size_t>(t_ % size)];
+    Slot& slot = ring_[at_];
+    if (++at_ == ring_.size()) at_ = 0;
     const bool was_blank = slot.blank && t_ >= size;
     out[i] = t_ < size || was_blank ? 0.0f : slot.x;
     if (was_blank) ++blanked_;
     slot = Slot{x, false};
     // Against the stronger tone: the mean held a while after it falls, so
     // that with one tone far below the other the stronger is no click.
-    held_ = std::max(mean_, held_ - hold_alpha_ * held_);
-    if (p > kThreshold * held_) {
+    held = std::max(mean, held - hold_alpha_ * held);
+    if (p > kThreshold * held) {
       if (!in_click_) {
         in_click_ = true;
         click_start_ = t_;
@@ -56,18 +59,21 @@ void NoiseBlanker::process(const float* in, float* out, size_t n) {
       blank_until_ = t_ + post_;
       if (t_ - click_start_ > longest_) {
         // The signal has come up: take its level, and none of it is blanked.
-        mean_ = std::max(mean_, fast_);
-        held_ = std::max(held_, mean_);
+        mean = std::max(mean, fast);
+        held = std::max(held, mean);
         in_click_ = false;
         set_blank(click_start_ - pre_, t_ - 1, false);
         blank_until_ = t_ - 1;
       }
     } else {
       if (in_click_ && t_ > blank_until_) in_click_ = false;
-      if (!in_click_) mean_ += slow_alpha_ * (p - mean_);
+      if (!in_click_) mean += slow_alpha_ * (p - mean);
     }
     slot.blank = t_ <= blank_until_;
   }
+  fast_ = fast;
+  mean_ = mean;
+  held_ = held;
 }
 
 }  // namespace modem

@@ -37,6 +37,7 @@ class NoiseBlanker {
 
   std::vector<Slot> ring_;          // the last delay() input samples
   int64_t t_ = 0;                   // input samples seen
+  size_t at_ = 0;                   // t_'s slot in the ring
   bool in_click_ = false;
   int64_t click_start_ = 0;
   int64_t blank_until_ = -1;        // input sample number

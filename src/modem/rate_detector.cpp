@@ -1,5 +1,6 @@
 #include "modem/rate_detector.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace modem {
@@ -26,6 +27,14 @@ constexpr double kNearly = 0.8;
 constexpr int kForget = 64;
 constexpr double kForgetBelow = 0.5 * kCoherent;
 
+// The longer memory's crossings (some six seconds of text), and how a rate
+// stands out there: at least this well, and this many times as well as
+// every other.  Noise alone adds up to about 0.1 over that memory; a sender
+// at the rate set to 0.2 or more even at the weakest copy.
+constexpr double kLongMemory = 128.0;
+constexpr double kLeaning = 0.3;
+constexpr double kLeaningOver = 1.6;
+
 constexpr double kTwoPi = 6.283185307179586;
 
 }  // namespace
@@ -49,6 +58,9 @@ void RateDetector::push(float mark_power, float space_power, bool signal) {
     seen_ = 0;
     unconfirmed_ = 0;
     for (auto& v : sums_) v[0] = v[1] = {};
+    for (auto& v : long_sums_) v = {};
+    long_weight_ = 0;
+    leaning_ = 0;
     return;
   }
   const int now = difference > kHysteresis * sum ? 1 : difference < -kHysteresis * sum ? -1 : state_;
@@ -59,15 +71,30 @@ void RateDetector::push(float mark_power, float space_power, bool signal) {
 void RateDetector::crossing(double t, bool to_space) {
   const double seconds = t / decimated_rate_;
   const double keep = 1.0 - 1.0 / kMemory;
+  const double long_keep = 1.0 - 1.0 / kLongMemory;
   for (int r = 0; r < kRates; ++r) {
     // On a grid of half bits: one and a half stop bits put every other
     // character half a bit off the grid of whole ones.
     const double turns = seconds * 2.0 * kRatesCenti[r] / 100.0;
     const double a = kTwoPi * (turns - std::floor(turns));
+    const std::complex<double> turn(std::cos(a), std::sin(a));
     for (int d = 0; d < 2; ++d) sums_[r][d] *= keep;
-    sums_[r][to_space ? 1 : 0] += std::complex<double>(std::cos(a), std::sin(a));
+    sums_[r][to_space ? 1 : 0] += turn;
+    long_sums_[r] = long_sums_[r] * long_keep + turn;
   }
   weight_ = keep * weight_ + 1.0;
+  long_weight_ = long_keep * long_weight_ + 1.0;
+  leaning_ = 0;
+  if (long_weight_ >= kLongMemory / 2) {
+    int best = 0;
+    double first = 0, second = 0;
+    for (int r = 0; r < kRates; ++r) {
+      const double c = std::abs(long_sums_[r]) / long_weight_;
+      if (c > first) second = first, first = c, best = r;
+      else second = std::max(second, c);
+    }
+    if (first >= kLeaning && first >= kLeaningOver * second) leaning_ = kRatesCenti[best];
+  }
   if (weight_ < kEnough) return;
   // Each way of changing on its own grid as well: where one tone is far
   // weaker (a fade), the envelopes cross late as the stronger goes and

@@ -26,6 +26,11 @@ class RateDetector {
   // The rate seen, in hundredths of a baud, or 0 until one has been since
   // the carrier came.
   int baud_centi() const { return seen_; }
+  // The rate the crossings lean to over a longer memory, in hundredths of a
+  // baud, or 0: where the crossings blur (a sender whose bits are shorter
+  // than the tone filters, in noise) no rate adds up well enough to be seen,
+  // yet one stands out of the others, and it is not the rate set.
+  int leaning_centi() const { return leaning_; }
 
   static constexpr int kRates = 5;
   static constexpr int kRatesCenti[kRates] = {4545, 5000, 5688, 7500, 10000};
@@ -47,7 +52,10 @@ class RateDetector {
   double crossed_at_ = -1;      // where it last changed sign, in samples
   std::complex<double> sums_[kRates][2];  // per rate, the changes to mark and to space
   double weight_ = 0;
+  std::complex<double> long_sums_[kRates];  // the same over a longer memory, both ways together
+  double long_weight_ = 0;
   int seen_ = 0;
+  int leaning_ = 0;
   int unconfirmed_ = 0;   // crossings where the rate seen added up poorly since last seen again
 };
 

@@ -55,8 +55,10 @@ void SoftBits::push(cfloat m, cfloat s) {
   const size_t i = slot(k_);
   mark_corr_[i] = m;
   space_corr_[i] = s;
-  mark_env_[i] = std::abs(m);
-  space_env_[i] = std::abs(s);
+  // |z| as the root of its norm: std::abs guards against overflow, which
+  // these magnitudes never come near, at many times the cost.
+  mark_env_[i] = std::sqrt(std::norm(m));
+  space_env_[i] = std::sqrt(std::norm(s));
   llr_generation_[i] = levels_.generation() - 1;
   // The piece of a bit's length ending here: each tone's strongest power.
   float pm = 0, ps = 0;

@@ -1,16 +1,20 @@
 #include "modem/tone_filters.h"
 
+#include <algorithm>
+
 #include "modem/nco.h"
 
 namespace modem {
 
-ToneFilters::ToneFilters(double shift_hz, double decimated_rate, int bit_length)
+ToneFilters::ToneFilters(double shift_hz, double decimated_rate, int bit_length, int step)
     : step_(phase_step(shift_hz / 2.0, decimated_rate)),
       bit_length_(bit_length),
       lower_ring_(bit_length, cfloat{}),
-      upper_ring_(bit_length, cfloat{}) {}
+      upper_ring_(bit_length, cfloat{}),
+      step_out_(std::max(1, step)),
+      until_out_(step_out_ - 1) {}
 
-void ToneFilters::push(cfloat z, cfloat& lower_out, cfloat& upper_out) {
+bool ToneFilters::push(cfloat z, cfloat& lower_out, cfloat& upper_out) {
   const SineTable& sine = SineTable::get();
   const cfloat rot(sine.cos_nearest(phase_), sine.sin_nearest(phase_));
   phase_ += step_;
@@ -31,9 +35,12 @@ void ToneFilters::push(cfloat z, cfloat& lower_out, cfloat& upper_out) {
       upper_sum_ += upper_ring_[i];
     }
   }
+  if (until_out_-- > 0) return false;
+  until_out_ = step_out_ - 1;
   const float scale = 1.0f / static_cast<float>(bit_length_);
   lower_out = lower_sum_ * scale;
   upper_out = upper_sum_ * scale;
+  return true;
 }
 
 }  // namespace modem

@@ -144,6 +144,15 @@ void WavHeaderParser::format_chunk() {
 void convert_frames(const uint8_t* data, size_t frames, const SampleFormat& format, float* out) {
   const size_t frame = format.frame_bytes();
   const int bytes = format.bytes;
+  if (format.encoding == SampleEncoding::kSigned && bytes == 2) {
+    // The usual case, kept to a loop the compiler can vectorize.
+    for (size_t i = 0; i < frames; ++i) {
+      const uint8_t* p = data + i * frame;
+      const int16_t v = static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+      out[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+    }
+    return;
+  }
   for (size_t i = 0; i < frames; ++i) {
     const uint8_t* p = data + i * frame;
     switch (format.encoding) {

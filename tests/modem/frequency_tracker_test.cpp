@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "modem/demodulator.h"
+#include "modem/frequency_tracker.h"
 #include "modem/modulator.h"
 #include "support/edit_distance.h"
 
@@ -78,6 +80,24 @@ TEST(AfcRange, ASignalOffByUpToTheRangeIsFollowedAndCopied) {
       EXPECT_LE(kenbey_test::edit_distance(copy.codes, sent), 8u) << copy.codes.size() << " codes";
       EXPECT_NEAR(copy.afc_offset_hz, offset, 4.0);
     }
+  }
+}
+
+TEST(FrequencyTracker, ACarrierComingUpAtTheEndOfABlockMovesNothing) {
+  // After digital silence, a carrier that starts in the last samples of a
+  // spectrum block shows there only as a thin spread over the band: the
+  // tracking must wait for the block that sees its tones, not jump.
+  const ModemSettings s{8000};
+  const double rate = 1000.0, mark_hz = -s.shift_hz / 2.0;
+  for (int tail : {4, 8, 16, 24, 32}) {
+    modem::FrequencyTracker afc(s, rate, 60);
+    std::vector<std::complex<float>> z(256 * 3, 0.0f);
+    for (int i = 0; i < tail; ++i) {
+      const size_t k = z.size() - tail + i;
+      z[k] = std::polar(0.25f, static_cast<float>(2.0 * M_PI * mark_hz * k / rate));
+    }
+    for (auto v : z) afc.push(v);
+    EXPECT_EQ(afc.offset_hz(), 0.0) << tail << " samples";
   }
 }
 

@@ -1,15 +1,98 @@
-// The likelihood ratio of a bit: at a strong signal what a filter passes
-// of the other tone, not the noise, is most of its power while its own tone
-// is off, and a bit in a fade is weighed against the noise alone.
+// The tone levels through the demodulator: copy while the tones fade in
+// turn, through quick fades of both, and start bits lost in a deep fade;
+// and the likelihood ratio of a bit where, at a strong signal, what a
+// filter passes of the other tone is most of its power while its own tone
+// is off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <ostream>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "modem/baudot_text.h"
+#include "modem/copy_audio.h"
+#include "modem/demodulator.h"
+#include "modem/frequency_tracker.h"
+#include "modem/modulator.h"
+#include "modem/rate_detector.h"
 #include "modem/tone_levels.h"
+#include "support/edit_distance.h"
+#include "support/ita2_text.h"
 
 namespace {
+
+using namespace modem_copy;
+
+// --- fading and clicks ----------------------------------------------------------------
+
+// The codes' frames as continuous-phase tones of amplitude 0.1, each tone
+// as many dB down as `db_down(t, mark)` says at t seconds.
+std::vector<float> faded_tones(const std::vector<uint8_t>& sent,
+                               const std::function<double(double, bool)>& db_down) {
+  const auto halves = ToneSource::frames(sent);
+  ToneSource src;
+  const double half_s = 1.0 / (2.0 * src.baud);
+  std::vector<float> audio;
+  double phase = 0.0;
+  for (size_t i = 0; i < static_cast<size_t>(halves.size() * half_s * src.rate); ++i) {
+    const double t = i / src.rate;
+    const bool mark = halves[std::min(halves.size() - 1, static_cast<size_t>(t / half_s))];
+    audio.push_back(static_cast<float>(0.1 * std::pow(10.0, db_down(t, mark) / 20.0) * std::sin(phase)));
+    phase = std::fmod(phase + 2.0 * M_PI * (mark ? src.mark_hz : src.space_hz) / src.rate, 2.0 * M_PI);
+  }
+  return audio;
+}
+
+TEST(Demodulator, CopiesWhileTheTonesFadeInTurn) {
+  // Selective fading as on an HF path: each tone in turn 30 dB down and
+  // back, the two a second apart, faster than slowly learnt levels follow
+  // (they lost two thirds of the characters here).
+  const auto sent = random_codes(300, 41);
+  auto audio = faded_tones(sent, [](double t, bool mark) {
+    const double depth = 0.5 - 0.5 * std::cos(2.0 * M_PI * t / 2.0);  // 0 to 1 and back every two seconds
+    return -30.0 * (mark ? depth : 1.0 - depth);
+  });
+  add_noise(audio, ToneSource{}.rate, 0.1, 15.0, 42);
+  const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 12u) << got.size() << " codes";
+}
+
+TEST(Demodulator, CopiesThroughQuickFadesOfBothTones) {
+  // Both tones fading together into a null five times a second, far above
+  // the noise: the levels measured over the bits around a null are those
+  // either side of it, and a tone measured louder than the other there by
+  // chance decided the bits in the null (a character in three went).
+  ModemSettings s;
+  s.sample_rate = 8000;
+  const auto sent = random_codes(300, 61);
+  auto audio = modulate(s, sent, 0.1f);
+  for (size_t i = 0; i < audio.size(); ++i)
+    audio[i] *= static_cast<float>(1.4 * std::fabs(std::sin(M_PI * 5.0 * static_cast<double>(i) / 8000.0)));
+  add_noise(audio, 8000, 0.1, 30.0, 62);
+  const auto got = just_codes(demodulate(s, audio));
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 15u) << got.size() << " codes";
+}
+
+TEST(Demodulator, StartBitsLostInADeepFadeOfTheSpaceToneArePlacedWhereExpected) {
+  // The space tone alone fading 0 to 30 dB down and back every 4 s, at
+  // 5 dB: the start bits deep in a fade have no edge to wait for, only the
+  // run of characters before them to place them by (waiting for the edge
+  // lost 9 characters of these).
+  const auto sent = random_codes(200, 64);
+  auto audio = faded_tones(sent, [](double t, bool mark) {
+    return mark ? 0.0 : -15.0 + 15.0 * std::cos(2.0 * M_PI * (t + 2.8) / 4.0);
+  });
+  add_noise(audio, ToneSource{}.rate, 0.1, 5.0, 74);
+  const auto got = just_codes(demodulate(ModemSettings{8000}, audio));
+  EXPECT_LE(kenbey_test::edit_distance(got, sent), 1u) << got.size() << " codes";
+}
+
+// --- the likelihood against the leakage ------------------------------------------------
 
 constexpr double kLeak = 0.004;    // the off filter passes the tone sent 24 dB down
 constexpr double kNoise = 1e-5;    // the noise, 50 dB below the tone's mean power

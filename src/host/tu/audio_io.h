@@ -25,9 +25,9 @@
 #include <memory>
 #include <string>
 
+#include "host/host_settings.h"
 #include "host/tu/sound_stream.h"
 #include "host/tu/transmit_audio.h"
-#include "host/host_settings.h"
 #include "pc98/host_interfaces.h"
 
 namespace host {

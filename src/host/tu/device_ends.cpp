@@ -9,8 +9,8 @@
 #include <thread>
 #include <utility>
 
-#include "host/tu/audio_io.h"
 #include "host/spsc_ring.h"
+#include "host/tu/audio_io.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 #include "host/tu/sound_server.h"
 
-#include "host/tu/quiet_stderr.h"
 #include "host/real_clock.h"
+#include "host/tu/quiet_stderr.h"
 
 #if KENBEY_HAVE_PULSE
 #include <pulse/pulseaudio.h>

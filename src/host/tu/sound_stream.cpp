@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "host/real_clock.h"
 #include "host/tu/quiet_stderr.h"
 #include "host/tu/sound_device_names.h"
 #include "host/tu/sound_server.h"
-#include "host/real_clock.h"
 
 #if KENBEY_HAVE_PORTAUDIO
 #include <pa_linux_alsa.h>

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "modem/modulator.h"
-#include "host/tu/audio_io.h"
-#include "host/tu/sound_stream.h"
 #include "host/keying_watchdog.h"
-#include "host/tu/audio_line.h"
 #include "host/real_clock.h"
 #include "host/signals.h"
+#include "host/tu/audio_io.h"
+#include "host/tu/audio_line.h"
+#include "host/tu/sound_stream.h"
 #include "modem/demodulator.h"
+#include "modem/modulator.h"
 #include "pc98/virtual_clock.h"
 #include "support/harness.h"
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "host/tu/ptt.h"
 #include "host/signals.h"
+#include "host/tu/ptt.h"
 
 namespace {
 
