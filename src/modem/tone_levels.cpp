@@ -87,10 +87,10 @@ void ToneLevels::refresh() {
   noise_f_ = static_cast<float>(std::max(noise_, least));
   // Where fading spreads the on tone's power, how the off filter's follows
   // it tells the leakage from the noise; without fading it cannot, and all
-  // of it is taken for noise.
-  // The noise spreads the on tone's power too, by about 2 x n + n^2, and
-  // a slope over that alone is chance (or wrong decisions): the leakage is
-  // trusted by the share of the spread that fading makes.
+  // of it is taken for noise.  The noise spreads the on tone's power too,
+  // by about 2 x n + n^2, and a slope over that alone is chance (or wrong
+  // decisions): the leakage is trusted by the share of the spread that
+  // fading makes.
   const double spread = xx_ - x_ * x_;
   const double fading = spread - (2.0 * x_ * noise_f_ + static_cast<double>(noise_f_) * noise_f_);
   const double trust = spread > 0.0 ? std::clamp(fading / spread, 0.0, 1.0) : 0.0;
@@ -149,10 +149,10 @@ float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) c
     am2 *= scale;
     as2 *= scale;
   }
-  // The tone sent passes its own filter over the noise beside the leakage
-  // and over what the bits around spread into it, a share of the stronger
-  // tone; the other filter passes the noise and the leakage of the tone
-  // sent (taken as noise of unknown phase).  Mark against space:
+  // The tone sent passes its own filter over the noise and what the bits
+  // around spread into it, a share of the stronger tone; the other filter
+  // passes the noise and the leakage of the tone sent (taken as noise of
+  // unknown phase).  Mark against space:
   // ln p(rm | am, on) + ln p(rs | no tone, off_m) less the same with the
   // tones exchanged; written so that without leakage it is the ratio
   // against the noise alone, to the last bit.

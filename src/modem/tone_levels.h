@@ -28,6 +28,8 @@ class ToneLevels {
   // rs, given each tone's power where it is on as measured around the bit
   // (noise included): the levels that fading leaves there.  In a fade of
   // both tones deeper than the noise explains, both are scaled down to it.
+  // At a strong signal in fading, what each filter passes of the other tone
+  // is weighed under each hypothesis, not taken for noise.
   float llr(float rm, float rs, float mark_level, float space_level) const;
   // A tone's amplitude squared (noise taken off) as llr() weighs it, from
   // its level measured around a bit (negative: none measured).
