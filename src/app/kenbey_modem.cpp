@@ -457,8 +457,11 @@ int run_skim(Options o) {
   so.usos = o.usos;
   so.receiver.afc = o.afc;
   modem::set_squelch_step(so.receiver, o.squelch_step);
-  so.rig_hz = o.rig_khz * 1000.0;
   so.main_mark_hz = o.settings.mark_tone_hz();
+  // --rig is the main mark on the air: the dial is above it on lower
+  // sideband, below it on upper (reverse).
+  if (o.rig_khz > 0.0)
+    so.dial_hz = o.rig_khz * 1000.0 + (so.reverse ? -so.main_mark_hz : so.main_mark_hz);
   modem::Skimmer skimmer(o.settings.sample_rate, so);
 
   // Each signal as last seen, and its whole text, in the order found.
