@@ -49,8 +49,9 @@ const char kUsage[] =
     "skim finds every RTTY signal in the recording (shifts 170, 200, 425 and 850 Hz, up to\n"
     "--channels at once, default 16), prints each one's tones, SNR and text, then the spots\n"
     "of the stations heard calling CQ as DX cluster lines (spotter --call, default NOCALL;\n"
-    "the frequency is --rig, the main mark on the air in kHz, plus the tone's offset from\n"
-    "--mark, else the tone's audio frequency; the time is --start, UTC, plus the audio's).\n";
+    "the frequency is --rig, the main mark on the air in kHz, less the tone's offset from\n"
+    "--mark on lower sideband, plus it with --reverse; else the tone's audio frequency; the\n"
+    "time is --start, UTC, plus the audio's).\n";
 
 int usage_error(const char* fmt, const char* arg = "") {
   std::fprintf(stderr, "kenbey-modem: ");
