@@ -20,31 +20,16 @@ float log_i0(float x) {
   return x + std::log(p / std::sqrt(x));
 }
 
-namespace {
-
-constexpr double kLearnOn = 1.0 / 16.0;     // tone level: follows fading within a third of a second
-constexpr double kLearnNoise = 1.0 / 64.0;
-// A tone's signal-to-noise ratio in its filter (power) at which the level
-// measured around a bit counts half.
-constexpr float kLocalSnr = 20.0f;
-// A bit's shortfall below the weaker tone's level counts as a fade of both
-// tones beyond this many times the noise's spread, where the tones' levels
-// are within this ratio of each other.
-constexpr float kShortfall = 1.0f;
-constexpr float kAlike = 4.0f;
-
-}  // namespace
-
 void ToneLevels::learn(double rm, double rs, bool mark) {
   // One noise level for both filters (they are alike), learnt from whichever
   // tone was off.  Idle mark then teaches it from the space filter, and a
   // rare wrong space decision cannot swamp it.
   if (mark) {
-    mark_on_ += kLearnOn * (rm * rm - mark_on_);
-    noise_ += kLearnNoise * (rs * rs - noise_);
+    mark_on_ += tuning_.learn_on * (rm * rm - mark_on_);
+    noise_ += tuning_.learn_noise * (rs * rs - noise_);
   } else {
-    space_on_ += kLearnOn * (rs * rs - space_on_);
-    noise_ += kLearnNoise * (rm * rm - noise_);
+    space_on_ += tuning_.learn_on * (rs * rs - space_on_);
+    noise_ += tuning_.learn_noise * (rm * rm - noise_);
   }
   changed_ = true;
   ++learnt_;
@@ -78,7 +63,7 @@ float ToneLevels::on_amplitude2(float measured_level, bool mark) const {
   float level = learnt;
   if (measured_level >= 0.0f) {
     const float snr = std::max(0.0f, learnt - n) / n;
-    const float w = snr / (snr + kLocalSnr);
+    const float w = snr / (snr + tuning_.local_snr);
     level = w * measured_level + (1.0f - w) * learnt;
   }
   return std::max(level - n, 0.01f * n);
@@ -100,8 +85,8 @@ float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) c
   // bit with little in either filter is that tone's.
   const float weaker = std::min(am2, as2);
   const float total = rm * rm + rs * rs - 2.0f * n;
-  const float share = (total + kShortfall * std::sqrt(2.0f * weaker * n + 2.0f * n * n)) / weaker;
-  if (share < 1.0f && std::max(am2, as2) < kAlike * weaker) {
+  const float share = (total + tuning_.shortfall * std::sqrt(2.0f * weaker * n + 2.0f * n * n)) / weaker;
+  if (share < 1.0f && std::max(am2, as2) < tuning_.alike * weaker) {
     const float scale = std::max(share, n / std::max(am2, as2));
     am2 *= scale;
     as2 *= scale;

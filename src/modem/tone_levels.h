@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "modem/receiver_tuning.h"
+
 namespace modem {
 
 // ln I0(x), of the modified Bessel function of order zero: the log-likelihood
@@ -14,7 +16,7 @@ float log_i0(float x);
 
 class ToneLevels {
  public:
-  ToneLevels() { refresh(); }
+  explicit ToneLevels(const LevelsTuning& tuning) : tuning_(tuning) { refresh(); }
 
   // A decision at envelopes rm (mark) and rs (space).
   void learn(double rm, double rs, bool mark);
@@ -44,6 +46,7 @@ class ToneLevels {
  private:
   void refresh();
 
+  LevelsTuning tuning_;
   double mark_on_ = 1e-6, space_on_ = 1e-6, noise_ = 1e-6;
   bool changed_ = false;
   int64_t learnt_ = 0;
