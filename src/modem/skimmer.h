@@ -84,7 +84,8 @@ class Skimmer {
   // The rig's dial changed (Hz; 0 unknown).
   void set_dial_hz(double hz) { options_.dial_hz = hz; }
   double dial_hz() const { return options_.dial_hz; }
-  // Where an audio tone is on the air, Hz; 0 while the dial is not known.
+  // Where an audio tone is on the air, Hz; 0 or less while the dial is not
+  // known (or is below the tone, which no radio's is).
   double rf_hz(double audio_hz) const {
     if (options_.dial_hz <= 0.0) return 0.0;
     return options_.reverse ? options_.dial_hz + audio_hz : options_.dial_hz - audio_hz;
