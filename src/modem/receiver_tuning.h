@@ -119,6 +119,19 @@ struct LevelsTuning {
   // A tone is there when its power is this many times the noise's in a
   // filter (noise alone passes one time in twenty).
   float present = 3.0f;
+  // The off filter's power against the on tone's is followed over some six
+  // seconds of decisions (a share a decision), and read as leakage only up to
+  // `max_leak` (17 dB below the tone: more is not a filter's).
+  double learn_leak = 1.0 / 256.0;
+  double max_leak = 0.02;
+  // The leakage is weighed from where it is this share of the off filter's
+  // power, and wholly from the next.
+  double leak_from = 0.5, leak_full = 0.8;
+  // What a bit's own filter passes of the bits around it, beside the noise
+  // (the paths' spreading and the timing's error, 25 dB below the stronger
+  // tone): the fading levels measured around a bit foretell its power no
+  // closer than that.
+  float spreading = 0.003f;
   bool operator==(const LevelsTuning&) const = default;
 };
 
