@@ -52,8 +52,9 @@ const char kUsage[] =
     "skim finds every RTTY signal in the recording (shifts 170, 200, 425 and 850 Hz, up to\n"
     "--channels at once, default 16), prints each one's tones, SNR and text, then the spots\n"
     "of the stations heard calling CQ as DX cluster lines (spotter --call, default NOCALL;\n"
-    "the frequency is --rig, the main mark on the air in kHz, plus the tone's offset from\n"
-    "--mark, else the tone's audio frequency; the time is --start, UTC, plus the audio's).\n";
+    "the frequency is --rig, the main mark on the air in kHz, less the tone's offset from\n"
+    "--mark on lower sideband, plus it with --reverse; else the tone's audio frequency; the\n"
+    "time is --start, UTC, plus the audio's).\n";
 
 int usage_error(const char* fmt, const char* arg = "") {
   std::fprintf(stderr, "kenbey-modem: ");
@@ -488,8 +489,11 @@ int run_skim(Options o) {
   so.receiver.afc = o.afc;
   modem::set_squelch_step(so.receiver, o.squelch_step);
   so.receiver.tuning = o.tuning;
-  so.rig_hz = o.rig_khz * 1000.0;
   so.main_mark_hz = o.settings.mark_tone_hz();
+  // --rig is the main mark on the air: the dial is above it on lower
+  // sideband, below it on upper (reverse).
+  if (o.rig_khz > 0.0)
+    so.dial_hz = o.rig_khz * 1000.0 + (so.reverse ? -so.main_mark_hz : so.main_mark_hz);
   modem::Skimmer skimmer(o.settings.sample_rate, so);
 
   // Each signal as last seen, and its whole text, in the order found.

@@ -601,7 +601,8 @@ void Skimmer::drain(int slot) {
     Spot s;
     std::memcpy(s.call, ch.calls.ready(), kCallSize);
     const double mark = sig.mark_hz;
-    s.frequency_khz = options_.rig_hz > 0.0 ? (options_.rig_hz + mark - options_.main_mark_hz) / 1000.0 : mark / 1000.0;
+    const double rf = rf_hz(mark);
+    s.frequency_khz = rf > 0.0 ? rf / 1000.0 : mark / 1000.0;
     s.snr_db = static_cast<int>(std::lround(sig.snr_db));
     s.baud = static_cast<int>(std::lround(options_.baud_centi / 100.0));
     s.sample = at;
