@@ -2,6 +2,7 @@
 //
 //   kenbey-modem tx [-o OUT.wav] [options]     text on stdin -> RTTY audio
 //   kenbey-modem rx [options] IN.wav|-         RTTY audio -> text on stdout
+//   kenbey-modem skim [options] IN.wav|-       every signal's text, then the spots
 //
 // Exit status: 0 done, 1 an input or output failed, 2 bad command line.
 
@@ -22,6 +23,8 @@
 #include "modem/demodulator.h"
 #include "modem/modem_settings.h"
 #include "modem/modulator.h"
+#include "modem/skimmer.h"
+#include "modem/spots.h"
 #include "modem/wav_format.h"
 
 namespace {
@@ -32,6 +35,9 @@ const char kUsage[] =
     "       kenbey-modem rx [--raw --rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
     "                       [--baud BAUD|auto] [--usos] [--no-afc] [--no-squelch|--squelch N] [--no-blanker]\n"
     "                       [--decision auto|bit|frame] IN.wav|-\n"
+    "       kenbey-modem skim [--raw --rate HZ] [--baud BAUD] [--reverse] [--usos] [--no-afc]\n"
+    "                       [--squelch N] [--channels N] [--call MYCALL] [--rig KHZ] [--start HHMM]\n"
+    "                       IN.wav|-\n"
     "       kenbey-modem -h|--help   (this text)\n"
     "       kenbey-modem -V|--version\n"
     "tx reads text on standard input and writes RTTY audio (16-bit mono WAV) to OUT.wav,\n"
@@ -39,7 +45,12 @@ const char kUsage[] =
     "signed 16-bit little-endian mono with --raw) and writes the text on standard output.\n"
     "Defaults: mark 2125 Hz, shift 170 Hz, 45.45 baud, tx rate 48000 Hz.  rx prints nothing of a\n"
     "sender at another bit rate and says on standard error which it saw; --baud auto decodes\n"
-    "at the rate it sees (50, 56.88, 75 or 100 baud as well as 45.45).\n";
+    "at the rate it sees (50, 56.88, 75 or 100 baud as well as 45.45).\n"
+    "skim finds every RTTY signal in the recording (shifts 170, 200, 425 and 850 Hz, up to\n"
+    "--channels at once, default 16), prints each one's tones, SNR and text, then the spots\n"
+    "of the stations heard calling CQ as DX cluster lines (spotter --call, default NOCALL;\n"
+    "the frequency is --rig, the main mark on the air in kHz, plus the tone's offset from\n"
+    "--mark, else the tone's audio frequency; the time is --start, UTC, plus the audio's).\n";
 
 int usage_error(const char* fmt, const char* arg = "") {
   std::fprintf(stderr, "kenbey-modem: ");
@@ -79,6 +90,11 @@ struct Options {
   bool blanker = true;
   bool auto_baud = false;
   modem::FrameDecision decision = modem::FrameDecision::automatic;
+  bool skim = false;
+  int channels = 16;
+  const char* call = "NOCALL";
+  double rig_khz = 0.0;
+  int start_hhmm = 0;
 };
 
 // Parses the options after the command word; returns 0, or the exit status.
@@ -131,6 +147,18 @@ int parse_options(int argc, char** argv, bool transmit, Options& o) {
       else if (d == "bit") o.decision = modem::FrameDecision::per_bit;
       else if (d == "frame") o.decision = modem::FrameDecision::whole_frame;
       else return usage_error("--decision needs auto, bit or frame");
+    } else if (o.skim && a == "--channels") {
+      if (!value(v) || !parse_int(v, 1, 64, o.channels)) return usage_error("--channels needs a number from 1 to 64");
+    } else if (o.skim && a == "--call") {
+      if (!value(v) || std::strlen(v) == 0 || std::strlen(v) > 12) return usage_error("--call needs a call sign");
+      o.call = v;
+    } else if (o.skim && a == "--rig") {
+      char* end = nullptr;
+      if (!value(v) || (o.rig_khz = std::strtod(v, &end), end == v || *end != '\0') || !(o.rig_khz > 0.0))
+        return usage_error("--rig needs the main mark's frequency in kHz");
+    } else if (o.skim && a == "--start") {
+      if (!value(v) || !parse_int(v, 0, 2359, o.start_hhmm) || o.start_hhmm % 100 > 59)
+        return usage_error("--start needs a UTC time as HHMM");
     } else if (!transmit && a == "--no-blanker") {
       o.blanker = false;
     } else if (!transmit && (a == "-" || a[0] != '-') && o.input == nullptr) {
@@ -139,7 +167,9 @@ int parse_options(int argc, char** argv, bool transmit, Options& o) {
       return usage_error("unexpected argument '%s'", argv[i]);
     }
   }
-  if (!transmit && o.input == nullptr) return usage_error("rx needs an input file ('-' for standard input)");
+  if (!transmit && o.input == nullptr)
+    return usage_error(o.skim ? "skim needs an input file ('-' for standard input)"
+                              : "rx needs an input file ('-' for standard input)");
   if (!transmit && o.raw && !o.rate_given) return usage_error("--raw needs --rate");
   return 0;
 }
@@ -397,6 +427,94 @@ int run_rx(Options o) {
   return 0;
 }
 
+// --- skim --------------------------------------------------------------------
+
+int run_skim(Options o) {
+  const bool from_stdin = std::strcmp(o.input, "-") == 0;
+  FILE* in = from_stdin ? stdin : std::fopen(o.input, "rb");
+  if (in == nullptr) {
+    std::fprintf(stderr, "kenbey-modem: cannot open %s: %s\n", o.input, std::strerror(errno));
+    return 1;
+  }
+  AudioReader reader(in);
+  if (o.raw) {
+    reader.set_raw();
+  } else {
+    if (!reader.read_wav_header()) {
+      std::fprintf(stderr, "kenbey-modem: %s: %s\n", o.input, reader.error().c_str());
+      return 1;
+    }
+    o.settings.sample_rate = reader.rate();
+  }
+  if (const char* why = check_settings(o.settings)) {
+    std::fprintf(stderr, "kenbey-modem: %s: %s\n", o.input, why);
+    return o.raw ? 2 : 1;
+  }
+  modem::SkimmerOptions so;
+  so.channels = o.channels;
+  so.baud_centi = o.settings.baud_centi;
+  so.reverse = o.settings.reverse;
+  so.usos = o.usos;
+  so.receiver.afc = o.afc;
+  modem::set_squelch_step(so.receiver, o.squelch_step);
+  so.rig_hz = o.rig_khz * 1000.0;
+  so.main_mark_hz = o.settings.mark_tone_hz();
+  modem::Skimmer skimmer(o.settings.sample_rate, so);
+
+  // Each signal as last seen, and its whole text, in the order found.
+  struct Heard {
+    modem::SkimSignal last;
+    std::string text;
+  };
+  std::vector<Heard> heard;
+  auto heard_of = [&](int64_t id) -> Heard* {
+    for (Heard& h : heard)
+      if (h.last.id == id) return &h;
+    return nullptr;
+  };
+  std::vector<modem::Spot> spots;
+  auto collect = [&] {
+    for (const modem::SkimSignal& s : skimmer.signals()) {
+      if (s.number == 0) continue;
+      if (Heard* h = heard_of(s.id)) h->last = s;
+      else heard.push_back({s, {}});
+    }
+    for (modem::SkimText t; skimmer.take_text(t);)
+      if (Heard* h = heard_of(t.id)) h->text += t.c == 0x0D ? '\n' : t.c;
+    for (modem::Spot s; skimmer.take_spot(s);) spots.push_back(s);
+  };
+  std::vector<float> block(4096);
+  for (size_t n; (n = reader.read(block.data(), block.size())) > 0;) {
+    skimmer.process(block.data(), n);
+    collect();
+  }
+  skimmer.finish();
+  collect();
+
+  const double rate = o.settings.sample_rate;
+  for (const Heard& h : heard) {
+    if (h.text.empty()) continue;  // found, but nothing copied
+    std::printf("#%d  %.0f Hz (%+.0f)  shift %d  SNR %.0f dB  from %.1f s", h.last.number, h.last.mark_hz,
+                h.last.mark_hz - so.main_mark_hz, h.last.shift_hz, h.last.snr_db, h.last.found_sample / rate);
+    if (h.last.call[0] != '\0') std::printf("  %s", h.last.call);
+    std::printf("\n%s%s\n", h.text.c_str(), h.text.back() == '\n' ? "" : "\n");
+  }
+  std::printf("spots:\n");
+  for (const modem::Spot& s : spots) {
+    const int minutes = (o.start_hhmm / 100 * 60 + o.start_hhmm % 100 + static_cast<int>(s.sample / rate / 60.0)) % 1440;
+    char line[128];
+    modem::spot_line(s, (std::string(o.call) + "-#").c_str(), minutes / 60 * 100 + minutes % 60, line, sizeof line);
+    std::printf("%s\n", line);
+  }
+  if (!reader.error().empty()) {
+    std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
+    return 1;
+  }
+  if (!from_stdin) std::fclose(in);
+  if (std::fflush(stdout) != 0) return 1;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,9 +528,11 @@ int main(int argc, char** argv) {
     std::printf("kenbey-modem %s\n", KENBEY_VERSION);
     return 0;
   }
-  if (command != "tx" && command != "rx") return usage_error("unknown command '%s'", argv[1]);
+  if (command != "tx" && command != "rx" && command != "skim") return usage_error("unknown command '%s'", argv[1]);
   const bool transmit = command == "tx";
   Options o;
+  o.skim = command == "skim";
   if (const int status = parse_options(argc, argv, transmit, o)) return status;
+  if (o.skim) return run_skim(o);
   return transmit ? run_tx(o) : run_rx(o);
 }

@@ -31,6 +31,12 @@ bool make_station_line(const host::Settings& settings, host::RealClock& clock, S
       error = "afsk line: " + error;
       return false;
     }
+    auto skim = std::make_unique<host::SkimmerFeed>();
+    if (!skim->open(audio.skim, error)) {
+      error = "skimmer: " + error;
+      return false;
+    }
+    out.audio->skim_with(std::move(skim));
     clock.add_source(out.audio.get());
     out.line = out.audio.get();
   }

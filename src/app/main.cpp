@@ -179,9 +179,10 @@ int run_with_terminal(Run& run, const host::Options& options) {
   if (host::AudioLine* audio = station_line.audio.get()) {
     terminal.set_tuning_source([audio] {
       return host::TuningFeed{audio->spectrum(), audio->tones().mark_tone_hz(),
-                              audio->tones().space_tone_hz(), audio->tuning_reading()};
+                              audio->tones().space_tone_hz(), audio->tuning_reading(), audio->skimmer()};
     });
     terminal.set_click_tune([&panel](int hz) { return panel.set_mark_tone(hz); });
+    terminal.set_signal_tune([&panel](int hz, int shift) { return panel.set_signal(hz, shift); });
   }
 
   pc98::Machine machine(clock);

@@ -13,6 +13,7 @@
 #include <streambuf>
 #include <utility>
 
+#include "modem/spots.h"
 #include "pc98/dos.h"
 
 namespace host {
@@ -47,6 +48,10 @@ void take_key(const std::string& line, AudioKeys& keys) {
       {"cat_speed", "CAT_SPEED", &AudioKeys::cat_speed},
       {"cat_ptt", "CAT_PTT", &AudioKeys::cat_ptt},
       {"audio_level", "AUDIO_LEVEL", &AudioKeys::audio_level},
+      {"skim", "SKIM", &AudioKeys::skim},
+      {"spots", "SPOTS", &AudioKeys::spots},
+      {"spots_file", "SPOTS_FILE", &AudioKeys::spots_file},
+      {"spots_call", "SPOTS_CALL", &AudioKeys::spots_call},
   };
   std::string value;
   for (const Key& key : kKeys) {
@@ -510,6 +515,83 @@ bool parse_audio_end(const std::string& text, AudioEnd& out, std::string& error)
 
 float AudioSettings::amplitude() const { return static_cast<float>(std::pow(10.0, level_db / 20.0)); }
 
+bool parse_spots_address(const std::string& text, std::string& host, std::string& port, std::string& error) {
+  auto all_digits = [](const std::string& v) {
+    if (v.empty() || v.size() > 5) return false;
+    for (char c : v)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  std::string h = "127.0.0.1", p = text;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      error = "spots=" + text + ": write [ADDRESS]:PORT";
+      return false;
+    }
+    h = text.substr(1, close - 1);
+    p = text.substr(close + 2);
+  } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+    h = text.substr(0, colon);
+    p = text.substr(colon + 1);
+    if (h.empty() || h.find(':') != std::string::npos) {
+      error = "spots=" + text + ": write PORT, HOST:PORT or [ADDRESS]:PORT";
+      return false;
+    }
+  }
+  const bool any_port = p == "0" && text.find(':') != std::string::npos;  // HOST:0, the tests'
+  if (!any_port && (!all_digits(p) || std::stoi(p) < 1 || std::stoi(p) > 65535)) {
+    error = "spots=" + text + ": the port must be a number from 1 to 65535";
+    return false;
+  }
+  host = h;
+  port = p;
+  return true;
+}
+
+namespace {
+
+bool make_skim_settings(const AudioKeys& keys, SkimSettings& out, std::string& error) {
+  SkimSettings s;
+  if (keys.skim) {
+    const std::string& v = *keys.skim;
+    bool ok = !v.empty() && v.size() <= 2;
+    for (char c : v) ok = ok && c >= '0' && c <= '9';
+    const int n = ok ? std::stoi(v) : 0;
+    if (!ok || n > kMostSkimChannels) {
+      error = "skim=" + v + ": how many signals the skimmer follows, from 0 (off) to " +
+              std::to_string(kMostSkimChannels) + ", as in skim=16";
+      return false;
+    }
+    s.channels = n;
+  }
+  if (keys.spots) {
+    std::string h, p;
+    if (!parse_spots_address(*keys.spots, h, p, error)) return false;
+    s.spots = *keys.spots;
+  }
+  if (keys.spots_file) {
+    if (keys.spots_file->empty()) {
+      error = "spots_file= needs a file name";
+      return false;
+    }
+    s.spots_file = *keys.spots_file;
+  }
+  if (keys.spots_call) {
+    std::string call;
+    for (char c : *keys.spots_call) call += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (!modem::is_call_sign(call.c_str(), call.size())) {
+      error = "spots_call=" + *keys.spots_call + ": a call sign, as in spots_call=QA2BBB";
+      return false;
+    }
+    s.spotter = call;
+  }
+  out = s;
+  return true;
+}
+
+}  // namespace
+
 bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string& error) {
   AudioSettings s;
   if (keys.audio_in && !parse_audio_end(*keys.audio_in, s.input, error)) {
@@ -587,6 +669,7 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
     }
     s.level_db = db;
   }
+  if (!make_skim_settings(keys, s.skim, error)) return false;
   out = s;
   return true;
 }
@@ -672,6 +755,10 @@ std::string usage_text() {
          "                name ends in .wav or .raw; audio_in= a named pipe takes\n"
          "                one writer after another, each a WAV or raw samples\n"
          "  audio_level=DB  the transmitted level in dB below full scale (-6)\n"
+         "  skim=N        signals the skimmer lists below the waterfall, 0 off (16)\n"
+         "  spots=[HOST:]PORT, spots_file=PATH, spots_call=CALL\n"
+         "                the skimmer's spots to DX cluster clients on a TCP port\n"
+         "                (127.0.0.1 unless HOST), into a file, under CALL-#\n"
          "  cat_speed=BAUD, cat_ptt=cat|data|rts|dtr\n"
          "                with ptt=cat:MODEL:PORT: the CAT port's speed, how it keys\n"
          "  afc=on|off    the afsk receiver follows a signal up to 60 Hz off the\n"

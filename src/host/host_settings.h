@@ -185,6 +185,13 @@ bool outer_key_value(const std::string& line, const char* lower, const char* upp
 //   cat_ptt=HOW        with ptt=cat: cat (default), data, rts or dtr
 //   audio_level=DB     the transmitted tones' level in dB below full scale
 //                      (default -6)
+//   skim=N             signals the skimmer follows beside the main receiver
+//                      (default 16, 0 off)
+//   spots=[HOST:]PORT  serve the skimmer's spots there (off unless set;
+//                      127.0.0.1 unless HOST is given)
+//   spots_file=PATH    append every spot line to PATH
+//   spots_call=CALL    the call the spots go out under, as CALL-# (default
+//                      NOCALL)
 //
 // A value names a file when it holds a "/", ends in .wav or .raw, or names
 // something that exists; otherwise a sound device: "default", a device
@@ -223,6 +230,7 @@ bool parse_ptt_setting(const std::string& text, PttSetting& out, std::string& er
 struct AudioKeys {
   std::optional<std::string> audio_in, audio_out, audio_rate, mark, shift, reverse, ptt;
   std::optional<std::string> afc, squelch, cat_speed, cat_ptt, audio_level;
+  std::optional<std::string> skim, spots, spots_file, spots_call;
 };
 
 // Reads the outer level of the configuration text as the host settings are
@@ -244,6 +252,19 @@ struct AudioEnd {
 constexpr int kSquelchSteps = modem::kSquelchSteps;
 constexpr int kDefaultSquelch = modem::kDefaultSquelchStep;
 
+// The skimmer's keys.
+struct SkimSettings {
+  int channels = 16;
+  std::string spots;       // as written, "" off
+  std::string spots_file;  // "" none
+  std::string spotter = "NOCALL";
+};
+constexpr int kMostSkimChannels = 32;
+
+// A spots= value: "PORT", "HOST:PORT" or "[ADDRESS]:PORT" (HOST:0, any
+// free port, for tests); false with what is wrong.
+bool parse_spots_address(const std::string& text, std::string& host, std::string& port, std::string& error);
+
 struct AudioSettings {
   AudioEnd input, output;
   int rate = 48000;
@@ -252,6 +273,7 @@ struct AudioSettings {
   int squelch = kDefaultSquelch;
   PttSetting ptt;
   double level_db = -6.0;  // the tones' peak level, dBFS
+  SkimSettings skim;
 
   // The tones' amplitude (1.0 is full scale).
   float amplitude() const;

@@ -44,11 +44,11 @@ e2e_pass "Alt-T tunes to the signal 90 Hz up in one turn, and its text prints"
 # A click on the scale at 1500 Hz's column, then on the signal's spectrum
 # (2215 Hz is in column 48), then one above the waterfall.
 click 25 20
-e2e_wait_for "mark 1513 Hz, space 1683 Hz (shift 170)" 20
+e2e_wait_for "mark 1513 Hz, space 1683 Hz" 20
 screen=$(e2e_screen_full)
 e2e_expect_cells screen 25 20 M 25 27 S
 click 27 48
-e2e_wait_for "mark 2213 Hz, space 2383 Hz (shift 170)" 20
+e2e_wait_for "mark 2213 Hz, space 2383 Hz" 20
 click 10 30
 sleep 1
 e2e_screen | sed -n 25p | grep -q "mark 2213 Hz" || e2e_fail "a click above the waterfall changed something: '$(e2e_screen | sed -n 25p)'"
@@ -70,7 +70,7 @@ e2e_tmux resize-window -t e2e -x 80 -y 30 2>/dev/null || e2e_tmux resize-pane -t
 e2e_wait_until 15 "no waterfall under TERM=xterm-256color" line25_shows '▸ Q'
 e2e_type $'\e[<0;21;27M'
 e2e_type $'\e[<0;21;27m'
-e2e_wait_for "mark 1513 Hz, space 1683 Hz (shift 170)" 20
+e2e_wait_for "mark 1513 Hz, space 1683 Hz" 20
 e2e_quit_station 60
 e2e_mouse_reported && e2e_fail "the xterm's mouse reports are still on after the end"
 e2e_pass "xterm's SGR mouse reports tune as well, and are turned off at the end"

@@ -26,11 +26,15 @@ e2e_keys Enter
 e2e_wait_receive_mode "$dir"
 ls "$dir/$(date -u +%y%m%d).log" >/dev/null 2>&1 || ls "$dir/$(date -u -d '-1 min' +%y%m%d).log" \
   >/dev/null 2>&1 || e2e_fail "the log is not named for the UTC date: $(ls "$dir")"
-header_hour=$(e2e_screen | head -n 1 | cut -c 51-63)
-utc_now=$(date -u '+%Y-%m-%d %H')
-utc_before=$(date -u -d '-1 min' '+%Y-%m-%d %H')
-[[ $header_hour == "$utc_now" || $header_hour == "$utc_before" ]] ||
-  e2e_fail "the header clock shows '$header_hour', UTC is '$utc_now'"
+# The header is drawn anew now and then (a blank moment is no fault): the
+# hour is looked for over a few seconds.
+header_on_utc() {
+  header_hour=$(e2e_screen | head -n 1 | cut -c 51-63)
+  utc_now=$(date -u '+%Y-%m-%d %H')
+  utc_before=$(date -u -d '-1 min' '+%Y-%m-%d %H')
+  [[ $header_hour == "$utc_now" || $header_hour == "$utc_before" ]]
+}
+e2e_wait_until 10 "the header clock is not on UTC" header_on_utc
 e2e_pass "clock=utc: the header clock and the log's name are on UTC"
 
 e2e_tmux resize-window -t e2e -x 80 -y 30 2>/dev/null || e2e_tmux resize-pane -t e2e -x 80 -y 30

@@ -103,6 +103,7 @@ PanelKey panel_key_after_escape(bool key_code, uint32_t c) {
 }
 
 AfterEscape after_escape(bool key_code, uint32_t c, bool more_follows) {
+  if (!key_code && c >= '1' && c <= '9') return AfterEscape::kSignal;
   if (key_code || !ascii_letter(c)) return AfterEscape::kEscapeKey;
   // ESC O and one more begins the terminal's own key sequences (SS3): a key
   // that ncurses did not decode, never a key to type.

@@ -64,6 +64,7 @@ enum class AfterEscape : uint8_t {
   kEscapeKey,   // the ESC key; what came after it is a key of its own
   kPanel,       // Alt with a front-panel letter
   kDropped,     // Alt with another letter, or an undecoded ESC O sequence
+  kSignal,      // Alt with a digit from 1 to 9: the skimmer's signal of that number
 };
 AfterEscape after_escape(bool key_code, uint32_t c, bool more_follows);
 

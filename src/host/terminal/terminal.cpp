@@ -356,20 +356,33 @@ void Terminal::draw_changes(const Screen& wanted) {
   drawn_valid_ = true;
 }
 
-int Terminal::waterfall_rows(int terminal_rows) {
+int Terminal::waterfall_rows(int terminal_rows, bool skimming) {
   if (terminal_rows < kWaterfallMinTerminalRows) return 0;
-  return std::min(terminal_rows - kRows, 1 + Waterfall::kMaxRows);
+  const int list = skimming ? skim_list_rows(terminal_rows) : 0;
+  return std::min(terminal_rows - kRows - list, 1 + Waterfall::kMaxRows);
+}
+
+int Terminal::skim_list_rows(int terminal_rows) {
+  if (terminal_rows < kWaterfallMinTerminalRows) return 0;
+  return std::min(9, (terminal_rows - kRows - 1) / 2);
 }
 
 // Draws the waterfall when it has changed (or `all`); the cursor goes back
 // to the console's.
 void Terminal::draw_waterfall(bool all) {
   if (!tuning_source_ || !large_enough()) return;
-  const int rows = waterfall_rows(LINES);
+  const TuningFeed feed = tuning_source_();
+  const bool skimming = feed.skimmer != nullptr && skim_signals(*feed.skimmer) > 0;
+  if (skimming != skimming_) {
+    skimming_ = skimming;
+    all = true;
+  }
+  const int rows = waterfall_rows(LINES, skimming_);
   if (rows == 0) return;
-  const bool changed = waterfall_.update(tuning_source_());
+  const bool changed = waterfall_.update(feed);
   if (!changed && !all) return;
   std::vector<Waterfall::Row> shown = waterfall_.compose(rows - 1);
+  if (skimming_ && !shown.empty()) mark_signals(*feed.skimmer, shown[0]);
   for (int r = 0; r < rows; ++r) {
     for (int column = 0; column < kColumns; ++column) {
       Shown cell{U' ', A_NORMAL, pair_for(kTuningColourGrb), 0};
@@ -377,8 +390,21 @@ void Terminal::draw_waterfall(bool all) {
       if (r == 0) {
         cell.pair = pair_for(kNoticeColourGrb);
         if (cell.ch == U'M' || cell.ch == U'S') cell.attrs = A_BOLD | A_REVERSE;
+        if (cell.ch >= U'1' && cell.ch <= U'9') cell.attrs = A_BOLD;
       }
       draw_cell(kRows + r, column, cell);
+    }
+  }
+  // The skimmer's signals, a row each, below the waterfall.
+  const int list_rows = skimming_ ? skim_list_rows(LINES) : 0;
+  const std::vector<std::string> list =
+      skimming_ ? skim_list(*feed.skimmer, feed.mark_hz, list_rows) : std::vector<std::string>{};
+  for (int r = 0; r < list_rows; ++r) {
+    for (int column = 0; column < kColumns; ++column) {
+      Shown cell{U' ', A_NORMAL, pair_for(kNoticeColourGrb), 0};
+      if (r < static_cast<int>(list.size())) cell.ch = static_cast<unsigned char>(list[r][column]);
+      if (column < 2) cell.attrs = A_BOLD;
+      draw_cell(kRows + rows + r, column, cell);
     }
   }
   place_cursor();
@@ -466,6 +492,11 @@ void Terminal::poll(pc98::Machine& machine) {
         }
         after = after_escape(key_code, next, more);
       }
+      if (after == AfterEscape::kSignal && tuning_source_ && tuning_source_().skimmer) {
+        tune_to_signal(machine, static_cast<int>(next - '0'));
+        continue;
+      }
+      if (after == AfterEscape::kSignal) after = AfterEscape::kEscapeKey;  // no skimmer: ESC and the digit
       if (after == AfterEscape::kPanel) {
         std::string text = panel_(panel_key_after_escape(false, next));
         if (!text.empty()) machine.notice(text);
@@ -511,7 +542,8 @@ void Terminal::poll(pc98::Machine& machine) {
         changed = true;
       }
     }
-    if (waterfall_rows(LINES) > 0 && waterfall_.update(feed)) {
+    const bool skimming = feed.skimmer != nullptr && skim_signals(*feed.skimmer) > 0;
+    if (waterfall_rows(LINES, skimming_) > 0 && (waterfall_.update(feed) || skimming != skimming_)) {
       draw_waterfall(true);
       changed = true;
     }
@@ -534,11 +566,34 @@ void Terminal::take_mouse(pc98::Machine& machine) {
   MEVENT event{};
   if (getmouse(&event) != OK || !(event.bstate & BUTTON1_PRESSED) || !click_tune_) return;
   // Only where the waterfall is drawn: its scale row and its spectra.
-  const int rows = waterfall_.showing() && large_enough() ? waterfall_rows(LINES) : 0;
+  const int rows = waterfall_.showing() && large_enough() ? waterfall_rows(LINES, skimming_) : 0;
+  // A row of the skimmer's list: its signal.
+  const int list_rows = skimming_ && rows > 0 ? skim_list_rows(LINES) : 0;
+  if (event.y >= kRows + rows && event.y < kRows + rows + list_rows && tuning_source_) {
+    const TuningFeed feed = tuning_source_();
+    if (!feed.skimmer) return;
+    const int wanted = event.y - kRows - rows;
+    int seen = 0;
+    for (int number = 1; number <= static_cast<int>(feed.skimmer->signals().size()); ++number)
+      if (skim_signal(*feed.skimmer, number) && seen++ == wanted) tune_to_signal(machine, number);
+    return;
+  }
   if (event.y < kRows || event.y >= kRows + rows) return;
   const int hz = Waterfall::click_hz(event.x, waterfall_.mark_hz());
   if (hz < 0) return;
   std::string text = click_tune_(hz);
+  if (!text.empty()) machine.notice(text);
+}
+
+void Terminal::tune_to_signal(pc98::Machine& machine, int number) {
+  if (!signal_tune_ || !tuning_source_) return;
+  const TuningFeed feed = tuning_source_();
+  const modem::SkimSignal* s = feed.skimmer ? skim_signal(*feed.skimmer, number) : nullptr;
+  if (s == nullptr) {
+    machine.notice("no signal " + std::to_string(number));
+    return;
+  }
+  std::string text = signal_tune_(static_cast<int>(std::lround(s->mark_hz)), s->shift_hz);
   if (!text.empty()) machine.notice(text);
 }
 

@@ -69,9 +69,17 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   // A click on the waterfall asks for the mark tone at the frequency under
   // it; the text given back is a notice on line 25.
   void set_click_tune(std::function<std::string(int hz)> tune) { click_tune_ = std::move(tune); }
+  // Alt-1 ... Alt-9 and a click on the skimmer's list ask for a signal's
+  // mark tone and shift; the text given back is a notice on line 25.
+  void set_signal_tune(std::function<std::string(int hz, int shift_hz)> tune) { signal_tune_ = std::move(tune); }
   // The rows below line 25 that show the waterfall (the scale row and the
   // spectra), 0 on a terminal of fewer than 30 rows.
-  static int waterfall_rows(int terminal_rows);
+  // With the skimmer's signals listed below it, the waterfall gives up the
+  // rows of the list (skim_list_rows).
+  static int waterfall_rows(int terminal_rows, bool skimming = false);
+  // The rows of the skimmer's list: at most 9, about half those below line
+  // 25 (2 at 30 rows, 7 at 40), none below 30 rows.
+  static int skim_list_rows(int terminal_rows);
 
   // Display
   void present(const pc98::TextVram& vram, const pc98::StatusLine& status, bool cursor_visible,
@@ -137,6 +145,10 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   std::function<std::string(PanelKey)> panel_;
   TuningSource tuning_source_;
   std::function<std::string(int)> click_tune_;
+  std::function<std::string(int, int)> signal_tune_;
+  bool skimming_ = false;   // the feed has a skimmer with signals: its list is drawn
+  // Alt-1 ... Alt-9 and a click on a row of the list: the main receiver onto that signal.
+  void tune_to_signal(pc98::Machine& machine, int number);
   Waterfall waterfall_;
   pc98::StatusLine status_;   // as last presented by the machine
   std::string tuning_field_;  // as last read from the feed

@@ -116,4 +116,47 @@ std::vector<Waterfall::Row> Waterfall::compose(int rows) const {
   return out;
 }
 
+int skim_signals(const modem::Skimmer& skimmer) {
+  int n = 0;
+  for (const modem::SkimSignal& s : skimmer.signals()) n += s.number != 0 ? 1 : 0;
+  return n;
+}
+
+const modem::SkimSignal* skim_signal(const modem::Skimmer& skimmer, int number) {
+  for (const modem::SkimSignal& s : skimmer.signals())
+    if (s.number == number && number != 0) return &s;
+  return nullptr;
+}
+
+std::vector<std::string> skim_list(const modem::Skimmer& skimmer, int set_mark_hz, int rows) {
+  std::vector<std::string> out;
+  for (int number = 1; static_cast<int>(out.size()) < rows && number <= static_cast<int>(skimmer.signals().size());
+       ++number) {
+    const modem::SkimSignal* s = skim_signal(skimmer, number);
+    if (s == nullptr) continue;
+    char head[48];
+    std::snprintf(head, sizeof head, "%-2d%+5d Hz %3d dB %-10s ", s->number,
+                  static_cast<int>(std::lround(s->mark_hz)) - set_mark_hz, static_cast<int>(std::lround(s->snr_db)),
+                  s->call[0] != '\0' ? s->call : "");
+    std::string row = head;
+    const size_t room = static_cast<size_t>(Waterfall::kColumns) - std::min(row.size(), size_t{Waterfall::kColumns});
+    std::string text;
+    for (const char* p = s->text; *p; ++p) text += (*p >= 0x20 && *p < 0x7F) ? *p : ' ';
+    if (text.size() > room) text = text.substr(text.size() - room);
+    row += text;
+    row.resize(Waterfall::kColumns, ' ');
+    out.push_back(row);
+  }
+  return out;
+}
+
+void mark_signals(const modem::Skimmer& skimmer, Waterfall::Row& scale) {
+  for (const modem::SkimSignal& s : skimmer.signals()) {
+    if (s.number < 1 || s.number > 9) continue;
+    const int column = Waterfall::column_of(s.mark_hz);
+    if (column < 0 || scale[column] == U'M' || scale[column] == U'S') continue;
+    scale[column] = static_cast<char32_t>(U'0' + s.number);
+  }
+}
+
 }  // namespace host

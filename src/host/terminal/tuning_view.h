@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/skimmer.h"
 #include "modem/spectrum.h"
 
 namespace host {
@@ -58,6 +59,7 @@ struct TuningFeed {
   int mark_hz = 0;
   int space_hz = 0;
   TuningReading reading;
+  const modem::Skimmer* skimmer = nullptr;  // every signal of the band; null: none
 };
 using TuningSource = std::function<TuningFeed()>;
 
@@ -95,5 +97,20 @@ class Waterfall {
   const modem::Spectrum* spectrum_ = nullptr;
   int mark_hz_ = 0, space_hz_ = 0;
 };
+
+// The skimmer's list below the waterfall: a row a signal, by its number,
+//   "1  -400 Hz  12 dB QA2BBB     CQ CQ DE QA2BBB QA2BBB K"
+// the number (Alt-1 ... Alt-9 tunes to it), the mark's offset from the set
+// mark, the SNR, the call sign it last gave and its last characters, as many
+// as the row holds (80 columns, ASCII).  The first `rows` signals; fewer
+// rows when there are fewer signals.
+std::vector<std::string> skim_list(const modem::Skimmer& skimmer, int set_mark_hz, int rows);
+// How many signals the skimmer follows now.
+int skim_signals(const modem::Skimmer& skimmer);
+// The signal numbered `number` (1 up), null when there is none.
+const modem::SkimSignal* skim_signal(const modem::Skimmer& skimmer, int number);
+// The numbers 1 to 9 put on the waterfall's scale row at each signal's mark
+// (where neither the set mark's M nor its S is).
+void mark_signals(const modem::Skimmer& skimmer, Waterfall::Row& scale);
 
 }  // namespace host

@@ -40,6 +40,7 @@ void AudioLine::poll() {
   const int64_t now = clock_.now_ns();
   tx_.serve(now);
   rx_.serve(now);
+  if (SkimmerFeed* skim = rx_.skimmer_feed()) skim->poll(now);
 }
 
 int64_t AudioLine::wake_by_ns() {
@@ -50,6 +51,7 @@ int64_t AudioLine::wake_by_ns() {
 std::string AudioLine::take_notice() {
   std::string text = rx_.take_notice();
   if (text.empty()) text = tx_.take_notice();
+  if (SkimmerFeed* skim = rx_.skimmer_feed(); skim && text.empty()) text = skim->take_notice();
   return text;
 }
 

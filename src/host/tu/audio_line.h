@@ -88,6 +88,11 @@ class AudioLine : public pc98::Line, public WaitSource {
   bool listening() const { return rx_.listening(); }
   const modem::Demodulator* demodulator() const { return rx_.demodulator(); }
 
+  // The skimmer beside the main receiver (none: the line skims nothing).
+  void skim_with(std::unique_ptr<SkimmerFeed> feed) { rx_.skim_with(std::move(feed)); }
+  const SkimmerFeed* skimmer_feed() const { return rx_.skimmer_feed(); }
+  const modem::Skimmer* skimmer() const { return rx_.skimmer_feed() ? rx_.skimmer_feed()->skimmer() : nullptr; }
+
  private:
   pc98::HostClock& clock_;
   modem::ModemSettings tones_;

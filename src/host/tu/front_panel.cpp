@@ -98,6 +98,16 @@ std::string FrontPanel::set_mark_tone(int hz) {
   return tones_text();
 }
 
+std::string FrontPanel::set_signal(int hz, int shift_hz) {
+  if (!audio_) return "no tones: the line is not the software terminal unit (port=afsk)";
+  PanelSettings next = settings_;
+  next.tones.shift_hz = shift_hz;
+  next.tones.mark_hz = next.tones.reverse ? hz - shift_hz : hz;
+  if (next.tones.mark_hz == settings_.tones.mark_hz && shift_hz == settings_.tones.shift_hz) return tones_text();
+  if (const char* why = retune(next)) return std::string("not changed: ") + why;
+  return tones_text();
+}
+
 SettingValues FrontPanel::values() const {
   SettingValues v;
   if (audio_) {

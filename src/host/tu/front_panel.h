@@ -37,6 +37,9 @@ class FrontPanel {
   // The mark tone put at `hz` (a click on the waterfall, a signal chosen
   // from a list); the text for line 25.
   std::string set_mark_tone(int hz);
+  // The mark tone at `hz` and the shift `shift_hz` (a signal of the skimmer's
+  // list, which may be at another shift); the text for line 25.
+  std::string set_signal(int hz, int shift_hz);
   const PanelSettings& settings() const { return settings_; }
   // The values Alt-W writes.
   SettingValues values() const;

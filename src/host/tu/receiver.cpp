@@ -26,6 +26,7 @@ void Receiver::retune(const modem::ModemSettings& tones, const modem::Demodulato
     s.sample_rate = input_->sample_rate();
     demodulator_.emplace(s, options_);
     demodulator_rate_ = s.sample_rate;
+    if (skim_) skim_->start(s.sample_rate, s, options_);
   }
   read_tuning();
 }
@@ -54,6 +55,7 @@ void Receiver::serve(int64_t now_ns) {
     if (!input_gap_ && demodulator_) {
       demodulator_->finish();
       take_codes();
+      if (skim_) skim_->finish();
     }
     input_gap_ = true;
   } else if (input_gap_) {
@@ -73,6 +75,7 @@ void Receiver::serve(int64_t now_ns) {
       demodulator_->finish();
       take_codes();
       demodulator_.reset();
+      if (skim_) skim_->finish();
     }
     if (!demodulator_) {
       const int rate = input_->sample_rate();
@@ -87,15 +90,18 @@ void Receiver::serve(int64_t now_ns) {
       demodulator_.emplace(s, options_);
       demodulator_rate_ = rate;
       if (!spectrum_ || spectrum_->sample_rate() != rate) spectrum_.emplace(rate);
+      if (skim_) skim_->start(rate, s, options_);
     }
     demodulator_->process(samples_.data(), n);
     spectrum_->process(samples_.data(), n);
+    if (skim_) skim_->process(samples_.data(), n);
     take_codes();
   }
   if (input_->ended()) {
     if (demodulator_) {
       demodulator_->finish();
       take_codes();
+      if (skim_) skim_->finish();
     }
     finished_ = true;
   }

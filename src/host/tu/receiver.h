@@ -19,6 +19,7 @@
 #include "host/lines/received_codes.h"
 #include "host/terminal/tuning_view.h"
 #include "host/tu/audio_io.h"
+#include "host/tu/skimmer_feed.h"
 #include "modem/demodulator.h"
 #include "modem/modem_settings.h"
 #include "modem/spectrum.h"
@@ -57,6 +58,11 @@ class Receiver {
   const modem::Spectrum* spectrum() const { return spectrum_ ? &*spectrum_ : nullptr; }
   const modem::Demodulator* demodulator() const { return demodulator_ ? &*demodulator_ : nullptr; }
 
+  // The skimmer, fed the same samples beside the demodulator (none: nothing
+  // is skimmed).
+  void skim_with(std::unique_ptr<SkimmerFeed> feed) { skim_ = std::move(feed); }
+  SkimmerFeed* skimmer_feed() const { return skim_.get(); }
+
   // How often the input is taken while it runs.
   static constexpr int64_t kInputIntervalNs = 20'000'000;
   // How far either way the tuning aid looks for the signal.
@@ -80,6 +86,7 @@ class Receiver {
   std::vector<float> samples_;
   int64_t next_input_ns_ = 0;
   ReceivedCodes codes_;   // decoded, not yet taken by the 8251A
+  std::unique_ptr<SkimmerFeed> skim_;
   TuningReading reading_;
   int64_t estimate_frame_ = -1;   // the spectrum's frame the offset was looked for in
   modem::OffsetEstimate estimate_;

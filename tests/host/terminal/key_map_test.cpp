@@ -135,7 +135,8 @@ TEST(KeyMap, EscapeFollowedAtOnceByALetterIsNeverTheEscapeKey) {
       {false, 'o', true, AfterEscape::kPanel},
       {false, 'x', false, AfterEscape::kDropped}, {false, 'Q', false, AfterEscape::kDropped},
       {false, 0x1B, false, AfterEscape::kEscapeKey},  // ESC ESC: two ESC keys
-      {false, '1', false, AfterEscape::kEscapeKey},   {false, '\r', false, AfterEscape::kEscapeKey},
+      {false, '1', false, AfterEscape::kSignal},      {false, '9', true, AfterEscape::kSignal},
+      {false, '0', false, AfterEscape::kEscapeKey},   {false, '\r', false, AfterEscape::kEscapeKey},
       {false, '[', true, AfterEscape::kEscapeKey},
       {true, static_cast<uint32_t>(KEY_F(1)), false, AfterEscape::kEscapeKey},
   };

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "host/terminal/pc98_charset.h"
 #include "host/terminal/terminal.h"
+#include "modem/baudot_text.h"
+#include "modem/modulator.h"
 
 namespace {
 
@@ -109,6 +112,63 @@ TEST(Waterfall, NeedsThirtyRowsAndTakesWhatIsBelowTheScreen) {
   EXPECT_EQ(host::Terminal::waterfall_rows(29), 0);
   EXPECT_EQ(host::Terminal::waterfall_rows(30), 5);
   EXPECT_EQ(host::Terminal::waterfall_rows(100), 1 + Waterfall::kMaxRows);
+  // The skimmer's list takes about half the rows below line 25, 9 at most.
+  struct Case {
+    int terminal_rows, list, waterfall;
+  };
+  for (const Case c : {Case{29, 0, 0}, Case{30, 2, 3}, Case{40, 7, 8}, Case{50, 9, 16}, Case{100, 9, 17}}) {
+    EXPECT_EQ(host::Terminal::skim_list_rows(c.terminal_rows), c.list) << c.terminal_rows;
+    EXPECT_EQ(host::Terminal::waterfall_rows(c.terminal_rows, true), c.waterfall) << c.terminal_rows;
+  }
+}
+
+// Two stations on a band skimmed: each one's row in the list by its number,
+// and its number on the scale row at its mark.
+TEST(SkimList, ARowASignalAndTheirNumbersOnTheScale) {
+  constexpr int kRate = 8000;
+  std::vector<float> audio(9 * kRate, 0.0f);
+  const struct {
+    int mark;
+    const char* text;
+    double start_s;
+  } senders[] = {{1500, "CQ CQ DE QA2BBB QA2BBB K\r", 0.3}, {2600, "RYRYRY THE QUICK BROWN FOX JUMPS\r", 1.5}};
+  for (const auto& sender : senders) {
+    modem::ModemSettings ms;
+    ms.sample_rate = kRate;
+    ms.mark_hz = sender.mark;
+    modem::Modulator mod(ms, 0.2f);
+    modem::TextEncoder enc;
+    for (const char* p = sender.text; *p; ++p) {
+      uint8_t codes[3];
+      for (int i = 0, n = enc.encode(static_cast<uint8_t>(*p), codes); i < n; ++i) mod.send(codes[i]);
+    }
+    std::vector<float> block(static_cast<size_t>(audio.size() - sender.start_s * kRate));
+    mod.generate(block.data(), block.size());
+    for (size_t i = 0; i < block.size(); ++i) audio[static_cast<size_t>(sender.start_s * kRate) + i] += block[i];
+  }
+  modem::SkimmerOptions o;
+  modem::Skimmer skimmer(kRate, o);
+  EXPECT_EQ(host::skim_signals(skimmer), 0);  // nothing yet: no list, the waterfall keeps its rows
+  for (size_t i = 0; i < audio.size(); i += 800) skimmer.process(audio.data() + i, 800);
+  EXPECT_EQ(host::skim_signals(skimmer), 2);
+  const std::vector<std::string> rows = host::skim_list(skimmer, 2125, 9);
+  ASSERT_EQ(rows.size(), 2u);
+  // (the offset within the spectrum's bin; no noise: the SNR is the window's)
+  EXPECT_EQ(rows[0].substr(0, 5), "1  -6") << rows[0];
+  EXPECT_EQ(rows[0].substr(7, 31), " Hz  17 dB QA2BBB     CQ CQ DE ") << rows[0];
+  EXPECT_EQ(rows[0].size(), 80u);
+  EXPECT_EQ(rows[1].substr(0, 5), "2  +4") << rows[1];
+  EXPECT_NE(rows[1].find("THE QUICK BROWN FOX JUMPS "), std::string::npos) << rows[1];
+  EXPECT_EQ(host::skim_list(skimmer, 2125, 1).size(), 1u);
+  EXPECT_NE(host::skim_signal(skimmer, 2), nullptr);
+  EXPECT_EQ(host::skim_signal(skimmer, 3), nullptr);
+
+  Waterfall::Row scale;
+  scale.fill(U' ');
+  scale[Waterfall::column_of(2600)] = U'M';  // the set mark's M wins over a number
+  host::mark_signals(skimmer, scale);
+  EXPECT_EQ(scale[Waterfall::column_of(host::skim_signal(skimmer, 1)->mark_hz)], U'1');
+  EXPECT_EQ(scale[Waterfall::column_of(2600)], U'M');
 }
 
 // A click asks for the centre of its column, where the signal's column in

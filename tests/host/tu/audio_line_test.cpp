@@ -4,7 +4,10 @@
 // driving it all.
 #include "host/tu/audio_line.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@
 #include "pc98/machine.h"
 #include "pc98/virtual_clock.h"
 #include "support/harness.h"
+#include "support/ita2_text.h"
 #include "support/timed_ptt.h"
 
 namespace {
@@ -222,6 +226,30 @@ struct Rig {
   std::vector<bool> framing;
 };
 
+bool mod_room(const modem::Modulator& m) { return m.queued() < modem::Modulator::kQueueSize; }
+
+// A spot client on loopback: says its login and reads what comes, never waiting.
+struct SpotClient {
+  int fd = -1;
+  std::string got;
+  explicit SpotClient(uint16_t port, int rcvbuf = 0) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~SpotClient() { close(fd); }
+  void say(const std::string& s) { EXPECT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
+  void read() {
+    char buf[4096];
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+  }
+};
+
 std::unique_ptr<host::AudioSource> silence() { return std::make_unique<MemorySource>(kRate, std::vector<float>{}); }
 
 // ---- transmitter ----------------------------------------------------------------
@@ -327,6 +355,65 @@ TEST(AudioLineReceive, DecodesOnlyWhileTheReceiverIsEnabled) {
   EXPECT_EQ(rig.received, after);
   EXPECT_EQ(rig.framing, std::vector<bool>(after.size(), false));
   EXPECT_EQ(host::tuning_field(rig.line->tuning_reading()), "") << "the input is over: nothing to tune";
+}
+
+// The skimmer beside the main receiver: a station calling CQ 900 Hz below
+// the set tones is spotted to a logged-in client and to the spots file, a
+// client that never reads holds nothing up, and the main receiver copies its
+// own signal alone.
+TEST(AudioLineReceive, TheSkimmerSpotsACqBesideTheMainSignal) {
+  std::vector<float> audio = modulate({kText, kText, kText}, 1.0, 1.0);
+  modem::ModemSettings other = tones();
+  other.mark_hz = 1225;
+  modem::Modulator cq(other, 0.5f);
+  const std::vector<uint8_t> codes = kenbey_test::codes_of("CQ CQ DE QA2BBB QA2BBB K\r");
+  size_t next = 0;
+  std::vector<float> block(kRate / 10);
+  for (size_t at = kRate / 2; at + block.size() <= audio.size(); at += block.size()) {
+    while (next < codes.size() && mod_room(cq) && cq.send(codes[next])) ++next;
+    cq.generate(block.data(), block.size());
+    for (size_t i = 0; i < block.size(); ++i) audio[at + i] = 0.5f * (audio[at + i] + block[i]);
+  }
+  while (audio.size() < 12u * kRate) audio.push_back(0.0f);
+  std::mt19937 rng(3);
+  std::normal_distribution<float> noise(0.0f, 0.003f);
+  for (float& v : audio) v += noise(rng);
+
+  Rig rig(std::make_unique<MemorySource>(kRate, audio));
+  host::SkimSettings skim;
+  skim.spots = "127.0.0.1:0";
+  skim.spots_file = rig.directory.path() + "/spots.txt";
+  skim.spotter = "QZ9ZZ";
+  auto feed = std::make_unique<host::SkimmerFeed>();
+  std::string error;
+  ASSERT_TRUE(feed->open(skim, error)) << error;
+  rig.line->skim_with(std::move(feed));
+  const uint16_t port = rig.line->skimmer_feed()->server().local_port();
+  SpotClient reader(port), sleeper(port, 1024);
+  reader.say("QB3CCC\r\n");
+  sleeper.say("QC4DDD\r\n");
+  rig.line->set_controls(false, false, true, true);
+  for (int i = 0; i < 1200; ++i) {
+    rig.run_for(10 * kMillisecond);
+    reader.read();
+  }
+  std::vector<uint8_t> three = kText;
+  for (int i = 0; i < 2; ++i) three.insert(three.end(), kText.begin(), kText.end());
+  EXPECT_EQ(rig.received, three) << "the main receiver copies its own signal alone";
+  EXPECT_NE(reader.got.find("Hello QB3CCC"), std::string::npos) << reader.got;
+  const size_t spot = reader.got.find("DX de QZ9ZZ-#:");
+  ASSERT_NE(spot, std::string::npos) << reader.got;
+  const std::string line = reader.got.substr(spot, reader.got.find("\r\n", spot) - spot);
+  double khz = 0;
+  char call[16] = {};
+  ASSERT_EQ(std::sscanf(line.c_str() + 14, "%lf %15s", &khz, call), 2) << line;
+  EXPECT_NEAR(khz, 1.225, 0.010) << line;  // no CAT: the audio tone's frequency
+  EXPECT_STREQ(call, "QA2BBB");
+  EXPECT_EQ(slurp(skim.spots_file), line + "\n");
+  EXPECT_EQ(rig.line->skimmer_feed()->spots(), 1);
+  int signals = 0;
+  for (const auto& s : rig.line->skimmer()->signals()) signals += s.number != 0 ? 1 : 0;
+  EXPECT_EQ(signals, 2) << "the main signal and the CQ";
 }
 
 // The station's receiver is the one kenbey-modem rx runs: with squelch= at
@@ -777,6 +864,11 @@ TEST(FrontPanel, OneTurnTunesToTheSignalOrToAClickedTone) {
   EXPECT_EQ(rig.line->tones().mark_hz, 2130);
   EXPECT_EQ(panel.set_mark_tone(3900).rfind("not changed: ", 0), 0u);
   EXPECT_EQ(rig.line->tones().mark_tone_hz(), 2300);
+  // A signal of the skimmer's list brings its shift.
+  EXPECT_EQ(panel.set_signal(1800, 200), "mark 1800 Hz, space 1600 Hz (shift 200, reversed)");
+  EXPECT_EQ(rig.line->tones().mark_hz, 1600);
+  EXPECT_EQ(panel.set_signal(3900, 850).rfind("not changed: ", 0), 0u);
+  EXPECT_EQ(rig.line->tones().shift_hz, 200);
 }
 
 TEST(FrontPanel, OnAnotherLineOnlyUsosTurns) {

@@ -39,8 +39,13 @@ TEST(AudioKeys, AreReadAtTheOuterLevelOnlyInEitherCase) {
       "markx=3\n"
       "crtmode=0\n"
       "ptt=none\n"
-      ";\n");
+      ";\n"
+      "spots_file=spots.txt\n"   // not spots= with a tail
+      "SKIM=8\n");
   AudioKeys keys = host::parse_audio_keys(in);
+  EXPECT_EQ(keys.spots_file, "spots.txt");
+  EXPECT_FALSE(keys.spots.has_value());
+  EXPECT_EQ(keys.skim, "8");
   EXPECT_EQ(keys.audio_in, "/tmp/rx.raw");
   EXPECT_EQ(keys.audio_out, "tx.wav");
   EXPECT_EQ(keys.audio_rate, "8000");
@@ -62,6 +67,22 @@ TEST(AudioSettings, ValuesAreCheckedAndNamedWhenWrong) {
   EXPECT_FALSE(s.tones.reverse);
   EXPECT_EQ(s.ptt.kind, PttKind::kNone);
   EXPECT_NEAR(s.amplitude(), 0.501, 0.001) << "-6 dBFS unless set";
+  EXPECT_EQ(s.skim.channels, 16);
+  EXPECT_EQ(s.skim.spots, "");
+  EXPECT_EQ(s.skim.spots_file, "");
+  EXPECT_EQ(s.skim.spotter, "NOCALL");
+  {
+    AudioKeys skim;
+    skim.skim = "0";
+    skim.spots = "0.0.0.0:7300";
+    skim.spots_file = "/tmp/spots.txt";
+    skim.spots_call = "qa2bbb";
+    ASSERT_TRUE(host::make_audio_settings(skim, s, error)) << error;
+    EXPECT_EQ(s.skim.channels, 0);
+    EXPECT_EQ(s.skim.spots, "0.0.0.0:7300");
+    EXPECT_EQ(s.skim.spots_file, "/tmp/spots.txt");
+    EXPECT_EQ(s.skim.spotter, "QA2BBB");
+  }
 
   AudioKeys good;
   good.audio_rate = "11025";
@@ -108,6 +129,13 @@ TEST(AudioSettings, ValuesAreCheckedAndNamedWhenWrong) {
       {&AudioKeys::audio_level, "3", "audio_level=3: the transmitted level in dB below full scale"},
       {&AudioKeys::audio_level, "-70", "from 0 to -60"},
       {&AudioKeys::audio_level, "loud", "audio_level=loud"},
+      {&AudioKeys::skim, "33", "skim=33: how many signals the skimmer follows, from 0 (off) to 32"},
+      {&AudioKeys::skim, "-1", "skim=-1"},
+      {&AudioKeys::skim, "", "skim="},
+      {&AudioKeys::spots, "localhost", "spots=localhost: the port must be a number"},
+      {&AudioKeys::spots, "0", "spots=0"},
+      {&AudioKeys::spots_file, "", "spots_file= needs a file name"},
+      {&AudioKeys::spots_call, "5NN", "spots_call=5NN: a call sign"},
   };
   for (const Case& c : cases) {
     AudioKeys keys;
