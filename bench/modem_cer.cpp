@@ -774,7 +774,7 @@ void run_openings(const Config& cfg, const std::string& dir) {
     bench::Channel ch;
     ch.snr_db = snrs[e.row];
     const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 8282 + static_cast<unsigned>(i));
-    decode_edge(cfg, dir, "opening" + std::to_string(i), audio.samples, e);
+    decode_edge(cfg, dir, "opening" + std::to_string(i), audio.samples, e, {}, audio.code_start);
   });
   std::printf("\nopenings: %d transmissions of 60 characters at each SNR, after 1 to 3 s of noise\n", cfg.openings);
   std::printf("  SNR dB  decoder          CER first %zu   CER the rest   ratio   first word copied\n", kFirst);

@@ -23,6 +23,7 @@
 #include "modem/demodulator.h"
 #include "modem/modem_settings.h"
 #include "modem/modulator.h"
+#include "modem/receiver_tuning.h"
 #include "modem/skimmer.h"
 #include "modem/spots.h"
 #include "modem/wav_format.h"
@@ -34,10 +35,11 @@ const char kUsage[] =
     "                       [--baud BAUD]\n"
     "       kenbey-modem rx [--raw --rate HZ] [--mark HZ] [--shift HZ] [--reverse]\n"
     "                       [--baud BAUD|auto] [--usos] [--no-afc] [--no-squelch|--squelch N] [--no-blanker]\n"
-    "                       [--decision auto|bit|frame] IN.wav|-\n"
+    "                       [--decision auto|bit|frame] [--tune KEY=VALUE]... IN.wav|-\n"
+    "       kenbey-modem rx --tune help   (the receiver's tuning constants and their defaults)\n"
     "       kenbey-modem skim [--raw --rate HZ] [--baud BAUD] [--reverse] [--usos] [--no-afc]\n"
     "                       [--squelch N] [--channels N] [--call MYCALL] [--rig KHZ] [--start HHMM]\n"
-    "                       IN.wav|-\n"
+    "                       [--tune KEY=VALUE]... IN.wav|-\n"
     "       kenbey-modem -h|--help   (this text)\n"
     "       kenbey-modem -V|--version\n"
     "tx reads text on standard input and writes RTTY audio (16-bit mono WAV) to OUT.wav,\n"
@@ -90,12 +92,22 @@ struct Options {
   bool blanker = true;
   bool auto_baud = false;
   modem::FrameDecision decision = modem::FrameDecision::automatic;
+  modem::ReceiverTuning tuning;  // --tune
+  bool tune_help = false;
   bool skim = false;
   int channels = 16;
   const char* call = "NOCALL";
   double rig_khz = 0.0;
   int start_hhmm = 0;
 };
+
+void print_tuning_keys() {
+  const modem::ReceiverTuning defaults;
+  std::printf("kenbey-modem rx --tune KEY=VALUE tries one of the receiver's constants (repeatable):\n");
+  for (const modem::TuningKey& key : modem::tuning_keys())
+    std::printf("  %-26s %-8s %s (%g to %g)\n", key.name, modem::tuning_value(defaults, key).c_str(), key.means,
+                key.lowest, key.highest);
+}
 
 // Parses the options after the command word; returns 0, or the exit status.
 int parse_options(int argc, char** argv, bool transmit, Options& o) {
@@ -161,12 +173,21 @@ int parse_options(int argc, char** argv, bool transmit, Options& o) {
         return usage_error("--start needs a UTC time as HHMM");
     } else if (!transmit && a == "--no-blanker") {
       o.blanker = false;
+    } else if (!transmit && a == "--tune") {
+      if (!value(v)) return usage_error("--tune needs KEY=VALUE, or help");
+      if (std::strcmp(v, "help") == 0) {
+        o.tune_help = true;
+      } else if (const char* why = modem::set_tuning(o.tuning, v)) {
+        std::fprintf(stderr, "kenbey-modem: --tune %s: %s\n", v, why);
+        return 2;
+      }
     } else if (!transmit && (a == "-" || a[0] != '-') && o.input == nullptr) {
       o.input = argv[i];
     } else {
       return usage_error("unexpected argument '%s'", argv[i]);
     }
   }
+  if (o.tune_help) return 0;
   if (!transmit && o.input == nullptr)
     return usage_error(o.skim ? "skim needs an input file ('-' for standard input)"
                               : "rx needs an input file ('-' for standard input)");
@@ -362,6 +383,7 @@ int run_rx(Options o) {
   modem::set_squelch_step(dopt, o.squelch_step);
   dopt.decision = o.decision;
   dopt.blanker = o.blanker;
+  dopt.tuning = o.tuning;
   std::vector<float> block(4096);
   // With --baud auto the whole input is read first, and looked at once for
   // the sender's bit rate.
@@ -457,6 +479,7 @@ int run_skim(Options o) {
   so.usos = o.usos;
   so.receiver.afc = o.afc;
   modem::set_squelch_step(so.receiver, o.squelch_step);
+  so.receiver.tuning = o.tuning;
   so.rig_hz = o.rig_khz * 1000.0;
   so.main_mark_hz = o.settings.mark_tone_hz();
   modem::Skimmer skimmer(o.settings.sample_rate, so);
@@ -533,6 +556,10 @@ int main(int argc, char** argv) {
   Options o;
   o.skim = command == "skim";
   if (const int status = parse_options(argc, argv, transmit, o)) return status;
+  if (o.tune_help) {
+    print_tuning_keys();
+    return 0;
+  }
   if (o.skim) return run_skim(o);
   return transmit ? run_tx(o) : run_rx(o);
 }

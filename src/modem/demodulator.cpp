@@ -17,13 +17,6 @@ int bit_length_of(const ModemSettings& s, double decimated_rate) {
 int step_for(const ModemSettings& s, double rate, double samples_per_bit) {
   return std::max(1, static_cast<int>(rate * 100.0 / (samples_per_bit * s.baud_centi)));
 }
-// The tone filters' correlations go on with some twenty samples a bit (at
-// eleven the frame tracker misframed now and then in weak copy) ...
-constexpr double kSamplesPerBit = 20.0;
-// ... and the rate detector's envelopes with some ten: at twenty, noise
-// crosses its hysteresis more often, and a 75-baud sender's crossings at
-// 0 dB add up less well.
-constexpr double kRateSamplesPerBit = 10.0;
 
 // A bit's length in fixed-point samples of the soft bits.
 int64_t fixed_bit(const ModemSettings& s, int decimation) {
@@ -31,55 +24,34 @@ int64_t fixed_bit(const ModemSettings& s, int decimation) {
          (static_cast<int64_t>(decimation) * s.baud_centi);
 }
 
-// Where a carrier has ended: the stronger envelope's power over the
-// noise's is about 1.5 in noise alone (up to 3 once the noise level has
-// been learnt from it a while), 6 or more on a signal at the weakest copy.
-// What follows a character is noise below half a tone's power where it is
-// on (as learnt), within these bounds ...
-constexpr float kQuietMin = 2.5f, kQuietMax = 4.0f;
-// ... and a character's own bits are noise below 0.7 of it, within these.
-constexpr float kWeakMin = 3.0f, kWeakMax = 6.0f;
-constexpr float kQuietShare = 0.5f, kWeakShare = 0.7f;
-// A bit made of the noise before a carrier is far weaker than the frame's
-// bits on the carrier.
-constexpr float kRiseShare = 0.3f;
-// A carrier that has just come up is this much louder than the noise
-// before it, even at the weakest copy.
-constexpr float kRise = 4.0f;
-
-// A noise level guessed this many times the weaker envelope's mean is wrong.
-constexpr double kGuessTooLoud = 2.0;
-
-// How far the whole-frame detector's measure of the sender's frequency may
-// stray from the tuning before the centre moves to it.
-constexpr double kRetuneStep = 2.0;
-
 }  // namespace
 
 Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions& options)
     : settings_(settings),
       options_(options),
-      blanker_(settings.sample_rate),
+      blanker_(settings.sample_rate, options.tuning.blanker),
       front_end_(settings),
       tone_filters_(settings.shift_hz, front_end_.decimated_rate(),
                     bit_length_of(settings, front_end_.decimated_rate()),
-                    step_for(settings, front_end_.decimated_rate(), kSamplesPerBit)),
+                    step_for(settings, front_end_.decimated_rate(), options.tuning.filters.samples_per_bit)),
       bits_rate_(front_end_.decimated_rate() / tone_filters_.step()),
-      frequency_(settings, front_end_.decimated_rate(), options.afc_range_hz),
-      squelch_(bits_rate_, options.squelch_open, options.squelch_close, SoftBits::kHistory),
-      bits_(bit_length_of(settings, bits_rate_)),
-      detector_(settings.space_tone_hz() - settings.mark_tone_hz(), bits_rate_, options.decision),
-      tracker_(bits_, fixed_bit(settings, front_end_.decimation() * tone_filters_.step()), detector_, *this),
-      rate_step_(step_for(settings, bits_rate_, kRateSamplesPerBit)),
-      rate_(bits_rate_ / rate_step_),
+      frequency_(settings, front_end_.decimated_rate(), options.afc_range_hz, options.tuning.afc),
+      squelch_(bits_rate_, options.tuning.squelch, options.squelch_step, SoftBits::kHistory),
+      bits_(bit_length_of(settings, bits_rate_), options.tuning.levels),
+      detector_(settings.space_tone_hz() - settings.mark_tone_hz(), bits_rate_, options.decision,
+                options.tuning.detector),
+      tracker_(bits_, fixed_bit(settings, front_end_.decimation() * tone_filters_.step()), detector_,
+               options.tuning.tracker),
+      rate_step_(step_for(settings, bits_rate_, options.tuning.filters.rate_samples_per_bit)),
+      rate_(bits_rate_ / rate_step_, options.tuning.rate),
       convert_(FrontEnd::kBlock, 0.0f),
       blanked_(FrontEnd::kBlock, 0.0f) {
-  squelch_delay_ = static_cast<int64_t>(0.35 * bits_rate_);
+  const JudgingTuning& judging = options.tuning.judging;
+  squelch_delay_ = static_cast<int64_t>(judging.print_delay_s * bits_rate_);
   // The first character after a pause waits longer: a frame found among the
   // marks before a transmission shows itself wrong only by the next one.
-  first_delay_ = static_cast<int64_t>(0.8 * bits_rate_);
-  doubt_delay_ = static_cast<int64_t>(1.0 * bits_rate_);
-  out_.reserve(kOutputSize);
+  first_delay_ = static_cast<int64_t>(judging.first_delay_s * bits_rate_);
+  doubt_delay_ = static_cast<int64_t>(judging.doubt_delay_s * bits_rate_);
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
 
@@ -102,15 +74,7 @@ void Demodulator::process(const int16_t* in, size_t n) {
   }
 }
 
-bool Demodulator::take(DecodedCode& out) {
-  if (out_next_ == out_.size()) {
-    out_.clear();
-    out_next_ = 0;
-    return false;
-  }
-  out = out_[out_next_++];
-  return true;
-}
+bool Demodulator::take(DecodedCode& out) { return out_.pop(out); }
 
 TuningInfo Demodulator::tuning() const {
   TuningInfo t;
@@ -146,7 +110,8 @@ void Demodulator::decimated(cfloat z) {
       // The whole-frame detector measures the sender's frequency far finer
       // than the spectrum does: the centre follows it in steps and stays
       // still between them, for every step turns the tones' phases.
-      tuning = std::fabs(detector_.offset_hz() - tuning_hz_) > kRetuneStep ? detector_.offset_hz() : tuning_hz_;
+      const double step = options_.tuning.judging.retune_step_hz;
+      tuning = std::fabs(detector_.offset_hz() - tuning_hz_) > step ? detector_.offset_hz() : tuning_hz_;
       frequency_.hold_at(tuning);
     }
     if (tuning != tuning_hz_) {
@@ -170,14 +135,14 @@ void Demodulator::decimated(cfloat z) {
   // Before the averages have filled, only where they look like noise: a
   // signal there from the start is learnt from its own decisions.
   const bool noise_like =
-      squelch_.settled() || squelch_.contrast_max() < options_.squelch_open * squelch_.contrast_min();
+      squelch_.settled() || squelch_.contrast_max() < squelch_.open_ratio() * squelch_.contrast_min();
   // Open on a signal that has taught the levels nothing, with the noise
   // guessed louder than the weaker envelope's mean, which holds the noise
   // and more: the guess came from the first few averages, which a click
   // filled, no tone stands out of that noise, no frame is read and nothing
   // is ever learnt (a whole file printed nothing).  Guessed again.
   const bool untaught = squelch_.settled() && squelch_.open() && bits_.levels().learnt() == 0 &&
-                        bits_.levels().noise_power() > kGuessTooLoud * squelch_.contrast_min();
+                        bits_.levels().noise_power() > options_.tuning.judging.guess_too_loud * squelch_.contrast_min();
   if (options_.squelch && ((noise_like && !squelch_.open()) || untaught) && (k & 63) == 0 && k > 0) {
     // Closed: nothing is learnt from what the tracker makes of noise; the
     // levels follow the envelopes' averages, ready for a signal (from the
@@ -185,14 +150,14 @@ void Demodulator::decimated(cfloat z) {
     bits_.levels().guess(squelch_.contrast_max(), squelch_.contrast_min());
   }
   bits_.allow_learning(!options_.squelch || squelch_.open());
-  tracker_.track();
+  tracked();
   release_pending(false);
 }
 
 void Demodulator::finish() {
   if (bits_.ended()) return;
   bits_.end();
-  tracker_.finish();
+  tracked();
   release_pending(true);
 }
 
@@ -201,8 +166,8 @@ void Demodulator::release_pending(bool all) {
   // open a little after it, when the averages have seen more of the signal
   // it came in.
   const int64_t newest = bits_.newest();
-  while (pending_get_ != pending_put_) {
-    const Pending& p = pending_[pending_get_ % kPending];
+  while (!pending_.empty()) {
+    const Pending& p = pending_.front();
     const bool first = last_printed_ < 0 || p.start - last_printed_ > squelch_delay_;
     const int64_t judged_at = p.k + (first ? first_delay_ : squelch_delay_);
     if (!all && judged_at > newest) break;
@@ -214,8 +179,9 @@ void Demodulator::release_pending(bool all) {
     // opens the squelch only within that character: then the line before it
     // must have been noise, and every bit of it stand out of the noise as
     // the frame does on the whole.
-    const bool opened_within = squelch_.open_at(p.k, newest) && p.power >= kWeakMax &&
-                               p.least_power >= kRiseShare * p.power && kRise * p.before_power < p.power;
+    const JudgingTuning& judging = options_.tuning.judging;
+    const bool opened_within = squelch_.open_at(p.k, newest) && p.power >= judging.weak_max &&
+                               p.least_power >= judging.rise_share * p.power && judging.rise * p.before_power < p.power;
     const bool open =
         squelch_.open_at(judged_at, newest) && (squelch_.open_at(start, newest) || opened_within);
     // Until the sender's bit rate is seen (a second at most), nothing
@@ -236,20 +202,26 @@ void Demodulator::release_pending(bool all) {
     if (print) {
       DecodedCode d = p.code;
       d.code = code;
-      push_output(d);
+      out_.push(d);
       last_printed_ = p.k;
     }
-    ++pending_get_;
+    pending_.drop_oldest();
   }
 }
 
 bool Demodulator::other_rate() const {
-  auto other = [&](int centi) { return centi != 0 && std::abs(centi - settings_.baud_centi) * 50 > settings_.baud_centi; };
+  const double share = options_.tuning.judging.other_rate_share;
+  auto other = [&](int centi) {
+    return centi != 0 && std::abs(centi - settings_.baud_centi) > share * settings_.baud_centi;
+  };
   // Seen, or where no rate can be seen, leant to over a longer memory.
   return other(rate_.baud_centi()) || (rate_.baud_centi() == 0 && other(rate_.leaning_centi()));
 }
 
 bool Demodulator::held_back(const Pending& p, int64_t judged_at) const {
+  // Where a carrier has ended, the stronger envelope's power over the
+  // noise's is about 1.5 in noise alone (up to 3 once the noise level has
+  // been learnt from it a while), 6 or more on a signal at the weakest copy.
   // Where a carrier has just ended the squelch stays open a while, and the
   // tracker reads frames in the noise after it: a character followed by
   // noise alone (or by the end of the input) is printed only if its own bits
@@ -259,24 +231,26 @@ bool Demodulator::held_back(const Pending& p, int64_t judged_at) const {
   double after = 0.0;
   int64_t n = 0;
   for (int64_t k = p.k + bit; k <= to; ++k, ++n) after += bits_.power_over_noise(k);
-  const double quiet = std::clamp(kQuietShare * p.expected, kQuietMin, kQuietMax);
+  const JudgingTuning& judging = options_.tuning.judging;
+  const double quiet = std::clamp(judging.quiet_share * p.expected, judging.quiet_min, judging.quiet_max);
   const bool quiet_after = n < (judged_at - p.k) / 2 || after < quiet * static_cast<double>(n);
   // One whose start bit read as mark was a frame in the line's idling
   // before the carrier went, read on because text usually goes on.
-  return quiet_after && (p.start_mark || p.power < std::clamp(kWeakShare * p.expected, kWeakMin, kWeakMax));
+  return quiet_after && (p.start_mark || p.power < std::clamp(judging.weak_share * p.expected, judging.weak_min, judging.weak_max));
 }
 
-void Demodulator::character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) {
-  if (pending_put_ - pending_get_ >= kPending) {
-    // Cannot happen at any sane bit rate; judge the oldest now.
-    const int64_t saved = squelch_delay_;
-    squelch_delay_ = 0;
-    release_pending(false);
-    squelch_delay_ = saved;
+void Demodulator::tracked() {
+  for (Tracked t; tracker_.next(t);) {
+    if (t.withdrawn > 0) pending_.drop_newest(static_cast<size_t>(t.withdrawn));
+    else character(t);
   }
-  Pending& p = pending_[pending_put_ % kPending];
-  p.code.code = code;
-  p.code.framing_error = framing_error;
+}
+
+void Demodulator::character(const Tracked& t) {
+  const int64_t start_sample = t.start_sample, stop_sample = t.stop_sample;
+  Pending p;
+  p.code.code = t.code;
+  p.code.framing_error = t.framing_error;
   p.code.sample = samples_in_;
   p.k = stop_sample;
   p.start = start_sample;
@@ -298,22 +272,12 @@ void Demodulator::character(uint8_t code, bool framing_error, int64_t start_samp
   p.before_power = before / static_cast<float>(2 * bit);
   const ToneLevels& levels = bits_.levels();
   p.expected = static_cast<float>(std::max(levels.mark_power(), levels.space_power()) / levels.noise_power());
-  ++pending_put_;
+  pending_.push(p);
 }
-
-void Demodulator::withdraw(int count) {
-  const uint32_t waiting = pending_put_ - pending_get_;
-  pending_put_ -= std::min(waiting, static_cast<uint32_t>(std::max(count, 0)));
-}
-
-void Demodulator::push_output(const DecodedCode& d) { out_.push_back(d); }
 
 void set_squelch_step(DemodulatorOptions& options, int step) {
-  const DemodulatorOptions defaults;
-  const float offset = 0.4f * static_cast<float>(step - kDefaultSquelchStep);
   options.squelch = step > 0;
-  options.squelch_open = defaults.squelch_open + offset;
-  options.squelch_close = defaults.squelch_close + offset;
+  options.squelch_step = step;
 }
 
 }  // namespace modem

@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "modem/fifo.h"
 #include "modem/frame_detector.h"
 #include "modem/frame_tracker.h"
 #include "modem/frequency_tracker.h"
@@ -51,6 +52,7 @@
 #include "modem/modem_settings.h"
 #include "modem/noise_blanker.h"
 #include "modem/rate_detector.h"
+#include "modem/receiver_tuning.h"
 #include "modem/soft_bits.h"
 #include "modem/squelch.h"
 #include "modem/tone_filters.h"
@@ -61,18 +63,15 @@ struct DemodulatorOptions {
   bool afc = true;
   int afc_range_hz = 60;    // how far off the nominal tones a signal is followed
   bool squelch = true;      // false: print whatever the frame tracker finds
+  int squelch_step = kDefaultSquelchStep;  // its thresholds (SquelchTuning)
   bool blanker = true;      // silence clicks before the tone filters
-  float squelch_open = 4.6f;   // envelope contrast that opens the squelch
-  float squelch_close = 3.3f;  // and that closes it again (noise alone: about 3)
   FrameDecision decision = FrameDecision::automatic;  // whole frames where the phase is continuous
+  ReceiverTuning tuning;
+  bool operator==(const DemodulatorOptions&) const = default;
 };
 
-// The squelch in steps, as the station's squelch= and front panel set it and
-// kenbey-modem rx --squelch tries it: 0 is off, kDefaultSquelchStep the
-// thresholds above, and each step 0.4 of envelope contrast up or down on
-// both.  One rule, so that the station runs the receiver the tool runs.
-constexpr int kSquelchSteps = 10;   // 0 to 9
-constexpr int kDefaultSquelchStep = 3;
+// The squelch at a step, 0 off: the one rule for the station's squelch=,
+// its front panel and kenbey-modem rx --squelch.
 void set_squelch_step(DemodulatorOptions& options, int step);
 
 struct DecodedCode {
@@ -93,7 +92,7 @@ struct TuningInfo {
   bool other_rate = false;    // and it is not the rate set: nothing of it prints
 };
 
-class Demodulator : private CharacterSink {
+class Demodulator {
  public:
   explicit Demodulator(const ModemSettings& settings, const DemodulatorOptions& options = {});
 
@@ -115,10 +114,10 @@ class Demodulator : private CharacterSink {
 
   void decimated(cfloat z);
   void run_block(const float* in, size_t n);
-  void character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) override;
-  void withdraw(int count) override;
+  // Acts on what the frame tracker found.
+  void tracked();
+  void character(const Tracked& t);
   void release_pending(bool all);
-  void push_output(const DecodedCode& d);
 
   ModemSettings settings_;
   DemodulatorOptions options_;
@@ -153,17 +152,15 @@ class Demodulator : private CharacterSink {
   bool held_back(const Pending& p, int64_t judged_at) const;
   // The sender is seen at a bit rate more than 2 % off the one set.
   bool other_rate() const;
-  static constexpr size_t kPending = 32;
-  Pending pending_[kPending];
-  uint32_t pending_put_ = 0, pending_get_ = 0;
+  static constexpr size_t kPending = 32;  // held without allocating
+  Fifo<Pending> pending_{kPending};
   int64_t squelch_delay_ = 0;
   int64_t first_delay_ = 0;    // for the first character after a pause
   int64_t doubt_delay_ = 0;    // for one that may be noise after a carrier
   int64_t last_printed_ = -1;  // the stop bit of the last character printed
 
-  // Decoded codes not yet taken, from out_next_ on.
-  std::vector<DecodedCode> out_;
-  size_t out_next_ = 0;
+  // Decoded codes not yet taken.
+  Fifo<DecodedCode> out_{kOutputSize};
   int64_t samples_in_ = 0;
 };
 

@@ -10,45 +10,6 @@ namespace modem {
 
 namespace {
 
-// The characters' bits add up at least this well (see coherence_of) where
-// whole-frame decisions pay; random phases add up to about 0.5.
-constexpr double kCoherent = 0.75;
-// And nearly as well as the runs of one tone's bits do on their own: where
-// the phase jumps at every shift, those still add up.
-constexpr double kOfRuns = 0.85;
-// A frame whose data bits all read at least this clearly (log-likelihood
-// ratio) keeps its per-bit decisions: the whole frame can only be wrong
-// there, where its phase rule has broken for a moment.
-constexpr float kClear = 8.0f;
-// Characters seen before the measure is trusted.
-constexpr int kSettle = 3;
-// A pause this long: the next character may come from another sender.
-constexpr double kPauseSeconds = 2.0;
-// How far the frequency error is followed from the spectrum's tuning, and
-// how fast it may drift.
-constexpr double kOffsetRange = 10.0;
-constexpr double kDriftRange = 3.0;
-// The frequency loop's gains a character, once settled: of the error, and
-// of the drift (a second-order loop, damped about 0.55).
-constexpr double kFollowGain = 0.1;
-constexpr double kDriftGain = 0.05;
-// The shift's error: followed this fast a character, and this far.
-constexpr double kWideGain = 0.05;
-constexpr double kWideRange = 15.0;
-// A frame whose sums hold no more than this over what noise alone gives
-// (about one a sum; a character at -12 dB gives some 30) is noise: where a
-// carrier has gone, the tracker reads on in the noise.  (Not where one tone
-// has faded far below the other: there the per-bit tests judge.)
-constexpr double kNoiseFrame = 10.0;
-// Each character is also tried this far either side of it.
-constexpr double kSearchHz = 1.2;
-// A frame found anew counts the mark before its start bit only if that is
-// at least this share of the frame's bits' power: else the carrier came up
-// on the start bit.
-constexpr float kCarrierShare = 0.3f;
-// Tones within this ratio of each other's power (10 dB).
-constexpr float kBalance = 10.0f;
-
 constexpr double kTwoPi = 6.283185307179586;
 
 inline std::complex<float> turn(double cycles) {
@@ -67,8 +28,10 @@ constexpr uint32_t pattern_of(uint8_t code) {
 
 }  // namespace
 
-FrameDetector::FrameDetector(double space_minus_mark_hz, double decimated_rate, FrameDecision mode)
-    : space_minus_mark_hz_(space_minus_mark_hz), decimated_rate_(decimated_rate), mode_(mode) {}
+FrameDetector::FrameDetector(double space_minus_mark_hz, double decimated_rate, FrameDecision mode,
+                             const DetectorTuning& tuning)
+    : tuning_(tuning),
+      space_minus_mark_hz_(space_minus_mark_hz), decimated_rate_(decimated_rate), mode_(mode) {}
 
 bool FrameDetector::whole_frames() const {
   switch (mode_) {
@@ -76,13 +39,13 @@ bool FrameDetector::whole_frames() const {
     case FrameDecision::whole_frame: return true;
     case FrameDecision::automatic: break;
   }
-  return frames_ >= kSettle && coherence_[model_] > kCoherent && coherence_[model_] > kOfRuns * runs_coherence_;
+  return frames_ >= tuning_.settle && coherence_[model_] > tuning_.coherent && coherence_[model_] > tuning_.of_runs * runs_coherence_;
 }
 
 bool FrameDetector::whole_frames_at(int64_t k) const {
   // Characters are decided about a second after they arrive.
   const double seconds = static_cast<double>(k * SoftBits::kOne - last_frame_) / SoftBits::kOne / decimated_rate_;
-  return whole_frames() && (mode_ == FrameDecision::whole_frame || seconds < kPauseSeconds + 1.0);
+  return whole_frames() && (mode_ == FrameDecision::whole_frame || seconds < tuning_.pause_seconds + 1.0);
 }
 
 void FrameDetector::retuned(int64_t k, double tuning_hz) {
@@ -196,16 +159,16 @@ FrameDetector::Choice FrameDetector::likeliest(const SoftBits& bits, Bits& b, in
   };
   // With one tone faded far below the other the per-bit decisions, which
   // weigh each bit by the levels around it, do better.
-  const bool balanced = am2 < kBalance * as2 && as2 < kBalance * am2;
+  const bool balanced = am2 < tuning_.balance * as2 && as2 < tuning_.balance * am2;
   uint8_t decided = per_bit;
   bool idle = false;
-  if (whole_frames() && (mode_ == FrameDecision::whole_frame || (balanced && weakest < kClear))) {
+  if (whole_frames() && (mode_ == FrameDecision::whole_frame || (balanced && weakest < tuning_.clear))) {
     // Also a little either side of the frequency followed: it lags a
     // drifting sender, and noise moves it.
     float best = likelihood(pattern_of(per_bit));
     float best_idle = -1e30f;
     const Bits followed = b;
-    for (double d : {0.0, -kSearchHz, kSearchHz}) {
+    for (double d : {0.0, -tuning_.search_hz, tuning_.search_hz}) {
       for (int i = 0; i < kBits; ++i) {
         b.mark_turn[i] = followed.mark_turn[i] + d * bit_seconds_;
         b.space_turn[i] = followed.space_turn[i] + d * bit_seconds_;
@@ -222,7 +185,7 @@ FrameDetector::Choice FrameDetector::likeliest(const SoftBits& bits, Bits& b, in
     b = followed;
     idle = best_idle > best + idle_odds;
   }
-  const bool noise = balanced && energy_over_noise(b, pattern_of(decided), whole_frames(), n) < kNoiseFrame;
+  const bool noise = balanced && energy_over_noise(b, pattern_of(decided), whole_frames(), n) < tuning_.noise_frame;
   return {decided, noise, balanced, idle};
 }
 
@@ -231,7 +194,7 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
   if (mode_ == FrameDecision::per_bit) return per_bit;
   bit_seconds_ = static_cast<double>(bit) / SoftBits::kOne / decimated_rate_;
   const double since = static_cast<double>(s - last_frame_) / SoftBits::kOne / decimated_rate_;
-  if (frames_ > 0 && since > kPauseSeconds) {
+  if (frames_ > 0 && since > tuning_.pause_seconds) {
     frames_ = 0;
     coherence_[kContinuous] = coherence_[kTwoOscillators] = runs_coherence_ = 0.0;
     ++run_;
@@ -249,15 +212,15 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
   if (c.idle) return kIdle;
   noise_only_ = c.noise;
   if (learn && !noise_only_) follow(b, pattern_of(per_bit), pattern_of(c.code), since, c.balanced);
-  decisions_[decision_count_++ % kDecisions] = {s, bit, per_bit, weakest, whole, found, run_};
+  decisions_.push({s, bit, per_bit, weakest, whole, found, run_});
   last_frame_ = s;
   return c.code;
 }
 
 bool FrameDetector::revise(const SoftBits& bits, int64_t start_sample, uint8_t& code) const {
   if (mode_ != FrameDecision::automatic || !whole_frames()) return true;
-  for (uint32_t i = 0; i < kDecisions && i < decision_count_; ++i) {
-    const Decision& d = decisions_[(decision_count_ - 1 - i) % kDecisions];
+  for (size_t age = 0; age < decisions_.length() && static_cast<int64_t>(age) < decisions_.pushed(); ++age) {
+    const Decision& d = decisions_[age];
     if (d.s >> SoftBits::kFrac != start_sample) continue;
     if (d.whole || d.run != run_ || !bits.available(d.s - d.bit, d.s + Frame::span(Frame::kStopBit, d.bit)))
       return true;
@@ -272,11 +235,11 @@ bool FrameDetector::revise(const SoftBits& bits, int64_t start_sample, uint8_t& 
   return true;
 }
 
-bool FrameDetector::mark_before(const Bits& b) {
+bool FrameDetector::mark_before(const Bits& b) const {
   // Against the stronger tone's mean over the frame's own bits.
   float frame = 0.0f;
   for (int i = 1; i < kBits; ++i) frame += std::max(std::norm(b.mark[i]), std::norm(b.space[i]));
-  return std::norm(b.mark[0]) >= kCarrierShare * frame / (kBits - 1);
+  return std::norm(b.mark[0]) >= tuning_.carrier_share * frame / (kBits - 1);
 }
 
 double FrameDetector::energy_over_noise(const Bits& b, uint32_t pattern, bool whole, float noise) const {
@@ -332,17 +295,17 @@ void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, do
   }
   // Both tones' error together, quickly (and its drift); the shift's, from
   // the difference between them, slowly: it is the sender's and stays.
-  if (frames_ > 0) offset_hz_ += drift_hz_per_s_ * std::min(since, kPauseSeconds);
+  if (frames_ > 0) offset_hz_ += drift_hz_per_s_ * std::min(since, tuning_.pause_seconds);
   const cfloat turned = mark_turned + space_turned;
   if (std::norm(turned) > 0.0f) {
     const double error_hz = std::arg(turned) / (kTwoPi * bit_seconds_);
-    offset_hz_ += std::max(kFollowGain, 1.0 / (frames_ + 2)) * error_hz;
-    if (frames_ >= 8) drift_hz_per_s_ = std::clamp(drift_hz_per_s_ + kDriftGain * error_hz, -kDriftRange, kDriftRange);
+    offset_hz_ += std::max(tuning_.follow_gain, 1.0 / (frames_ + 2)) * error_hz;
+    if (frames_ >= 8) drift_hz_per_s_ = std::clamp(drift_hz_per_s_ + tuning_.drift_gain * error_hz, -tuning_.drift_range, tuning_.drift_range);
   }
-  offset_hz_ = std::clamp(offset_hz_, b.tuning_hz - kOffsetRange, b.tuning_hz + kOffsetRange);
+  offset_hz_ = std::clamp(offset_hz_, b.tuning_hz - tuning_.offset_range, b.tuning_hz + tuning_.offset_range);
   if (balanced && std::norm(mark_turned) > 0.0f && std::norm(space_turned) > 0.0f) {
     const double wider_hz = (std::arg(space_turned) - std::arg(mark_turned)) / (kTwoPi * bit_seconds_);
-    wide_hz_ = std::clamp(wide_hz_ + kWideGain * wider_hz, -kWideRange, kWideRange);
+    wide_hz_ = std::clamp(wide_hz_ + tuning_.wide_gain * wider_hz, -tuning_.wide_range, tuning_.wide_range);
   }
   ++frames_;
 }

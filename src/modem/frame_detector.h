@@ -23,6 +23,8 @@
 #include <complex>
 #include <cstdint>
 
+#include "modem/history.h"
+#include "modem/receiver_tuning.h"
 #include "modem/soft_bits.h"
 
 namespace modem {
@@ -32,7 +34,7 @@ enum class FrameDecision { automatic, per_bit, whole_frame };
 class FrameDetector {
  public:
   // space_minus_mark_hz: the space tone's nominal frequency less the mark's.
-  FrameDetector(double space_minus_mark_hz, double decimated_rate, FrameDecision mode);
+  FrameDetector(double space_minus_mark_hz, double decimated_rate, FrameDecision mode, const DetectorTuning& tuning);
 
   // The character whose frame starts at s (fixed-point decimated samples,
   // where the filter covers the start bit), bit apart, read bit by bit as
@@ -124,8 +126,9 @@ class FrameDetector {
   double energy_over_noise(const Bits& b, uint32_t pattern, bool whole, float noise) const;
   double tuning_at(int64_t k) const;
   // Whether the mark before the start bit is there, as loud as the frame.
-  static bool mark_before(const Bits& b);
+  bool mark_before(const Bits& b) const;
 
+  DetectorTuning tuning_;
   double space_minus_mark_hz_;
   double shifted_[2] = {0.0, 0.0};  // per rule, for the bit's length now
   double bit_seconds_ = 0.0;
@@ -157,9 +160,7 @@ class FrameDetector {
     bool found;  // as decide's: its mark before may be noise
     int run;
   };
-  static constexpr uint32_t kDecisions = 32;
-  Decision decisions_[kDecisions] = {};
-  uint32_t decision_count_ = 0;
+  History<Decision> decisions_{32};
   int64_t last_frame_ = 0;  // the last character's position
 };
 

@@ -10,69 +10,22 @@ namespace modem {
 
 namespace {
 
-// How much more likely a start bit is, where the last character ends, than the
-// line idling: ln odds per character already seen back to back, and at most.
-constexpr float kPresenceStep = 2.0f;
-constexpr float kPresenceMax = 6.0f;
-// How clearly the start bit must read as space for a frame to be found there.
-constexpr float kEdgeMargin = 2.0f;
-// A start bit and the mark before it this much weaker than the stop bit
-// are noise before a carrier came up.
-constexpr float kCarrierRise = 10.0f;
-// A start bit the carrier comes up on is as loud as its stop bit, give or
-// take the noise, unless the carrier came up inside it.
-constexpr float kWholeShare = 0.5f;
-// While locked, the character before it must have been this much weaker:
-// far more than a fade of a signal that goes on rises by in that time.
-constexpr float kQuietRise = 100.0f;
-
-// A start beyond a quarter bit from where the sender's stop length puts it
-// must fit this share better.
-constexpr float kBeyondShare = 0.1f;
-// Below this share of characters where expected the sender is irregular
-// (a typist): each character is timed by its own start bit alone.
-constexpr float kRegular = 0.6f;
-// A frame whose timing metric is this high (its bits reading some 40
-// apiece), the mark before it and its start bit as clear, times a start to a
-// small fraction of a bit, noise and all ...
-constexpr float kClearMetric = 320.0f, kClearEdge = 40.0f;
-// ... and one this high (some 20 apiece, as at -7 dB), its edge as clear,
-// tells a start a quarter bit or more from where it was expected from one
-// that noise (or a fade of one tone) moved there.
-constexpr float kSureMetric = 160.0f, kSureEdge = 20.0f;
-// So many characters in a row more than three sixteenths of a bit off the
-// same way move the stop length by their mean error.
-constexpr int kFarRun = 5;
-// Pauses up to this many characters' time are waited out locked: the next
-// start bit is the first edge after the stop bit.  After a longer one the
-// frame is hunted for afresh.
-constexpr int kWaitCharacters = 3;
-// A frame fits nearly as well as another at this share of its timing metric.
-constexpr float kNearlyFits = 0.85f;
-// How far the sender's stop length is followed, in half bits.
-constexpr int kShortestStopHalfBits = 2, kLongestStopHalfBits = 5;
-// A start bit is looked for on a grid of at least this many steps a bit,
-// whatever the samples a bit: on a coarser one the start found strays by
-// more, and five strays the same way move the stop length (a sender at 45.45
-// baud at 11 samples a bit was followed at 0.98 of its rate with a stop
-// length of 1.64 bits).
-constexpr int64_t kStartSteps = 22;
-
-// The grid: a sample, or a power of two's part of one.
-int64_t start_grid(int64_t bit) {
+// The grid: a sample, or a power of two's part of one, of at least
+// start_steps steps a bit.
+int64_t start_grid(int64_t bit, int start_steps) {
   int64_t grid = SoftBits::kOne;
-  while (grid > 1 && grid * kStartSteps > bit) grid /= 2;
+  while (grid > 1 && grid * start_steps > bit) grid /= 2;
   return grid;
 }
 
 }  // namespace
 
-FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector, CharacterSink& sink)
-    : bits_(bits),
+FrameTracker::FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector, const TrackerTuning& tuning)
+    : tuning_(tuning),
+      bits_(bits),
       detector_(detector),
-      sink_(sink),
       bit_nominal_(bit),
-      grid_(start_grid(bit)),
+      grid_(start_grid(bit, tuning.start_steps)),
       bit_(bit),
       stop_{Frame::span(Frame::kStopHalfBits, bit)} {}
 
@@ -80,12 +33,11 @@ int64_t FrameTracker::at(int half_bits) const { return Frame::span(half_bits, bi
 
 int64_t FrameTracker::period() const { return at(Frame::kStopBit) + stop_.length; }
 
-void FrameTracker::track() {
-  while (locked_ ? (waiting_ ? try_wait() : try_locked()) : (resync_ ? try_resync() : try_hunt())) {
+bool FrameTracker::next(Tracked& out) {
+  while (found_.empty() && (locked_ ? (waiting_ ? try_wait() : try_locked()) : (resync_ ? try_resync() : try_hunt()))) {
   }
+  return found_.pop(out);
 }
-
-void FrameTracker::finish() { track(); }
 
 float FrameTracker::timing_metric(int64_t s) const {
   float m = llr(s - bit_) - llr(s) + llr(s + at(Frame::kStopBit));
@@ -133,13 +85,13 @@ bool FrameTracker::try_locked() {
     wait_from_ = from;
     return true;
   };
-  if (regular_ < kRegular) return wait(earliest);
+  if (regular_ < tuning_.regular) return wait(earliest);
   if (!bits_.available(earliest, hi + at(Frame::kStopBit))) return false;
   Best best = best_start(lo, hi);
   // Beyond the window only where the signal is strong enough to say so:
   // in noise the best strays to its ends now and then.
-  const bool sure = best.metric > kSureMetric && edge(best.s) > kSureEdge;
-  const float clearly = best.metric + kBeyondShare * std::fabs(best.metric);
+  const bool sure = best.metric > tuning_.sure_metric && edge(best.s) > tuning_.sure_edge;
+  const float clearly = best.metric + tuning_.beyond_share * std::fabs(best.metric);
   bool beyond = false;
   if (sure && best.first && lo > earliest) {
     const Best before = best_start(earliest, lo);
@@ -155,14 +107,14 @@ bool FrameTracker::try_locked() {
   // In noise the start is placed partly where expected, for noise moves the
   // best a little; one beyond, or in a clear signal, is taken where it is.
   // Gear shift: quick just after the frame was found, then steady.
-  const bool clear = best.metric > kClearMetric && edge(best.s) > kClearEdge;
+  const bool clear = best.metric > tuning_.clear_metric && edge(best.s) > tuning_.clear_edge;
   const int64_t phase_div = beyond || clear ? 1 : since_hunt_ < 8 ? 2 : since_hunt_ < 24 ? 3 : 5;
   const int64_t s = next_ + error / phase_div;
 
   // A start bit, or the line idling on mark?
   // In a run of text the next character follows at once; after a lone one
   // the line more likely idles.
-  const float bias = std::min(kPresenceMax, kPresenceStep * static_cast<float>(since_hunt_));
+  const float bias = std::min(tuning_.presence_max, tuning_.presence_step * static_cast<float>(since_hunt_));
   if (bias - llr(s) < 0.0f) return wait(lo);
   if (quiet_before(s) && before_carrier(s)) {
     // Locked on frames in the quiet before a transmission: its first
@@ -203,8 +155,8 @@ FrameTracker::Stop FrameTracker::follow_stop(int64_t error, bool sure, bool insi
       if ((stop_.far > 0) != (side > 0)) stop_.far = 0, stop_.far_error = 0;
       stop_.far += side;
       stop_.far_error += error;
-      if (std::abs(stop_.far) >= kFarRun) {
-        stop_.length += stop_.far_error / kFarRun;
+      if (std::abs(stop_.far) >= tuning_.far_run) {
+        stop_.length += stop_.far_error / tuning_.far_run;
         stop_.far = 0;
         stop_.far_error = 0;
       }
@@ -212,7 +164,7 @@ FrameTracker::Stop FrameTracker::follow_stop(int64_t error, bool sure, bool insi
   } else if (error < 3 * bit_ / 4 && stop_.elsewhere && std::llabs(error - stop_.error) < window) {
     stop_.length += (error + stop_.error) / 2;
   }
-  stop_.length = std::clamp(stop_.length, at(kShortestStopHalfBits) - bit_ / 8, at(kLongestStopHalfBits));
+  stop_.length = std::clamp(stop_.length, at(tuning_.shortest_stop_half_bits) - bit_ / 8, at(tuning_.longest_stop_half_bits));
   stop_.elsewhere = !expected;
   stop_.error = error;
   if (sure) regular_ += ((expected ? 1.0f : 0.0f) - regular_) / 8.0f;
@@ -222,7 +174,7 @@ FrameTracker::Stop FrameTracker::follow_stop(int64_t error, bool sure, bool insi
 bool FrameTracker::try_wait() {
   // The line idles after a character: the next start bit is the first edge
   // to space.
-  if (wait_from_ > last_ + kWaitCharacters * Frame::period(bit_)) {
+  if (wait_from_ > last_ + tuning_.wait_characters * Frame::period(bit_)) {
     waiting_ = locked_ = false;
     hunt_from_ = wait_from_;
     return true;
@@ -248,12 +200,12 @@ bool FrameTracker::try_wait() {
   }
   // A lone frame found among the marks before a transmission's first
   // character, with that start bit as data: take it back.
-  if (lone_made_of_marks(s)) sink_.withdraw(1);
+  if (lone_made_of_marks(s)) found_.push(Tracked{.withdrawn = 1});
   waiting_ = false;
-  follow_stop(s - next_, timing_metric(s) > kSureMetric && edge(s) > kSureEdge, true);
+  follow_stop(s - next_, timing_metric(s) > tuning_.sure_metric && edge(s) > tuning_.sure_edge, true);
   // Found by its start bit's edge after a pause: whole frames may still say
   // the line idles (a burst of noise in the mark, or after the carrier).
-  if (!accept(s, kPresenceMax)) wait_from_ = s + grid_, waiting_ = true;
+  if (!accept(s, tuning_.presence_max)) wait_from_ = s + grid_, waiting_ = true;
   else found_by_edge_ = true;
   return true;
 }
@@ -269,10 +221,10 @@ bool FrameTracker::lone_made_of_marks(int64_t s) const {
   // that frame starts (past two of them); else it was a typist's character.
   if (last_given_ != last_) return false;
   const bool first = since_hunt_ == 0 && given_since_hunt_ == 1;
-  if (!first && !(found_by_edge_ && regular_ >= kRegular)) return false;
+  if (!first && !(found_by_edge_ && regular_ >= tuning_.regular)) return false;
   const int64_t inside = s - Frame::period(bit_);
   if (inside < last_ + bit_ || inside >= last_ + Frame::period(bit_)) return false;
-  if (edge(inside) > edge(last_) + kEdgeMargin && timing_metric(inside) > kNearlyFits * timing_metric(last_))
+  if (edge(inside) > edge(last_) + tuning_.edge_margin && timing_metric(inside) > tuning_.nearly_fits * timing_metric(last_))
     return true;
   if (!first || inside < last_ + 3 * bit_) return false;
   for (int i = 0; i < Frame::kDataBits; ++i) {
@@ -291,7 +243,7 @@ bool FrameTracker::accept(int64_t s, float idle_odds) {
   // frame was found in the wrong place.
   if (framing_run_ >= 2 || (framing_run_ == 1 && since_hunt_ <= 3)) {
     // Soon after finding it, what was read in the wrong frame is wrong too.
-    if (since_hunt_ <= 3) sink_.withdraw(given_since_hunt_);
+    if (since_hunt_ <= 3 && given_since_hunt_ > 0) found_.push(Tracked{.withdrawn = given_since_hunt_});
     locked_ = waiting_ = false;
     resync_ = true;
     hunt_from_ = s + bit_ / 2;
@@ -319,8 +271,8 @@ bool FrameTracker::before_carrier(int64_t s) const {
   // start bit is the carrier's first space, not noise or the mark of its
   // lead-in read as space while the filter fills.
   const float stop = power(s + at(Frame::kStopBit));
-  if (kCarrierRise * power(s - bit_) >= stop) return false;
-  return kCarrierRise * power(s) < stop || !bits_.space_stronger(s);
+  if (tuning_.carrier_rise * power(s - bit_) >= stop) return false;
+  return tuning_.carrier_rise * power(s) < stop || !bits_.space_stronger(s);
 }
 
 bool FrameTracker::quiet_before(int64_t s) const {
@@ -328,7 +280,7 @@ bool FrameTracker::quiet_before(int64_t s) const {
   // has followed frames in the quiet, not a signal through a fade.
   const float loud = power(s + at(Frame::kStopBit));
   for (int half = 2; half <= Frame::kHalfBits; half += 2)
-    if (kQuietRise * power(s - at(half)) >= loud) return false;
+    if (tuning_.quiet_rise * power(s - at(half)) >= loud) return false;
   return true;
 }
 
@@ -337,7 +289,7 @@ bool FrameTracker::carrier_up(int64_t s) const {
   // stands out of the noise a bit and two bits before the first space.
   const float stop = power(s + at(Frame::kStopLate));
   return llr(s) < 0.0f && llr(s + at(Frame::kStopLate)) > 0.0f && bits_.tone_present(s, false) &&
-         kCarrierRise * std::max(power(s - bit_), power(s - 2 * bit_)) < stop;
+         tuning_.carrier_rise * std::max(power(s - bit_), power(s - 2 * bit_)) < stop;
 }
 
 bool FrameTracker::frame_edge(int64_t s) const {
@@ -346,7 +298,7 @@ bool FrameTracker::frame_edge(int64_t s) const {
   // one and a half bits, so 6.5 bits on it is still inside).
   // Until the levels have been learnt from a signal the ratio's scale means
   // little, and only its sign is asked.
-  const float margin = bits_.levels().learnt() >= 32 ? kEdgeMargin : 0.0f;
+  const float margin = bits_.levels().learnt() >= 32 ? tuning_.edge_margin : 0.0f;
   return llr(s - bit_) > 0.0f && llr(s) < -margin && llr(s + at(Frame::kStopLate)) > 0.0f &&
          bits_.tone_present(s, false) && bits_.tone_present(s - bit_, true);
 }
@@ -356,27 +308,27 @@ bool FrameTracker::try_resync() {
   // character, take the one where start and stop bits fit best over the next
   // few characters.  The frame edge alone, character by character, would
   // often settle a whole bit off.
-  constexpr int kFrames = 4;
-  constexpr float kClip = 4.0f;
+  const int frames = tuning_.resync_frames;
+  const float most = tuning_.resync_clip;
   const int64_t run_period = period();
   const int64_t oldest = bits_.oldest(bit_);
   if (hunt_from_ < oldest) hunt_from_ = oldest;
   const int64_t from = (hunt_from_ + grid_ - 1) & ~(grid_ - 1);
-  if (!bits_.available(from, from + run_period + kFrames * run_period + at(Frame::kStopBit))) return false;
-  auto clip = [&](float v) { return std::clamp(v, -kClip, kClip); };
+  if (!bits_.available(from, from + run_period + frames * run_period + at(Frame::kStopBit))) return false;
+  auto clip = [&](float v) { return std::clamp(v, -most, most); };
   int64_t best_s = from;
   float best = -1e30f;
   for (int64_t s = from; s < from + run_period; s += grid_) {
     float score = 0.0f;
     int whole = 0;  // frames whose mark, start and stop all read right
-    for (int f = 0; f < kFrames; ++f) {
+    for (int f = 0; f < frames; ++f) {
       const int64_t p = s + f * run_period;
       const float before = llr(p - bit_), start = llr(p), stop = llr(p + at(Frame::kStopBit));
       score += clip(before) - clip(start) + clip(stop);
       if (before > 0.0f && start < 0.0f && stop > 0.0f) ++whole;
     }
     // One frame in the run may have been hit by noise.
-    if (whole >= kFrames - 1 && score > best) {
+    if (whole >= frames - 1 && score > best) {
       best = score;
       best_s = s;
     }
@@ -418,7 +370,7 @@ bool FrameTracker::try_hunt() {
   }
   // A carrier that comes up inside its start bit (a late PTT) leaves too
   // little of it to time the frame by: the next character's edge will.
-  const bool clipped = !edge && kWholeShare * power(best_s + at(Frame::kStopBit)) > power(best_s);
+  const bool clipped = !edge && tuning_.whole_share * power(best_s + at(Frame::kStopBit)) > power(best_s);
   if (clipped || before_carrier(best_s)) {
     hunt_from_ = s + grid_;
     return true;
@@ -473,7 +425,10 @@ bool FrameTracker::decode_at(int64_t s, float idle_odds) {
   if (noise || detector_.noise_only()) return true;
   ++given_since_hunt_;
   last_given_ = s;
-  sink_.character(code, !stop_mark, s >> SoftBits::kFrac, stop >> SoftBits::kFrac);
+  found_.push(Tracked{.code = code,
+                      .framing_error = !stop_mark,
+                      .start_sample = s >> SoftBits::kFrac,
+                      .stop_sample = stop >> SoftBits::kFrac});
   return true;
 }
 

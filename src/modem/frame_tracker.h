@@ -10,34 +10,37 @@
 
 #include <cstdint>
 
+#include "modem/fifo.h"
 #include "modem/frame_detector.h"
+#include "modem/receiver_tuning.h"
 #include "modem/soft_bits.h"
 
 namespace modem {
 
-// Where the tracker's characters go.
-class CharacterSink {
- public:
+// What the tracker found, in order: a character, or characters taken back.
+struct Tracked {
+  // More than 0: the last `withdrawn` characters were read from a frame
+  // found in the wrong place, to be taken back if still possible; no
+  // character with it.
+  int withdrawn = 0;
+  uint8_t code = 0;
+  bool framing_error = false;
   // The decimated samples where the filter covers the start and stop bits.
-  virtual void character(uint8_t code, bool framing_error, int64_t start_sample, int64_t stop_sample) = 0;
-  // The last count characters were read from a frame found in the wrong
-  // place: take them back if still possible.
-  virtual void withdraw(int count) = 0;
-
- protected:
-  ~CharacterSink() = default;
+  int64_t start_sample = 0, stop_sample = 0;
 };
 
 class FrameTracker {
  public:
   // bit: a bit's length in fixed-point decimated samples.
   // Characters are decided by the detector from what was read bit by bit.
-  FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector, CharacterSink& sink);
+  FrameTracker(SoftBits& bits, int64_t bit, FrameDetector& detector, const TrackerTuning& tuning);
 
-  // Decodes whatever the samples now at hand allow.
-  void track();
-  // The input has ended.
-  void finish();
+  // Decodes as far as the samples now at hand allow, up to the next thing
+  // found: true with it in out, false once nothing more can be decoded
+  // until more samples come (or, after the input has ended, at all).  The
+  // caller acts on each before asking for the next, while the soft bits are
+  // as they were when it was found.
+  bool next(Tracked& out);
 
  private:
   static constexpr int64_t kOne = SoftBits::kOne;
@@ -92,9 +95,10 @@ class FrameTracker {
   float llr(int64_t pos) const { return bits_.llr(pos); }
   int64_t at(int half_bits) const;
 
+  TrackerTuning tuning_;
   SoftBits& bits_;
   FrameDetector& detector_;
-  CharacterSink& sink_;
+  Fifo<Tracked> found_{4};  // found by the last step, not yet taken
   // Positions in fixed-point decimated samples.  A position s is where the
   // running sum covers exactly the start bit.
   const int64_t bit_nominal_;
@@ -110,7 +114,7 @@ class FrameTracker {
   int64_t hunt_from_ = 0;  // earliest start position while hunting
   int framing_run_ = 0;
   int since_hunt_ = 0;     // characters decoded since the frame was found
-  int given_since_hunt_ = 0;  // and of them, given to the sink
+  int given_since_hunt_ = 0;  // and of them, given out as characters
   int64_t last_given_ = -1;   // the start position of the last character given
   bool found_by_edge_ = false;  // the last character found by its start bit's edge, not where expected
   bool resync_ = false;    // hunting in a stream of characters whose frame was lost

@@ -7,19 +7,17 @@ namespace modem {
 
 namespace {
 
-constexpr double kDetect = 8.0;  // a tone pair's power over the noise beside the band, per bin
-constexpr double kPeak = 2.5;   // the best pair's power over the mean pair's in the range
-constexpr double kHome = 0.5;    // the share of the offset kept per block with no signal
 constexpr int kPastTheRangeBins = 2;
 constexpr int kPastTheEdgeBins = 4;
 
 }  // namespace
 
-FrequencyTracker::FrequencyTracker(const ModemSettings& settings, double decimated_rate, int range_hz)
-    : shift_hz_(settings.shift_hz), decimated_rate_(decimated_rate), range_hz_(range_hz) {
+FrequencyTracker::FrequencyTracker(const ModemSettings& settings, double decimated_rate, int range_hz,
+                                   const AfcTuning& tuning)
+    : shift_hz_(settings.shift_hz), decimated_rate_(decimated_rate), range_hz_(range_hz), tuning_(tuning) {
   // About 4 Hz a bin, a quarter of a second a block.
   fft_size_ = 64;
-  while (fft_size_ < decimated_rate / 4.0 && fft_size_ < 4096) fft_size_ *= 2;
+  while (fft_size_ < decimated_rate * tuning.block_s && fft_size_ < 4096) fft_size_ *= 2;
   const int n = fft_size_;
   fft_re_.assign(n, 0.0f);
   fft_im_.assign(n, 0.0f);
@@ -44,7 +42,7 @@ bool FrequencyTracker::spectrum_block() {
   fft_->transform(re, im);
   for (int b = 0; b < n; ++b) {
     const float p = re[b] * re[b] + im[b] * im[b];
-    spectrum_[b] = blocks_ == 0 ? p : spectrum_[b] + 0.4f * (p - spectrum_[b]);
+    spectrum_[b] = blocks_ == 0 ? p : spectrum_[b] + tuning_.average * (p - spectrum_[b]);
   }
   if (++blocks_ < 2) return false;
 
@@ -105,15 +103,15 @@ bool FrequencyTracker::spectrum_block() {
   // spreads thinly over the whole band, its greatest pair anywhere and most
   // often at an end of the range.
   const double mean_pair = sum_pair / (range_hi - range_lo + 1);
-  const bool peak = best > lo && best < hi && best_pair > kPeak * mean_pair;
-  if (count == 0 || !(best_pair > 0.0f) || !(best_pair / 2.0 > kDetect * noise / count) || !peak) {
+  const bool peak = best > lo && best < hi && best_pair > tuning_.peak * mean_pair;
+  if (count == 0 || !(best_pair > 0.0f) || !(best_pair / 2.0 > tuning_.detect * noise / count) || !peak) {
     if (offset_hz_ == 0.0) return false;
-    offset_hz_ = std::fabs(offset_hz_) < 1.0 ? 0.0 : offset_hz_ * kHome;
+    offset_hz_ = std::fabs(offset_hz_) < 1.0 ? 0.0 : offset_hz_ * tuning_.home;
     return true;
   }
   // Far off: jump most of the way; near: follow gently so noise does not jitter it.
   const double residual = refined * bin_hz;
-  offset_hz_ += (std::fabs(residual) > 8.0 ? 0.9 : 0.5) * residual;
+  offset_hz_ += (std::fabs(residual) > tuning_.jump_hz ? tuning_.jump : tuning_.follow) * residual;
   offset_hz_ = std::clamp(offset_hz_, -static_cast<double>(range_hz_), static_cast<double>(range_hz_));
   return true;
 }

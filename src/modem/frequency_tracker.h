@@ -8,6 +8,7 @@
 
 #include "modem/fft.h"
 #include "modem/modem_settings.h"
+#include "modem/receiver_tuning.h"
 
 namespace modem {
 
@@ -15,7 +16,7 @@ class FrequencyTracker {
  public:
   using cfloat = std::complex<float>;
 
-  FrequencyTracker(const ModemSettings& settings, double decimated_rate, int range_hz);
+  FrequencyTracker(const ModemSettings& settings, double decimated_rate, int range_hz, const AfcTuning& tuning);
 
   // One decimated sample in; true when the offset has changed.
   bool push(cfloat z);
@@ -30,6 +31,7 @@ class FrequencyTracker {
   double shift_hz_;
   double decimated_rate_;
   int range_hz_;
+  AfcTuning tuning_;
   std::vector<float> fft_re_, fft_im_;
   std::optional<Fft> fft_;
   std::vector<float> window_, spectrum_;

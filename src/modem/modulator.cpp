@@ -15,9 +15,8 @@ Modulator::Modulator(const ModemSettings& settings, float amplitude)
       clock_step_(2LL * settings.baud_centi) {}
 
 bool Modulator::send(uint8_t code) {
-  if (put_ - get_ >= kQueueSize) return false;
-  queue_[put_ % kQueueSize] = code & 0x1F;
-  ++put_;
+  if (queue_.size() >= kQueueSize) return false;
+  queue_.push(code & 0x1F);
   return true;
 }
 
@@ -31,9 +30,7 @@ bool Modulator::mark_now() const {
 float Modulator::next_sample() {
   // Frames start on a sample boundary when the line is idle, so a character
   // queued into silence begins at once.
-  if (!in_frame_ && put_ != get_) {
-    frame_code_ = queue_[get_ % kQueueSize];
-    ++get_;
+  if (!in_frame_ && queue_.pop(frame_code_)) {
     in_frame_ = true;
     half_bit_ = 0;
     clock_ = 0;
@@ -46,12 +43,9 @@ float Modulator::next_sample() {
       clock_ -= clock_wrap_;
       if (++half_bit_ == Frame::kHalfBits) {
         half_bit_ = 0;
-        if (put_ != get_) {
-          // Back to back: the next start bit follows the stop bits directly,
-          // the clock's remainder carried over.
-          frame_code_ = queue_[get_ % kQueueSize];
-          ++get_;
-        } else {
+        // Back to back: the next start bit follows the stop bits directly,
+        // the clock's remainder carried over.
+        if (!queue_.pop(frame_code_)) {
           in_frame_ = false;
           clock_ = 0;
           break;

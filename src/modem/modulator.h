@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "modem/fifo.h"
 #include "modem/frame.h"
 #include "modem/modem_settings.h"
 
@@ -19,11 +20,11 @@ class Modulator {
   // queue (kQueueSize codes) is full.
   bool send(uint8_t code);
   // Codes waiting, not counting the one on the air.
-  size_t queued() const { return static_cast<size_t>(put_ - get_); }
+  size_t queued() const { return queue_.size(); }
   // A character is on the air or waiting.
-  bool busy() const { return in_frame_ || put_ != get_; }
+  bool busy() const { return in_frame_ || !queue_.empty(); }
   // Drop what is waiting; the character on the air is finished.
-  void clear_queue() { get_ = put_; }
+  void clear_queue() { queue_.clear(); }
 
   void generate(float* out, size_t n);
   void generate(int16_t* out, size_t n);
@@ -49,8 +50,7 @@ class Modulator {
   bool in_frame_ = false;
   int half_bit_ = 0;
   uint8_t frame_code_ = 0;
-  uint8_t queue_[kQueueSize] = {};
-  uint32_t put_ = 0, get_ = 0;
+  Fifo<uint8_t> queue_{kQueueSize};
   int64_t samples_ = 0;
 };
 

@@ -10,21 +10,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "modem/history.h"
+#include "modem/receiver_tuning.h"
 
 namespace modem {
 
 class NoiseBlanker {
  public:
-  explicit NoiseBlanker(int sample_rate);
+  NoiseBlanker(int sample_rate, const BlankerTuning& tuning);
 
   // Writes n samples to out: the input delayed by delay() samples, blanked.
   void process(const float* in, float* out, size_t n);
-  int delay() const { return static_cast<int>(ring_.size()); }
+  int delay() const { return static_cast<int>(ring_.length()); }
   // Samples silenced so far.
   int64_t blanked() const { return blanked_; }
 
  private:
+  BlankerTuning tuning_;
   int pre_, post_, longest_;
   double slow_alpha_, fast_alpha_, hold_alpha_;
   double mean_ = 0.0, fast_ = 0.0;  // power: recent mean outside blanks, and of the last few samples
@@ -35,9 +38,8 @@ class NoiseBlanker {
   };
   void set_blank(int64_t from, int64_t to, bool blank);
 
-  std::vector<Slot> ring_;          // the last delay() input samples
+  History<Slot> ring_;              // the last delay() input samples
   int64_t t_ = 0;                   // input samples seen
-  size_t at_ = 0;                   // t_'s slot in the ring
   bool in_click_ = false;
   int64_t click_start_ = 0;
   int64_t blank_until_ = -1;        // input sample number

@@ -7,39 +7,28 @@ namespace modem {
 
 namespace {
 
-// The envelopes' difference must reach this share of their sum for the
-// line to count as having changed tone (noise alone crosses often).
-constexpr double kHysteresis = 0.4;
-// The crossings remembered, about: a second and a half of text.
-constexpr double kMemory = 32.0;
-// A rate is seen where its crossings add up at least this well, over at
-// least so many of them ...
-constexpr double kCoherent = 0.6;
-constexpr double kEnough = 16.0;
-// ... and no lower rate adds up nearly as well (a rate's multiples add up
-// as well as it does).
-constexpr double kNearly = 0.8;
-// A rate seen is forgotten after this many crossings where its own add up
-// less than half as well as seeing it asks: a chance judgement at the start
-// of weak copy (a sender with two stop bits at -7 dB was held for 56.88
-// baud) must not silence the sender for good, while a sender at another
-// rate in weak copy, whose crossings still lean to its grid, stays seen.
-constexpr int kForget = 64;
-constexpr double kForgetBelow = 0.5 * kCoherent;
-
-// The longer memory's crossings (some six seconds of text), and how a rate
-// stands out there: at least this well, and this many times as well as
-// every other.  Noise alone adds up to about 0.1 over that memory; a sender
+// The tuning's constants: the envelopes' difference must reach a share of
+// their sum (hysteresis) for the line to count as having changed tone
+// (noise alone crosses often); about `memory` crossings are remembered (a
+// second and a half of text).  A rate is seen where its crossings add up at
+// least `coherent` well, over at least `enough` of them, and no lower rate
+// adds up `nearly` as well (a rate's multiples add up as well as it does).
+// A rate seen is forgotten after `forget` crossings where its own add up
+// less than forget_share of coherent: a chance judgement at the start of
+// weak copy (a sender with two stop bits at -7 dB was held for 56.88 baud)
+// must not silence the sender for good, while a sender at another rate in
+// weak copy, whose crossings still lean to its grid, stays seen.  The longer
+// memory's crossings (long_memory, some six seconds of text) lean to a rate
+// that adds up at least `leaning` well and leaning_over times as well as
+// every other: noise alone adds up to about 0.1 over that memory, a sender
 // at the rate set to 0.2 or more even at the weakest copy.
-constexpr double kLongMemory = 128.0;
-constexpr double kLeaning = 0.3;
-constexpr double kLeaningOver = 1.6;
 
 constexpr double kTwoPi = 6.283185307179586;
 
 }  // namespace
 
-RateDetector::RateDetector(double decimated_rate) : decimated_rate_(decimated_rate) {}
+RateDetector::RateDetector(double decimated_rate, const RateTuning& tuning)
+    : decimated_rate_(decimated_rate), tuning_(tuning) {}
 
 void RateDetector::push(float mark_power, float space_power, bool signal) {
   ++k_;
@@ -63,15 +52,15 @@ void RateDetector::push(float mark_power, float space_power, bool signal) {
     leaning_ = 0;
     return;
   }
-  const int now = difference > kHysteresis * sum ? 1 : difference < -kHysteresis * sum ? -1 : state_;
+  const int now = difference > tuning_.hysteresis * sum ? 1 : difference < -tuning_.hysteresis * sum ? -1 : state_;
   if (state_ != 0 && now != state_ && crossed_at_ >= 0) crossing(crossed_at_, now < 0);
   state_ = now;
 }
 
 void RateDetector::crossing(double t, bool to_space) {
   const double seconds = t / decimated_rate_;
-  const double keep = 1.0 - 1.0 / kMemory;
-  const double long_keep = 1.0 - 1.0 / kLongMemory;
+  const double keep = 1.0 - 1.0 / tuning_.memory;
+  const double long_keep = 1.0 - 1.0 / tuning_.long_memory;
   for (int r = 0; r < kRates; ++r) {
     // On a grid of half bits: one and a half stop bits put every other
     // character half a bit off the grid of whole ones.
@@ -85,7 +74,7 @@ void RateDetector::crossing(double t, bool to_space) {
   weight_ = keep * weight_ + 1.0;
   long_weight_ = long_keep * long_weight_ + 1.0;
   leaning_ = 0;
-  if (long_weight_ >= kLongMemory / 2) {
+  if (long_weight_ >= tuning_.long_memory / 2) {
     int best = 0;
     double first = 0, second = 0;
     for (int r = 0; r < kRates; ++r) {
@@ -93,9 +82,9 @@ void RateDetector::crossing(double t, bool to_space) {
       if (c > first) second = first, first = c, best = r;
       else second = std::max(second, c);
     }
-    if (first >= kLeaning && first >= kLeaningOver * second) leaning_ = kRatesCenti[best];
+    if (first >= tuning_.leaning && first >= tuning_.leaning_over * second) leaning_ = kRatesCenti[best];
   }
-  if (weight_ < kEnough) return;
+  if (weight_ < tuning_.enough) return;
   // Each way of changing on its own grid as well: where one tone is far
   // weaker (a fade), the envelopes cross late as the stronger goes and
   // early as it comes, which moves the two ways' crossings apart.  In noise
@@ -108,7 +97,8 @@ void RateDetector::crossing(double t, bool to_space) {
     unconfirmed_ = 0;
   } else if (seen_ != 0) {
     const std::complex<double>* own = sums_[seen_index()];
-    if (std::abs(own[0] + own[1]) / weight_ < kForgetBelow && ++unconfirmed_ > kForget) seen_ = 0;
+    const double forget_below = tuning_.forget_share * tuning_.coherent;
+    if (std::abs(own[0] + own[1]) / weight_ < forget_below && ++unconfirmed_ > tuning_.forget) seen_ = 0;
   }
 }
 
@@ -122,9 +112,9 @@ template <typename Coherence>
 int RateDetector::seen_by(Coherence coherence) const {
   double best = 0.0;
   for (int r = 0; r < kRates; ++r) best = std::max(best, coherence(r));
-  if (best < kCoherent) return 0;
+  if (best < tuning_.coherent) return 0;
   for (int r = 0; r < kRates; ++r)
-    if (coherence(r) >= kNearly * best) return kRatesCenti[r];
+    if (coherence(r) >= tuning_.nearly * best) return kRatesCenti[r];
   return 0;
 }
 

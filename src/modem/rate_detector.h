@@ -13,12 +13,14 @@
 #include <complex>
 #include <cstdint>
 
+#include "modem/receiver_tuning.h"
+
 namespace modem {
 
 class RateDetector {
  public:
   // decimated_rate: samples a second of the envelopes pushed.
-  explicit RateDetector(double decimated_rate);
+  RateDetector(double decimated_rate, const RateTuning& tuning);
 
   // The two tones' envelopes' powers at the next sample; signal: a carrier
   // is there (the squelch open).
@@ -46,6 +48,7 @@ class RateDetector {
   int seen_by(Coherence coherence) const;
 
   double decimated_rate_;
+  RateTuning tuning_;
   int64_t k_ = -1;
   int state_ = 0;               // +1 mark, -1 space, 0 not yet
   double last_difference_ = 0;  // the envelopes' difference at the sample before

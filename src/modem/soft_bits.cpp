@@ -10,67 +10,42 @@ namespace modem {
 
 namespace {
 
-// How far either side of a bit the tones' levels there are measured: short
-// enough to follow a fade of one tone on an HF path (about a fifth of a
-// second at 0.5 to 1 Hz Doppler spread), long enough to see both tones.
-constexpr int kLevelBits = 5;
-// How quickly the measures of how well each way foretells a bit follow
-// (a share a bit: some 6 s).
-constexpr float kMissRate = 1.0f / 256.0f;
-// The bits either side are taken only where they foretell clearly better:
-// without fading the two ways foretell about as well, and a tone faded
-// alone would be lost among the other's bits.
-constexpr float kFlatBetter = 0.6f;
-// A tone whose mean power over the window is this much of its power where
-// it is on has stayed on: the line idles.
-constexpr float kIdleOn = 0.7f;
-
-// A tone is there when its power is this many times the noise's in a filter
-// (noise alone passes one time in twenty).
-constexpr float kPresent = 3.0f;
-
 // Past the end of the input: clearly mark.
 constexpr float kEndedLlr = 8.0f;
 
 }  // namespace
 
-SoftBits::SoftBits(int bit_length)
-    : bit_length_(bit_length),
-      lookahead_(kLevelBits * bit_length),
-      mark_corr_(kHistory, cfloat{}),
-      space_corr_(kHistory, cfloat{}),
-      mark_env_(kHistory, 0.0f),
-      space_env_(kHistory, 0.0f),
-      mark_level_(kHistory, 0.0f),
-      space_level_(kHistory, 0.0f),
-      piece_m_(kHistory, 0.0f),
-      piece_s_(kHistory, 0.0f),
-      sum_env_m_(kHistory, 0.0),
-      sum_env_s_(kHistory, 0.0),
-      llr_cache_(kHistory, 0.0f),
-      llr_generation_(kHistory, 0u) {}
+SoftBits::SoftBits(int bit_length, const LevelsTuning& tuning)
+    : levels_(tuning),
+      tuning_(tuning),
+      bit_length_(bit_length),
+      lookahead_(tuning.level_bits * bit_length),
+      env_(kHistory),
+      samples_(kHistory),
+      llr_(kHistory) {}
 
 void SoftBits::push(cfloat m, cfloat s) {
   ++k_;
-  const size_t i = slot(k_);
-  mark_corr_[i] = m;
-  space_corr_[i] = s;
+  Sample here;
+  here.mark_corr = m;
+  here.space_corr = s;
   // |z| as the root of its norm: std::abs guards against overflow, which
   // these magnitudes never come near, at many times the cost.
-  mark_env_[i] = std::sqrt(std::norm(m));
-  space_env_[i] = std::sqrt(std::norm(s));
-  llr_generation_[i] = levels_.generation() - 1;
+  const Envelopes env{std::sqrt(std::norm(m)), std::sqrt(std::norm(s))};
   // The piece of a bit's length ending here: each tone's strongest power.
-  float pm = 0, ps = 0;
-  for (int64_t b = std::max<int64_t>(0, k_ - bit_length_ + 1); b <= k_; ++b) {
-    pm = std::max(pm, mark_env_[slot(b)]);
-    ps = std::max(ps, space_env_[slot(b)]);
+  float pm = env.mark, ps = env.space;
+  for (int64_t age = 0; age < std::min<int64_t>(k_, bit_length_ - 1); ++age) {
+    pm = std::max(pm, env_[static_cast<size_t>(age)].mark);
+    ps = std::max(ps, env_[static_cast<size_t>(age)].space);
   }
-  piece_m_[i] = pm * pm;
-  piece_s_[i] = ps * ps;
-  const size_t before = slot(k_ - 1);
-  sum_env_m_[i] = (k_ > 0 ? sum_env_m_[before] : 0.0) + static_cast<double>(mark_env_[i]) * mark_env_[i];
-  sum_env_s_[i] = (k_ > 0 ? sum_env_s_[before] : 0.0) + static_cast<double>(space_env_[i]) * space_env_[i];
+  here.piece_m = pm * pm;
+  here.piece_s = ps * ps;
+  const Sample& before = samples_[0];
+  here.sum_m = (k_ > 0 ? before.sum_m : 0.0) + static_cast<double>(env.mark) * env.mark;
+  here.sum_s = (k_ > 0 ? before.sum_s : 0.0) + static_cast<double>(env.space) * env.space;
+  env_.push(env);
+  samples_.push(here);
+  llr_.push(Llr{0.0f, levels_.generation() - 1});
   if (k_ >= lookahead_) measure_levels(k_ - lookahead_);
 }
 
@@ -92,10 +67,9 @@ void SoftBits::measure_levels(int64_t j) {
   int count_m = 0, count_s = 0;
   double other_m = 0, other_s = 0;
   int others_m = 0, others_s = 0;
-  for (int64_t e = j + lookahead_ - 1, n = 0; n < 2 * kLevelBits; ++n, e -= bit_length_) {
+  for (int64_t e = j + lookahead_ - 1, n = 0; n < 2 * tuning_.level_bits; ++n, e -= bit_length_) {
     if (e > last || !remembered(e)) continue;
-    const size_t at = slot(e);
-    const float m = piece_m_[at], s = piece_s_[at];
+    const float m = samples_.at(e).piece_m, s = samples_.at(e).piece_s;
     peak_m = std::max(peak_m, m);
     peak_s = std::max(peak_s, s);
     const double p = std::max(m, s);
@@ -111,23 +85,23 @@ void SoftBits::measure_levels(int64_t j) {
       if (!at_j) other_s += p, ++others_s;
     }
   }
-  const size_t at = slot(j);
+  Sample& at = samples_.at(j);
   // The window's samples, from the running sums of the envelopes' powers.
   const int64_t first = std::max<int64_t>({0, j - lookahead_, k_ - kHistory + 1});
   const float samples = static_cast<float>(std::max<int64_t>(1, last - first + 1));
-  auto window_sum = [&](const std::vector<double>& sums) {
-    return static_cast<float>(std::max(0.0, sums[slot(last)] - (first > 0 ? sums[slot(first - 1)] : 0.0)));
+  auto window_sum = [&](double Sample::*sum) {
+    return static_cast<float>(std::max(0.0, samples_.at(last).*sum - (first > 0 ? samples_.at(first - 1).*sum : 0.0)));
   };
-  const float all_m = window_sum(sum_env_m_), all_s = window_sum(sum_env_s_);
+  const float all_m = window_sum(&Sample::sum_m), all_s = window_sum(&Sample::sum_s);
   // A tone never the stronger: faded away if the other one comes and goes
   // (it carries the data alone), the line idling if the other stays on.
   auto absent = [&](float peak, float other_all, float other_level) {
-    return other_all > kIdleOn * other_level * samples ? -1.0f : peak;
+    return other_all > tuning_.idle_on * other_level * samples ? -1.0f : peak;
   };
   const float level_m = count_m > 0 ? static_cast<float>(sum_m / count_m) : 0.0f;
   const float level_s = count_s > 0 ? static_cast<float>(sum_s / count_s) : 0.0f;
-  mark_level_[at] = count_m > 0 ? level_m : absent(peak_m, all_s, level_s);
-  space_level_[at] = count_s > 0 ? level_s : absent(peak_s, all_m, level_m);
+  at.mark_level = count_m > 0 ? level_m : absent(peak_m, all_s, level_s);
+  at.space_level = count_s > 0 ? level_s : absent(peak_s, all_m, level_m);
 
   // Flat fading quicker than the window (flutter): both tones fade
   // together, and each tone's level from its own bits, other bits than
@@ -138,26 +112,27 @@ void SoftBits::measure_levels(int64_t j) {
   // side of it or from the window's bits of its tone, is measured as the
   // bits come; the better one is taken.
   const bool judge = j % bit_length_ == 0;
-  if (!judge && !(miss_flat_ < kFlatBetter * miss_own_)) return;
+  if (!judge && !(miss_flat_ < tuning_.flat_better * miss_own_)) return;
   auto piece_at = [&](int64_t centre) {
     const int64_t e = centre + bit_length_ / 2;
-    return e <= last && remembered(e) ? std::max(piece_m_[slot(e)], piece_s_[slot(e)]) : -1.0f;
+    return e <= last && remembered(e) ? std::max(samples_.at(e).piece_m, samples_.at(e).piece_s) : -1.0f;
   };
   const float before = piece_at(j - bit_length_), here = piece_at(j), after = piece_at(j + bit_length_);
   if (before < 0.0f || here < 0.0f || after < 0.0f) return;
   if (judge) {
-    const bool mark_here = piece_m_[slot(j + bit_length_ / 2)] > piece_s_[slot(j + bit_length_ / 2)];
+    const Sample& centre = samples_.at(j + bit_length_ / 2);
+    const bool mark_here = centre.piece_m > centre.piece_s;
     const int others = mark_here ? others_m : others_s;
     if (others > 0) {
       const float n = levels_.noise_power();
       const float own = static_cast<float>((mark_here ? other_m : other_s) / others);  // its tone's bits
       const float flat = 0.5f * (before + after);
       const float miss_own = std::log((here + n) / (own + n)), miss_flat = std::log((here + n) / (flat + n));
-      miss_own_ += kMissRate * (miss_own * miss_own - miss_own_);
-      miss_flat_ += kMissRate * (miss_flat * miss_flat - miss_flat_);
+      miss_own_ += tuning_.miss_rate * (miss_own * miss_own - miss_own_);
+      miss_flat_ += tuning_.miss_rate * (miss_flat * miss_flat - miss_flat_);
     }
   }
-  if (miss_flat_ < kFlatBetter * miss_own_) mark_level_[at] = space_level_[at] = (before + here + after) / 3.0f;
+  if (miss_flat_ < tuning_.flat_better * miss_own_) at.mark_level = at.space_level = (before + here + after) / 3.0f;
 }
 
 bool SoftBits::available(int64_t from, int64_t to) const {
@@ -168,12 +143,13 @@ bool SoftBits::available(int64_t from, int64_t to) const {
 float SoftBits::llr_at_index(int64_t k) const {
   if (k > k_) return ended_ ? kEndedLlr : 0.0f;
   if (k <= k_ - kHistory) return 0.0f;
-  const size_t i = slot(k);
-  if (llr_generation_[i] != levels_.generation()) {
-    llr_cache_[i] = levels_.llr(mark_env_[i], space_env_[i], mark_level_[i], space_level_[i]);
-    llr_generation_[i] = levels_.generation();
+  Llr& cached = llr_.at(k);
+  if (cached.generation != levels_.generation()) {
+    const Sample& x = samples_.at(k);
+    cached.llr = levels_.llr(env_.at(k).mark, env_.at(k).space, x.mark_level, x.space_level);
+    cached.generation = levels_.generation();
   }
-  return llr_cache_[i];
+  return cached.llr;
 }
 
 float SoftBits::llr(int64_t pos) const {
@@ -188,51 +164,49 @@ bool SoftBits::tone_present(int64_t pos, bool mark) const {
   const int64_t k = nearest(pos);
   if (k > k_) return ended_ ? mark : false;
   if (k <= k_ - kHistory) return false;
-  const size_t i = slot(k);
-  const float on = mark ? mark_env_[i] : space_env_[i];
-  return on * on > kPresent * levels_.noise_power();
+  const float on = mark ? env_.at(k).mark : env_.at(k).space;
+  return on * on > tuning_.present * levels_.noise_power();
 }
 
 bool SoftBits::carrier_gone(int64_t pos) const {
   const int64_t k = nearest(pos);
   if (k > k_) return !ended_;
   if (k <= k_ - kHistory) return true;
-  const size_t i = slot(k);
-  const float power = std::max(mark_env_[i] * mark_env_[i], space_env_[i] * space_env_[i]);
-  return !(power > kPresent * levels_.noise_power());
+  const Envelopes& x = env_.at(k);
+  const float power = std::max(x.mark * x.mark, x.space * x.space);
+  return !(power > tuning_.present * levels_.noise_power());
 }
 
 float SoftBits::power_over_noise(int64_t k) const {
   if (!remembered(k)) return 0.0f;
-  const size_t i = slot(k);
-  return std::max(mark_env_[i] * mark_env_[i], space_env_[i] * space_env_[i]) / levels_.noise_power();
+  const Envelopes& x = env_.at(k);
+  return std::max(x.mark * x.mark, x.space * x.space) / levels_.noise_power();
 }
 
 SoftBits::cfloat SoftBits::correlation(int64_t pos, bool mark) const {
   const int64_t k = nearest(pos);
   if (!remembered(k)) return {};
-  return mark ? mark_corr_[slot(k)] : space_corr_[slot(k)];
+  return mark ? samples_.at(k).mark_corr : samples_.at(k).space_corr;
 }
 
 float SoftBits::measured_level(int64_t pos, bool mark) const {
   const int64_t k = nearest(pos);
   // Levels are measured a few bits behind the newest sample.
   if (!remembered(k) || k > k_ - (ended_ ? 0 : lookahead_)) return -1.0f;
-  return mark ? mark_level_[slot(k)] : space_level_[slot(k)];
+  return mark ? samples_.at(k).mark_level : samples_.at(k).space_level;
 }
 
 bool SoftBits::space_stronger(int64_t pos) const {
   const int64_t k = nearest(pos);
   if (!remembered(k)) return false;
-  return space_env_[slot(k)] > mark_env_[slot(k)];
+  return env_.at(k).space > env_.at(k).mark;
 }
 
 void SoftBits::learn(int64_t pos, bool mark) {
   if (!learning_) return;
   const int64_t k = nearest(pos);
   if (k > k_ || k <= k_ - kHistory) return;
-  const size_t i = slot(k);
-  levels_.learn(mark_env_[i], space_env_[i], mark);
+  levels_.learn(env_.at(k).mark, env_.at(k).space, mark);
 }
 
 }  // namespace modem

@@ -1,5 +1,6 @@
 // The receiver's soft decisions: the two tones' correlations (and their
-// envelopes) for the last kHistory decimated samples and, from the tone levels, the log-likelihood
+// envelopes) for the last kHistory decimated samples and, from the tone
+// levels, the log-likelihood
 // ratio of mark against space at any position among them.  Positions are
 // fixed-point decimated sample numbers (kFrac fractional bits).
 #pragma once
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "modem/history.h"
+#include "modem/receiver_tuning.h"
 #include "modem/tone_levels.h"
 
 namespace modem {
@@ -17,10 +20,10 @@ class SoftBits {
  public:
   static constexpr int kFrac = 16;
   static constexpr int64_t kOne = int64_t{1} << kFrac;
-  static constexpr int kHistory = 4096;  // decimated samples kept (power of two)
+  static constexpr int kHistory = 4096;  // decimated samples kept
 
   // bit_length: a bit's length in decimated samples.
-  explicit SoftBits(int bit_length);
+  SoftBits(int bit_length, const LevelsTuning& tuning);
 
   using cfloat = std::complex<float>;
 
@@ -65,30 +68,41 @@ class SoftBits {
   const ToneLevels& levels() const { return levels_; }
 
  private:
-  // The sample nearest a position, its slot in the history, and whether it
-  // has come and is still remembered.
+  // The sample nearest a position.
   static int64_t nearest(int64_t pos) { return (pos + kOne / 2) >> kFrac; }
-  static size_t slot(int64_t k) { return static_cast<size_t>(k & (kHistory - 1)); }
-  bool remembered(int64_t k) const { return k >= 0 && k <= k_ && k > k_ - kHistory; }
+  // Sample k has come and is still remembered; kept: or it lies before the
+  // first, where the history holds its fill.
+  bool remembered(int64_t k) const { return k >= 0 && kept(k); }
+  bool kept(int64_t k) const { return k <= k_ && k > k_ - kHistory; }
   float llr_at_index(int64_t k) const;
   void measure_levels(int64_t j);
 
   ToneLevels levels_;
+  LevelsTuning tuning_;
   int bit_length_;
   int lookahead_;  // samples read past a position for the tones' levels there
-  std::vector<cfloat> mark_corr_, space_corr_;
-  std::vector<float> mark_env_, space_env_;
-  // Each tone's power where it is on, around each sample: follows fading
-  // from bit to bit, selective or flat.
-  std::vector<float> mark_level_, space_level_;
-  // Each tone's strongest power over the bit-long piece ending at a sample,
-  // and the running sums of the envelopes' powers.
-  std::vector<float> piece_m_, piece_s_;
-  std::vector<double> sum_env_m_, sum_env_s_;
-  // A cache of the ratio per history slot, valid while its generation
-  // matches the levels'.
-  mutable std::vector<float> llr_cache_;
-  mutable std::vector<uint32_t> llr_generation_;
+  // The envelopes apart from the rest, packed for the scan over each bit.
+  struct Envelopes {
+    float mark = 0.0f, space = 0.0f;
+  };
+  History<Envelopes> env_;
+  struct Sample {
+    cfloat mark_corr, space_corr;
+    // Each tone's power where it is on, around the sample: follows fading
+    // from bit to bit, selective or flat.
+    float mark_level = 0.0f, space_level = 0.0f;
+    // Each tone's strongest power over the bit-long piece ending here, and
+    // the running sums of the envelopes' powers.
+    float piece_m = 0.0f, piece_s = 0.0f;
+    double sum_m = 0.0, sum_s = 0.0;
+  };
+  History<Sample> samples_;
+  // The ratio per sample, valid while its generation matches the levels'.
+  struct Llr {
+    float llr = 0.0f;
+    uint32_t generation = 0;
+  };
+  mutable History<Llr> llr_;
   // How far off, each way, the levels have foretold the bits' powers of
   // late (a mean square of the log ratio): from each tone's own bits, or
   // from the bits either side.

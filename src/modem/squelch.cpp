@@ -5,34 +5,23 @@
 
 namespace modem {
 
-namespace {
-
-// The contrast of a signal at the weakest copy (about -10 dB SNR and
-// below) over a few seconds, and how long it may dip to the closing ratio.
-constexpr double kWeakContrast = 5.0;
-constexpr double kSlowS = 3.0;
-constexpr double kHoldS = 0.5;
-// Digital silence (a file or a pipe gone quiet: zeros, or a last step of
-// dither) brings no noise to compare with: both averages would decay alike
-// and keep the contrast the signal left.  Envelopes this far below the
-// stronger average for this long end the signal: the averages start again.
-constexpr double kQuiet = 1e-3;   // 30 dB
-constexpr double kQuietS = 1.0;
-
-}  // namespace
-
-Squelch::Squelch(double decimated_rate, float open_ratio, float close_ratio, int history)
-    : alpha_(1.0 / (0.7 * decimated_rate)),
-      settle_(static_cast<int64_t>(0.7 * decimated_rate)),
-      hold_(static_cast<int64_t>(kHoldS * decimated_rate)),
-      quiet_hold_(static_cast<int64_t>(kQuietS * decimated_rate)),
-      slow_alpha_(1.0 / (kSlowS * decimated_rate)),
-      open_ratio_(open_ratio),
-      close_ratio_(close_ratio),
-      history_(history, 0) {}
+Squelch::Squelch(double decimated_rate, const SquelchTuning& tuning, int step, int history)
+    : tuning_(tuning),
+      alpha_(1.0 / (tuning.average_s * decimated_rate)),
+      settle_(static_cast<int64_t>(tuning.average_s * decimated_rate)),
+      hold_(static_cast<int64_t>(tuning.weak_hold_s * decimated_rate)),
+      quiet_hold_(static_cast<int64_t>(tuning.quiet_s * decimated_rate)),
+      slow_alpha_(1.0 / (tuning.weak_slow_s * decimated_rate)),
+      open_ratio_(tuning.open_at(step)),
+      close_ratio_(tuning.close_at(step)),
+      history_(static_cast<size_t>(history), 0) {}
 
 void Squelch::update(int64_t k, float em, float es) {
-  if (std::max(em, es) < kQuiet * max_) {
+  // Digital silence (a file or a pipe gone quiet: zeros, or a last step of
+  // dither) brings no noise to compare with: both averages would decay
+  // alike and keep the contrast the signal left.  A while of it ends the
+  // signal, and the averages start again.
+  if (std::max(em, es) < tuning_.quiet * max_) {
     if (quiet_since_ < 0) quiet_since_ = k;
     if (k - quiet_since_ >= quiet_hold_) {
       // As at the start of a stream: closed, and judged again once the
@@ -64,18 +53,17 @@ void Squelch::update(int64_t k, float em, float es) {
       // contrast has been that low for seconds, closed only once it has
       // stayed low a while.
       if (low_since_ < 0) low_since_ = k;
-      if (slow_max_ >= kWeakContrast * slow_min_ || k - low_since_ >= hold_) open_ = false;
+      if (slow_max_ >= tuning_.weak_contrast * slow_min_ || k - low_since_ >= hold_) open_ = false;
     } else {
       low_since_ = -1;
     }
   }
-  history_[k & (history_.size() - 1)] = open_;
+  history_.push(open_);
 }
 
 bool Squelch::open_at(int64_t k, int64_t newest) const {
-  const int64_t size = static_cast<int64_t>(history_.size());
-  if (k > newest || k <= newest - size) return open_;
-  return history_[k & (size - 1)] != 0;
+  if (k > newest || newest - k >= static_cast<int64_t>(history_.length())) return open_;
+  return history_[static_cast<size_t>(newest - k)] != 0;
 }
 
 float Squelch::contrast_db() const {

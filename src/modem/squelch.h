@@ -7,13 +7,17 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "modem/history.h"
+#include "modem/receiver_tuning.h"
 
 namespace modem {
 
 class Squelch {
  public:
-  Squelch(double decimated_rate, float open_ratio, float close_ratio, int history);
+  // At a squelch step (SquelchTuning's thresholds); the state at each of
+  // the last `history` samples kept.
+  Squelch(double decimated_rate, const SquelchTuning& tuning, int step, int history);
 
   // The envelopes' powers at decimated sample k (0, 1, 2, ...).
   void update(int64_t k, float mark_power, float space_power);
@@ -27,11 +31,13 @@ class Squelch {
   // The state at sample k as it was then; now for a sample not yet seen or
   // no longer remembered.  newest is the last sample given to update().
   bool open_at(int64_t k, int64_t newest) const;
+  float open_ratio() const { return open_ratio_; }
   double contrast_max() const { return max_; }
   double contrast_min() const { return min_; }
   float contrast_db() const;
 
  private:
+  SquelchTuning tuning_;
   double alpha_;
   int64_t settle_;
   int64_t hold_;            // how long the contrast stays low before it closes
@@ -45,7 +51,7 @@ class Squelch {
   double max_ = 0.0, min_ = 0.0;
   bool open_ = false;
   bool settled_ = false;
-  std::vector<uint8_t> history_;
+  History<uint8_t> history_;  // open_ at each of the last samples
 };
 
 }  // namespace modem

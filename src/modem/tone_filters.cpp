@@ -9,8 +9,7 @@ namespace modem {
 ToneFilters::ToneFilters(double shift_hz, double decimated_rate, int bit_length, int step)
     : step_(phase_step(shift_hz / 2.0, decimated_rate)),
       bit_length_(bit_length),
-      lower_ring_(bit_length, cfloat{}),
-      upper_ring_(bit_length, cfloat{}),
+      bit_(static_cast<size_t>(bit_length)),
       step_out_(std::max(1, step)),
       until_out_(step_out_ - 1) {}
 
@@ -22,17 +21,16 @@ bool ToneFilters::push(cfloat z, cfloat& lower_out, cfloat& upper_out) {
   const float zr = z.real(), zi = z.imag(), c = rot.real(), sn = rot.imag();
   const cfloat lower(zr * c - zi * sn, zr * sn + zi * c);
   const cfloat upper(zr * c + zi * sn, zi * c - zr * sn);
-  lower_sum_ += lower - lower_ring_[pos_];
-  upper_sum_ += upper - upper_ring_[pos_];
-  lower_ring_[pos_] = lower;
-  upper_ring_[pos_] = upper;
-  if (++pos_ == bit_length_) {
-    // Sum afresh once per turn so rounding cannot build up.
-    pos_ = 0;
+  const Pair gone = bit_.push({lower, upper});
+  lower_sum_ += lower - gone.lower;
+  upper_sum_ += upper - gone.upper;
+  if (++since_sum_ == bit_length_) {
+    // Sum afresh once a bit so rounding cannot build up, oldest first.
+    since_sum_ = 0;
     lower_sum_ = upper_sum_ = 0.0f;
-    for (int i = 0; i < bit_length_; ++i) {
-      lower_sum_ += lower_ring_[i];
-      upper_sum_ += upper_ring_[i];
+    for (size_t age = bit_.length(); age-- > 0;) {
+      lower_sum_ += bit_[age].lower;
+      upper_sum_ += bit_[age].upper;
     }
   }
   if (until_out_-- > 0) return false;

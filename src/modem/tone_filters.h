@@ -9,7 +9,8 @@
 
 #include <complex>
 #include <cstdint>
-#include <vector>
+
+#include "modem/history.h"
 
 namespace modem {
 
@@ -28,8 +29,11 @@ class ToneFilters {
  private:
   uint32_t phase_ = 0, step_ = 0;
   int bit_length_;
-  std::vector<cfloat> lower_ring_, upper_ring_;
-  int pos_ = 0;
+  struct Pair {
+    cfloat lower, upper;
+  };
+  History<Pair> bit_;     // the last bit's mixer outputs
+  int since_sum_ = 0;     // pushes since the sums were taken afresh
   int step_out_, until_out_;
   cfloat lower_sum_, upper_sum_;
 };

@@ -20,32 +20,22 @@ float log_i0(float x) {
   return x + std::log(p / std::sqrt(x));
 }
 
-namespace {
-
-constexpr double kLearnOn = 1.0 / 16.0;     // tone level: follows fading within a third of a second
-constexpr double kLearnNoise = 1.0 / 64.0;
-// A tone's signal-to-noise ratio in its filter (power) at which the level
-// measured around a bit counts half.
-constexpr float kLocalSnr = 20.0f;
-// A bit's shortfall below the weaker tone's level counts as a fade of both
-// tones beyond this many times the noise's spread, where the tones' levels
-// are within this ratio of each other.
-constexpr float kShortfall = 1.0f;
-constexpr float kAlike = 4.0f;
-
-}  // namespace
-
 void ToneLevels::learn(double rm, double rs, bool mark) {
   // One noise level for both filters (they are alike), learnt from whichever
   // tone was off.  Idle mark then teaches it from the space filter, and a
   // rare wrong space decision cannot swamp it.
   if (mark) {
-    mark_on_ += kLearnOn * (rm * rm - mark_on_);
-    noise_ += kLearnNoise * (rs * rs - noise_);
+    mark_on_ += tuning_.learn_on * (rm * rm - mark_on_);
+    noise_ += tuning_.learn_noise * (rs * rs - noise_);
   } else {
-    space_on_ += kLearnOn * (rs * rs - space_on_);
-    noise_ += kLearnNoise * (rm * rm - noise_);
+    space_on_ += tuning_.learn_on * (rs * rs - space_on_);
+    noise_ += tuning_.learn_noise * (rm * rm - noise_);
   }
+  const double x = mark ? rm * rm : rs * rs, y = mark ? rs * rs : rm * rm;
+  x_ += tuning_.learn_leak * (x - x_);
+  y_ += tuning_.learn_leak * (y - y_);
+  xx_ += tuning_.learn_leak * (x * x - xx_);
+  xy_ += tuning_.learn_leak * (x * y - xy_);
   changed_ = true;
   ++learnt_;
 }
@@ -59,16 +49,41 @@ void ToneLevels::commit() {
 void ToneLevels::guess(double on_power, double noise_power) {
   mark_on_ = space_on_ = on_power;
   noise_ = noise_power;
+  x_ = on_power, y_ = noise_power, xx_ = on_power * on_power, xy_ = on_power * noise_power;
   learnt_ = 0;
   refresh();
 }
 
 void ToneLevels::refresh() {
-  noise_f_ = static_cast<float>(std::max(noise_, 1e-14 + 1e-7 * std::max(mark_on_, space_on_)));
+  const double least = 1e-14 + 1e-7 * std::max(mark_on_, space_on_);
+  noise_f_ = static_cast<float>(std::max(noise_, least));
+  // Where fading spreads the on tone's power, how the off filter's follows
+  // it tells the leakage from the noise; without fading it cannot, and all
+  // of it is taken for noise.  The noise spreads the on tone's power too,
+  // by about 2 x n + n^2, and a slope over that alone is chance (or wrong
+  // decisions): the leakage is trusted by the share of the spread that
+  // fading makes.
+  const double spread = xx_ - x_ * x_;
+  const double fading = spread - (2.0 * x_ * noise_f_ + static_cast<double>(noise_f_) * noise_f_);
+  const double trust = spread > 0.0 ? std::clamp(fading / spread, 0.0, 1.0) : 0.0;
+  double leak = trust > 0.0 ? trust * std::clamp((xy_ - x_ * y_) / spread, 0.0, tuning_.max_leak) : 0.0;
+  // Only where the leakage is most of the off filter's power, at a strong
+  // signal: at a weak one it hardly matters, and a slope found by chance
+  // would only make the bits look clearer than they are.
+  const double share = y_ > 0.0 ? leak * x_ / y_ : 0.0;
+  const double weight = std::clamp((share - tuning_.leak_from) / (tuning_.leak_full - tuning_.leak_from), 0.0, 1.0);
+  leak *= weight;
+  spreading_f_ = static_cast<float>(weight) * tuning_.spreading;
+  leak_f_ = static_cast<float>(leak);
+  floor_f_ = static_cast<float>(std::max(noise_f_ - leak * x_, least));
   ++generation_;
 }
 
 float ToneLevels::on_amplitude2(float measured_level, bool mark) const {
+  return amplitude2(measured_level, mark, noise_f_);
+}
+
+float ToneLevels::amplitude2(float measured_level, bool mark, float noise) const {
   // The levels measured around the bit follow fading as it happens, but
   // they are noisy where the signal is weak: there each tone leans on its
   // level learnt slowly from decisions, by how far above the noise that is,
@@ -78,16 +93,16 @@ float ToneLevels::on_amplitude2(float measured_level, bool mark) const {
   float level = learnt;
   if (measured_level >= 0.0f) {
     const float snr = std::max(0.0f, learnt - n) / n;
-    const float w = snr / (snr + kLocalSnr);
+    const float w = snr / (snr + tuning_.local_snr);
     level = w * measured_level + (1.0f - w) * learnt;
   }
-  return std::max(level - n, 0.01f * n);
+  return std::max(level - noise, 0.01f * noise);
 }
 
 float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) const {
-  const float n = noise_f_;
-  float am2 = on_amplitude2(mark_level, true);
-  float as2 = on_amplitude2(space_level, false);
+  const float n = noise_f_, n0 = floor_f_, leak = leak_f_;
+  float am2 = amplitude2(mark_level, true, n0);
+  float as2 = amplitude2(space_level, false, n0);
   // Where the two tones' levels are alike (no more than one of them faded
   // a little), a bit far weaker in both filters than the weaker tone where
   // it is on lies in a fade of both: there the levels are those of the
@@ -100,13 +115,25 @@ float ToneLevels::llr(float rm, float rs, float mark_level, float space_level) c
   // bit with little in either filter is that tone's.
   const float weaker = std::min(am2, as2);
   const float total = rm * rm + rs * rs - 2.0f * n;
-  const float share = (total + kShortfall * std::sqrt(2.0f * weaker * n + 2.0f * n * n)) / weaker;
-  if (share < 1.0f && std::max(am2, as2) < kAlike * weaker) {
+  const float share = (total + tuning_.shortfall * std::sqrt(2.0f * weaker * n + 2.0f * n * n)) / weaker;
+  if (share < 1.0f && std::max(am2, as2) < tuning_.alike * weaker) {
     const float scale = std::max(share, n / std::max(am2, as2));
     am2 *= scale;
     as2 *= scale;
   }
-  return log_i0(2.0f * std::sqrt(am2) * rm / n) - am2 / n - log_i0(2.0f * std::sqrt(as2) * rs / n) + as2 / n;
+  // The tone sent passes its own filter over the noise and what the bits
+  // around spread into it, a share of the stronger tone; the other filter
+  // passes the noise and the leakage of the tone sent (taken as noise of
+  // unknown phase).  Mark against space:
+  // ln p(rm | am, on) + ln p(rs | no tone, off_m) less the same with the
+  // tones exchanged; written so that without leakage it is the ratio
+  // against the noise alone, to the last bit.
+  const float on = n0 + spreading_f_ * std::max(am2, as2);
+  const float off_m = n0 + leak * am2, off_s = n0 + leak * as2;  // the space filter, mark sent; and the reverse
+  const float rm2 = rm * rm, rs2 = rs * rs;
+  const float leaked = (rm2 / off_s - rm2 / on) + (rs2 / on - rs2 / off_m) + std::log(off_s / off_m);
+  return log_i0(2.0f * std::sqrt(am2) * rm / on) - am2 / on - log_i0(2.0f * std::sqrt(as2) * rs / on) + as2 / on +
+         leaked;
 }
 
 }  // namespace modem

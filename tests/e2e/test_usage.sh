@@ -59,3 +59,22 @@ e2e_pass "host option errors, a call sign beginning with '-' and no terminal giv
 out=$("$KENBEY" --no-sound -- </dev/null)
 [[ $? == 1 && "$out" == *"USAGE : KENBEY CALL"* ]] || e2e_fail "'--' alone is not the end of options"
 e2e_pass "-- ends the options"
+
+# kenbey-modem rx --tune: the receiver's constants listed with their
+# defaults, each mistake refused with status 2, and a value taken: a squelch
+# that never opens prints nothing of a clean signal the default prints.
+out=$("$modem" rx --tune help) || e2e_fail "--tune help gave status $?"
+grep -qE '^  squelch\.open +4\.6 ' <<<"$out" || e2e_fail "--tune help does not list squelch.open at 4.6: $out"
+grep -qE '^  rate\.forget +64 ' <<<"$out" || e2e_fail "--tune help does not list rate.forget at 64"
+check_refusal "--tune squelch.opne=5: no such key" "$modem" rx --tune squelch.opne=5 x.wav
+check_refusal "--tune squelch.open=five: the value is not a number" "$modem" rx --tune squelch.open=five x.wav
+check_refusal "--tune squelch.open=0.5: the value is out of range" "$modem" rx --tune squelch.open=0.5 x.wav
+check_refusal "--tune rate.forget=1.5: the value must be a whole number" "$modem" rx --tune rate.forget=1.5 x.wav
+check_refusal "--tune squelch.open: needs key=value" "$modem" rx --tune squelch.open x.wav
+check_refusal "--tune needs KEY=VALUE" "$modem" rx --tune
+printf 'RYRYRY THE QUICK BROWN FOX\n' | "$modem" tx --rate 8000 -o "$dir/tune.wav" || e2e_fail "kenbey-modem tx failed"
+[[ "$("$modem" rx "$dir/tune.wav")" == *"THE QUICK BROWN FOX"* ]] || e2e_fail "the default receiver missed the text"
+[[ -z "$("$modem" rx --tune squelch.open=100 --tune squelch.close=99 "$dir/tune.wav")" ]] ||
+  e2e_fail "--tune squelch.open=100 still printed"
+rm -f "$dir/tune.wav"
+e2e_pass "kenbey-modem rx --tune: help with the defaults, refusals with status 2, a value taken"

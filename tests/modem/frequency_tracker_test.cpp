@@ -90,7 +90,7 @@ TEST(FrequencyTracker, ACarrierComingUpAtTheEndOfABlockMovesNothing) {
   const ModemSettings s{8000};
   const double rate = 1000.0, mark_hz = -s.shift_hz / 2.0;
   for (int tail : {4, 8, 16, 24, 32}) {
-    modem::FrequencyTracker afc(s, rate, 60);
+    modem::FrequencyTracker afc(s, rate, 60, modem::AfcTuning{});
     std::vector<std::complex<float>> z(256 * 3, 0.0f);
     for (int i = 0; i < tail; ++i) {
       const size_t k = z.size() - tail + i;

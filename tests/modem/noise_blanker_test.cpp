@@ -31,7 +31,7 @@ std::vector<float> mark_down_20_db(unsigned seed) {
 }
 
 int64_t blanked(const std::vector<float>& x) {
-  modem::NoiseBlanker blanker(kRate);
+  modem::NoiseBlanker blanker(kRate, modem::BlankerTuning{});
   std::vector<float> out(x.size());
   blanker.process(x.data(), out.data(), x.size());
   return blanker.blanked();

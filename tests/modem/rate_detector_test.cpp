@@ -57,7 +57,7 @@ TEST(RateDetector, ARateSeenIsForgottenWhenTheCopyGrowsTooWeakToSeeAny) {
   // a receiver set for 45.45 baud would print nothing of a sender it could
   // copy (one with two stop bits at -7 dB was silenced for a whole file).
   constexpr double kDecimated = 1000.0;
-  modem::RateDetector rate(kDecimated);
+  modem::RateDetector rate(kDecimated, modem::RateTuning{});
   std::mt19937 random(3);
   const double bit_s = 1.0 / 56.88;
   bool mark = true;

@@ -33,7 +33,7 @@ TEST(SoftBits, InFlutterBothTonesAreMeasuredOverTheSameBits) {
 TEST(SoftBits, AToneFadedAloneKeepsItsOwnLevel) {
   // Slow fading of the mark tone alone (10 dB down and back every four
   // seconds): each tone keeps its own level, the mark's below the space's.
-  modem::SoftBits bits(kBit);
+  modem::SoftBits bits(kBit, modem::LevelsTuning{});
   std::mt19937 rng(9);
   for (int b = 0; b < 3000; ++b) {
     const bool mark = (rng() & 1u) != 0;

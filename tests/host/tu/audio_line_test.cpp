@@ -426,12 +426,8 @@ TEST(AudioLineReceive, TheStationsReceiverIsTheTools) {
     SCOPED_TRACE("squelch=" + std::to_string(step));
     modem::set_squelch_step(tool, step);
     const modem::DemodulatorOptions station = host::receiver_options(true, step);
-    EXPECT_EQ(station.squelch, tool.squelch);
-    EXPECT_EQ(station.squelch_open, tool.squelch_open);
-    EXPECT_EQ(station.squelch_close, tool.squelch_close);
-    EXPECT_EQ(station.afc_range_hz, tool.afc_range_hz);
-    EXPECT_EQ(station.blanker, tool.blanker);
-    EXPECT_EQ(station.decision, tool.decision);
+    // Every option and every tuning constant.
+    EXPECT_TRUE(station == tool);
   }
 
   std::mt19937 random(7);
