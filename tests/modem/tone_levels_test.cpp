@@ -122,7 +122,7 @@ TEST(ToneLevels, ABitInAFadeIsWeighedAgainstTheNoiseNotTheLeakage) {
   // tones 25 dB down.  There the bit is clearly the tone in its filter:
   // weighed against the leakage learnt as noise it read as doubtful as at
   // the weakest copy (an llr of about 3), and the whole frame decided it.
-  modem::ToneLevels levels;
+  modem::ToneLevels levels{modem::LevelsTuning{}};
   levels.guess(1.0, kNoise);
   std::mt19937 fade(5);
   std::exponential_distribution<double> rayleigh(1.0);
@@ -141,7 +141,7 @@ TEST(ToneLevels, ABitInAFadeIsWeighedAgainstTheNoiseNotTheLeakage) {
 TEST(ToneLevels, WithoutFadingAllOfTheOffFilterIsNoise) {
   // A steady tone cannot tell leakage from noise: all of it is weighed as
   // noise, as before any leakage was measured.
-  modem::ToneLevels levels;
+  modem::ToneLevels levels{modem::LevelsTuning{}};
   levels.guess(1.0, kNoise);
   learn_bits(levels, 3000, [](int) { return 1.0; }, 7);
   EXPECT_LT(levels.leakage(), 0.1 * kLeak);
