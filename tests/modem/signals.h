@@ -10,45 +10,17 @@
 #include <random>
 #include <vector>
 
+#include "modem/copy_audio.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 
 namespace modem_signals {
 
-inline std::vector<uint8_t> random_codes(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> code(0, 31);
-  std::vector<uint8_t> v(static_cast<size_t>(n));
-  for (auto& c : v) c = static_cast<uint8_t>(code(rng));
-  return v;
-}
-
-// Half a second of mark, the codes back to back, half a second of mark.
-inline std::vector<float> modulate(const modem::ModemSettings& s, const std::vector<uint8_t>& codes,
-                                   float amplitude) {
-  modem::Modulator mod(s, amplitude);
-  std::vector<float> out, block(static_cast<size_t>(s.sample_rate / 10));
-  auto run = [&] {
-    mod.generate(block.data(), block.size());
-    out.insert(out.end(), block.begin(), block.end());
-  };
-  for (int i = 0; i < 5; ++i) run();
-  size_t next = 0;
-  while (next < codes.size() || mod.busy()) {
-    while (next < codes.size() && mod.send(codes[next])) ++next;
-    run();
-  }
-  for (int i = 0; i < 5; ++i) run();
-  return out;
-}
-
-// White Gaussian noise for an SNR in 3000 Hz against a sine of this amplitude.
-inline void add_noise(std::vector<float>& x, double rate, double amplitude, double snr_db, unsigned seed) {
-  const double sigma = std::sqrt(amplitude * amplitude / 2.0 / std::pow(10.0, snr_db / 10.0) * rate / 6000.0);
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> g(0.0, sigma);
-  for (auto& v : x) v += static_cast<float>(g(rng));
-}
+// Random codes, our modulator's audio and white noise, as the copy tests
+// make them.
+using modem_copy::add_noise;
+using modem_copy::modulate;
+using modem_copy::random_codes;
 
 // A click at sample c: an impulse of this peak through a receiver's
 // 300-2700 Hz filter (4 ms long), clipped at full scale.
