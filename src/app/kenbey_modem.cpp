@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,9 @@ const char kUsage[] =
     "skim finds every RTTY signal in the recording (shifts 170, 200, 425 and 850 Hz, up to\n"
     "--channels at once, default 16), prints each one's tones, SNR and text, then the spots\n"
     "of the stations heard calling CQ as DX cluster lines (spotter --call, default NOCALL;\n"
-    "the frequency is --rig, the main mark on the air in kHz, plus the tone's offset from\n"
-    "--mark, else the tone's audio frequency; the time is --start, UTC, plus the audio's).\n";
+    "the frequency is --rig, the main mark on the air in kHz, less the tone's offset from\n"
+    "--mark on lower sideband, plus it with --reverse; else the tone's audio frequency; the\n"
+    "time is --start, UTC, plus the audio's).\n";
 
 int usage_error(const char* fmt, const char* arg = "") {
   std::fprintf(stderr, "kenbey-modem: ");
@@ -354,29 +356,53 @@ int run_tx(const Options& o) {
   return 0;
 }
 
-// --- rx ----------------------------------------------------------------------
+// --- the audio read ------------------------------------------------------------
 
-int run_rx(Options o) {
-  const bool from_stdin = std::strcmp(o.input, "-") == 0;
-  FILE* in = from_stdin ? stdin : std::fopen(o.input, "rb");
-  if (in == nullptr) {
+// The input named on the command line ("-": standard input), closed at the end.
+struct InputFile {
+  FILE* file = nullptr;
+  bool from_stdin = false;
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() {
+    if (file != nullptr && !from_stdin) std::fclose(file);
+  }
+};
+
+// Opens the input and reads its header (the settings then carry a WAV's
+// rate): 0, or the exit status when it cannot be decoded.
+int open_input(Options& o, InputFile& input, std::optional<AudioReader>& reader) {
+  input.from_stdin = std::strcmp(o.input, "-") == 0;
+  input.file = input.from_stdin ? stdin : std::fopen(o.input, "rb");
+  if (input.file == nullptr) {
     std::fprintf(stderr, "kenbey-modem: cannot open %s: %s\n", o.input, std::strerror(errno));
     return 1;
   }
-  AudioReader reader(in);
+  reader.emplace(input.file);
   if (o.raw) {
-    reader.set_raw();
+    reader->set_raw();
   } else {
-    if (!reader.read_wav_header()) {
-      std::fprintf(stderr, "kenbey-modem: %s: %s\n", o.input, reader.error().c_str());
+    if (!reader->read_wav_header()) {
+      std::fprintf(stderr, "kenbey-modem: %s: %s\n", o.input, reader->error().c_str());
       return 1;
     }
-    o.settings.sample_rate = reader.rate();
+    o.settings.sample_rate = reader->rate();
   }
   if (const char* why = check_settings(o.settings)) {
     std::fprintf(stderr, "kenbey-modem: %s: %s\n", o.input, why);
     return o.raw ? 2 : 1;
   }
+  return 0;
+}
+
+// --- rx ----------------------------------------------------------------------
+
+int run_rx(Options o) {
+  InputFile input;
+  std::optional<AudioReader> opened;
+  if (const int status = open_input(o, input, opened)) return status;
+  AudioReader& reader = *opened;
 
   modem::DemodulatorOptions dopt;
   dopt.afc = o.afc;
@@ -444,7 +470,6 @@ int run_rx(Options o) {
     std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
     return 1;
   }
-  if (!from_stdin) std::fclose(in);
   if (std::fflush(stdout) != 0) return 1;
   return 0;
 }
@@ -452,26 +477,10 @@ int run_rx(Options o) {
 // --- skim --------------------------------------------------------------------
 
 int run_skim(Options o) {
-  const bool from_stdin = std::strcmp(o.input, "-") == 0;
-  FILE* in = from_stdin ? stdin : std::fopen(o.input, "rb");
-  if (in == nullptr) {
-    std::fprintf(stderr, "kenbey-modem: cannot open %s: %s\n", o.input, std::strerror(errno));
-    return 1;
-  }
-  AudioReader reader(in);
-  if (o.raw) {
-    reader.set_raw();
-  } else {
-    if (!reader.read_wav_header()) {
-      std::fprintf(stderr, "kenbey-modem: %s: %s\n", o.input, reader.error().c_str());
-      return 1;
-    }
-    o.settings.sample_rate = reader.rate();
-  }
-  if (const char* why = check_settings(o.settings)) {
-    std::fprintf(stderr, "kenbey-modem: %s: %s\n", o.input, why);
-    return o.raw ? 2 : 1;
-  }
+  InputFile input;
+  std::optional<AudioReader> opened;
+  if (const int status = open_input(o, input, opened)) return status;
+  AudioReader& reader = *opened;
   modem::SkimmerOptions so;
   so.channels = o.channels;
   so.baud_centi = o.settings.baud_centi;
@@ -480,8 +489,11 @@ int run_skim(Options o) {
   so.receiver.afc = o.afc;
   modem::set_squelch_step(so.receiver, o.squelch_step);
   so.receiver.tuning = o.tuning;
-  so.rig_hz = o.rig_khz * 1000.0;
   so.main_mark_hz = o.settings.mark_tone_hz();
+  // --rig is the main mark on the air: the dial is above it on lower
+  // sideband, below it on upper (reverse).
+  if (o.rig_khz > 0.0)
+    so.dial_hz = o.rig_khz * 1000.0 + (so.reverse ? -so.main_mark_hz : so.main_mark_hz);
   modem::Skimmer skimmer(o.settings.sample_rate, so);
 
   // Each signal as last seen, and its whole text, in the order found.
@@ -533,7 +545,6 @@ int run_skim(Options o) {
     std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
     return 1;
   }
-  if (!from_stdin) std::fclose(in);
   if (std::fflush(stdout) != 0) return 1;
   return 0;
 }

@@ -71,29 +71,36 @@ void RealClock::add_source(WaitSource* source) {
 }
 
 // A descriptor that a source no longer wants watched (closed, or input
-// taken but not yet read) leaves the set; every wanted one is added at each
-// wait.  Adding costs no poll of the device when it is there already
-// ("exists"), and it must be tried: a descriptor closed and opened again
-// under the same number between two waits has left the set with the close.
+// taken but not yet read) leaves the set; a wanted one is added when it is
+// not there yet, so that an idle wait makes no system call for the set.  One
+// closed and opened again under the same number between two waits has left
+// the set with the close: the source's count of opens tells, and one that
+// does not count is added at every wait ("exists" costs no poll).
 void RealClock::watch_current_descriptors() {
   int wanted[kMaxSources + 1];
-  for (size_t slot = 0; slot < watches_.size(); ++slot)
+  int64_t opens[kMaxSources + 1];
+  for (size_t slot = 0; slot < watches_.size(); ++slot) {
     wanted[slot] = slot == 0 ? signal_fd() : watches_[slot].source->wait_fd();
+    opens[slot] = slot == 0 ? 0 : watches_[slot].source->opens();   // the pipe stays
+  }
   for (size_t slot = 0; slot < watches_.size(); ++slot) {
     Watch& watch = watches_[slot];
-    if (watch.fd < 0 || watch.fd == wanted[slot]) continue;
+    if (watch.fd < 0 || (watch.fd == wanted[slot] && watch.opens == opens[slot])) continue;
     epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, watch.fd, nullptr);   // gone already if closed
     watch.fd = -1;
   }
   for (size_t slot = 0; slot < watches_.size(); ++slot) {
-    if (wanted[slot] < 0) continue;
+    const bool counted = opens[slot] >= 0;
+    if (wanted[slot] < 0 || (watches_[slot].fd == wanted[slot] && counted)) continue;
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u32 = static_cast<uint32_t>(slot);
     // A file that epoll cannot watch (a regular file) is read at the yield
     // points only, as it would always poll ready.
-    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wanted[slot], &event) == 0 || errno == EEXIST)
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wanted[slot], &event) == 0 || errno == EEXIST) {
       watches_[slot].fd = wanted[slot];
+      watches_[slot].opens = opens[slot];
+    }
   }
 }
 
@@ -126,15 +133,23 @@ void RealClock::wait_until(int64_t deadline_ns) {
                    static_cast<long>(left % 1'000'000'000)};
   epoll_event events[kMaxSources + 1];
   int ready = wait_for_events(epoll_fd_, events, static_cast<int>(watches_.size()), timeout);
-  if (ready <= 0) return;   // the deadline, or a signal (EINTR)
-  ++woken_by_input;
+  if (ready < 0) return;   // a signal (EINTR): nothing known of the descriptors
+  // All that are ready come in one return (the events have room for every
+  // slot): the rest were watched and stayed quiet.
+  bool was_ready[kMaxSources + 1] = {};
   for (int i = 0; i < ready; ++i) {
     const uint32_t slot = events[i].data.u32;
+    if (slot >= watches_.size()) continue;
+    was_ready[slot] = true;
     // epoll's event bits are poll()'s.
     const auto revents = static_cast<short>(events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP));
     if (slot == 0) drain_signal_pipe();
-    else if (slot < watches_.size()) watches_[slot].source->ready(revents);
+    else watches_[slot].source->ready(revents);
   }
+  for (size_t slot = 1; slot < watches_.size(); ++slot)
+    if (!was_ready[slot] && watches_[slot].fd >= 0) watches_[slot].source->quiet();
+  if (ready == 0) return;   // the deadline
+  ++woken_by_input;
   check_forced_end(now_ns());   // a stop that has waited long enough ends here
 }
 

@@ -42,6 +42,7 @@ class RealClock : public pc98::HostClock {
   struct Watch {
     WaitSource* source = nullptr;
     int fd = -1;
+    int64_t opens = -1;
   };
   void watch_current_descriptors();
   int sleep_until(int64_t deadline_ns, int64_t now);

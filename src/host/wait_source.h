@@ -13,6 +13,11 @@ class WaitSource {
   virtual ~WaitSource() = default;
   // The descriptor to watch for input now, or -1 (nothing open).
   virtual int wait_fd() = 0;
+  // How many descriptors the source has opened so far: one opened under the
+  // number of one closed since the last wait is a new file to watch.  A
+  // source that does not count (-1) has its descriptor registered afresh at
+  // every wait.
+  virtual int64_t opens() { return -1; }
   // A time by which the wait must end for this source's own sake (retrying a
   // lost device), in machine nanoseconds; kNever if none.
   virtual int64_t wake_by_ns() { return pc98::kNever; }
@@ -23,6 +28,9 @@ class WaitSource {
   // The descriptor polled ready (revents of poll()): take the input, or note
   // the hang-up, so that the next wait does not return at once again.
   virtual void ready(short revents) { (void)revents; }
+  // A wait has slept with the descriptor watched, and it did not poll ready:
+  // nothing has come meanwhile that the next read would find.
+  virtual void quiet() {}
 };
 
 }  // namespace host

@@ -42,4 +42,16 @@ void Fft::transform(float* re, float* im) const {
   }
 }
 
+std::vector<float> hann_window(int size, bool scaled) {
+  std::vector<float> window(static_cast<size_t>(size));
+  double sum = 0.0;
+  for (int i = 0; i < size; ++i) {
+    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / size));
+    sum += window[i];
+  }
+  if (scaled)
+    for (float& w : window) w = static_cast<float>(w * 2.0 / sum);
+  return window;
+}
+
 }  // namespace modem

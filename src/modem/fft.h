@@ -20,4 +20,8 @@ class Fft {
   std::vector<float> twiddle_re_, twiddle_im_;   // e^(-2 pi i k / size), k < size / 2
 };
 
+// A Hann window of `size` samples; scaled, so that a full-scale sine reads
+// 0 dB at its bin.
+std::vector<float> hann_window(int size, bool scaled);
+
 }  // namespace modem

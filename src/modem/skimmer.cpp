@@ -185,22 +185,14 @@ Skimmer::Skimmer(int sample_rate, const SkimmerOptions& options)
       short_bin_hz_(static_cast<float>(rate_) / static_cast<float>(short_size_)),
       short_fft_(short_size_),
       rules_(rate_) {
-  short_window_.resize(short_size_);
-  for (int i = 0; i < short_size_; ++i)
-    short_window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * i / short_size_));
+  short_window_ = hann_window(short_size_, false);
   short_re_.resize(short_size_);
   short_im_.resize(short_size_);
   short_power_.assign(static_cast<size_t>(kKeyingHops) * (short_size_ / 2), 0.0f);
   const float high = options_.high_hz > 0.0f ? options_.high_hz : rate_ / 2.0f - 300.0f;
   low_bin_ = std::max(2, static_cast<int>(options_.low_hz / bin_hz_));
   high_bin_ = std::min(size_ / 2 - 2, static_cast<int>(high / bin_hz_));
-  window_.resize(size_);
-  double sum = 0.0;
-  for (int i = 0; i < size_; ++i) {
-    window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * i / size_));
-    sum += window_[i];
-  }
-  for (float& w : window_) w = static_cast<float>(w * 2.0 / sum);
+  window_ = hann_window(size_, true);
   input_.resize(size_);
   re_.resize(size_);
   im_.resize(size_);
@@ -609,7 +601,8 @@ void Skimmer::drain(int slot) {
     Spot s;
     std::memcpy(s.call, ch.calls.ready(), kCallSize);
     const double mark = sig.mark_hz;
-    s.frequency_khz = options_.rig_hz > 0.0 ? (options_.rig_hz + mark - options_.main_mark_hz) / 1000.0 : mark / 1000.0;
+    const double rf = rf_hz(mark);
+    s.frequency_khz = rf > 0.0 ? rf / 1000.0 : mark / 1000.0;
     s.snr_db = static_cast<int>(std::lround(sig.snr_db));
     s.baud = static_cast<int>(std::lround(options_.baud_centi / 100.0));
     s.sample = at;

@@ -42,7 +42,10 @@ struct SkimmerOptions {
   float low_hz = 200.0f;        // the band searched; high_hz 0: up to the
   float high_hz = 0.0f;         //   sample rate's half, less a margin
   DemodulatorOptions receiver;  // the main receiver's options, for every channel
-  double rig_hz = 0.0;          // the main mark on the air, 0 unknown
+  // The rig's dial (its suppressed carrier), Hz; 0 unknown.  A tone's RF is
+  // the dial less the tone on lower sideband (mark the lower tone), the dial
+  // plus the tone on upper sideband (reverse).
+  double dial_hz = 0.0;
   int main_mark_hz = 2125;      // the main receiver's mark tone (audio)
 };
 
@@ -78,8 +81,15 @@ class Skimmer {
   // The input has ended: decode what the channels still hold.
   void finish();
 
-  // The rig's frequency changed (the main mark on the air, Hz; 0 unknown).
-  void set_rig_hz(double hz) { options_.rig_hz = hz; }
+  // The rig's dial changed (Hz; 0 unknown).
+  void set_dial_hz(double hz) { options_.dial_hz = hz; }
+  double dial_hz() const { return options_.dial_hz; }
+  // Where an audio tone is on the air, Hz; 0 or less while the dial is not
+  // known (or is below the tone, which no radio's is).
+  double rf_hz(double audio_hz) const {
+    if (options_.dial_hz <= 0.0) return 0.0;
+    return options_.reverse ? options_.dial_hz + audio_hz : options_.dial_hz - audio_hz;
+  }
 
   // Every slot; those with number 0 are free.
   const std::vector<SkimSignal>& signals() const { return signals_; }

@@ -7,7 +7,6 @@ namespace modem {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // The average's weight of each new frame: about a second of memory.
 constexpr float kAverageWeight = 0.25f;
 // A tone counts as a signal this far above the band's median.
@@ -30,14 +29,7 @@ Spectrum::Spectrum(int sample_rate)
     : rate_(std::max(sample_rate, 1000)), size_(frame_size(rate_)), fft_(size_) {
   low_bin_ = static_cast<int>(std::floor(kLowHz / bin_hz()));
   high_bin_ = std::min(size_ / 2, static_cast<int>(std::ceil(kHighHz / bin_hz())) + 1);
-  window_.resize(size_);
-  // Hann window, scaled so that a full-scale sine reads 0 dB at its bin.
-  double sum = 0.0;
-  for (int i = 0; i < size_; ++i) {
-    window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * i / size_));
-    sum += window_[i];
-  }
-  for (float& w : window_) w = static_cast<float>(w * 2.0 / sum);
+  window_ = hann_window(size_, true);
   input_.resize(size_);
   re_.resize(size_);
   im_.resize(size_);

@@ -64,13 +64,17 @@ log_has() { grep -qsF -- "$1" "$(e2e_log_file "$dir")"; }
 # the receive banner, written just before.
 e2e_wait_until 30 "receive mode did not begin" log_has "RX MODE"
 e2e_wait_for "ｰｰｰｰ7ｰｰｰｰ|ｰｰｰｰL"
-frame=$(e2e_screen_full)
+# The header's clock may come a moment after the rest of the frame (a
+# capture can fall between them): the frame is taken once it shows.
+clock_shown() {
+  frame=$(e2e_screen_full)
+  [[ $(e2e_cells 0 50 19 <<<"$frame") =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}$ ]]
+}
+e2e_wait_until 10 "no clock in columns 50 to 68 of the header" clock_shown
 # The header's 80 characters: the title, blanks up to the clock at columns
 # 50 to 68, the credit ending in column 78, column 79 blank.
 blanks() { printf "%$1s" ""; }
 e2e_expect_cells frame 0 0 "[ KENBEY Ver1.42 ]" 0 18 "$(blanks 32)" 0 79 " "
-[[ $(e2e_cells 0 50 19 <<<"$frame") =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}$ ]] ||
-  e2e_fail "no clock in columns 50 to 68 of the header: '$(e2e_cells 0 50 19 <<<"$frame")'"
 [[ $(e2e_cells 0 78 <<<"$frame") != " " ]] || e2e_fail "the header's credit does not end in column 78"
 # The ruler, the shift indicator (letters) in column 79.
 checks=(22 0 "$(e2e_ruler)L")

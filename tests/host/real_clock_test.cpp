@@ -23,6 +23,7 @@ class PipeSource : public host::WaitSource {
   }
   int wait_fd() override { return wanted ? fds_[0] : -1; }
   int64_t wake_by_ns() override { return wake_by; }
+  void quiet() override { ++quiet_calls; }
   void ready(short revents) override {
     ++ready_calls;
     last_revents = revents;
@@ -42,6 +43,7 @@ class PipeSource : public host::WaitSource {
   bool wanted = true;
   int64_t wake_by = pc98::kNever;
   int ready_calls = 0;
+  int quiet_calls = 0;
   short last_revents = 0;
 
  private:
@@ -91,6 +93,25 @@ TEST(RealClock, InputOnADescriptorNoLongerWatchedDoesNotEndTheWait) {
   source.wanted = true;
   clock.wait_until(clock.now_ns() + kHour);
   EXPECT_EQ(source.ready_calls, 2);
+}
+
+// Quiet: watched through a whole wait and not ready.  Not after input, nor
+// when the descriptor was not watched, nor after a spun wait.
+TEST(RealClock, ASourceWatchedThroughAWaitWithoutInputIsToldSo) {
+  host::RealClock clock;
+  PipeSource source;
+  clock.add_source(&source);
+  clock.wait_until(clock.now_ns() + 5'000'000);
+  EXPECT_EQ(source.quiet_calls, 1);
+  source.put();
+  clock.wait_until(clock.now_ns() + kHour);
+  EXPECT_EQ(source.quiet_calls, 1);
+  EXPECT_EQ(source.ready_calls, 1);
+  source.wanted = false;
+  clock.wait_until(clock.now_ns() + 5'000'000);
+  source.wanted = true;
+  clock.wait_until(clock.now_ns() + 100'000);   // spun, nothing watched
+  EXPECT_EQ(source.quiet_calls, 1);
 }
 
 TEST(RealClock, ASourcesOwnDeadlineEndsTheWait) {

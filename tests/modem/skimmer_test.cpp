@@ -165,16 +165,38 @@ TEST(Skimmer, ACqIsSpottedOnceAndOnTheAudiosClock) {
   std::string text;
   for (int i = 0; i < 4; ++i) text += cq + "RYRYRYRYRYRYRYRYRYRY\r";
   SkimmerOptions o;
-  o.rig_hz = 14083000.0;
+  // Lower sideband, the dial 14085.125 kHz: a mark tone 500 Hz under the
+  // main one (2125 Hz) is 500 Hz over it on the air.
+  o.dial_hz = 14085125.0;
   o.main_mark_hz = 2125;
   const Result r = skim(8000, band(8000, {{1625, 170, text}}, 35.0, 0.02f), o);
   ASSERT_EQ(r.spots.size(), 1u);  // four CQs within ten minutes: one spot
   EXPECT_STREQ(r.spots[0].call, "QA2BBB");
-  EXPECT_NEAR(r.spots[0].frequency_khz, 14082.5, 0.02);
+  EXPECT_NEAR(r.spots[0].frequency_khz, 14083.5, 0.02);
   EXPECT_EQ(r.spots[0].baud, 45);
   EXPECT_GT(r.spots[0].snr_db, 5);
   // Spotted during the first CQ: about 4.5 s of it, from 1 s on.
   EXPECT_LT(r.spots[0].sample, 8000 * 7);
+}
+
+TEST(Skimmer, AToneOnTheAirBySideband) {
+  struct Case {
+    bool reverse;
+    double dial_hz, audio_hz, rf_hz;
+  } cases[] = {
+      {false, 14085125.0, 2125.0, 14083000.0},  // lower sideband: the dial less the tone
+      {false, 14085125.0, 1625.0, 14083500.0},
+      {true, 14080875.0, 2125.0, 14083000.0},   // upper sideband: the dial plus the tone
+      {true, 14080875.0, 1625.0, 14082500.0},
+      {true, 0.0, 1625.0, 0.0},                 // no dial known: nothing on the air
+  };
+  for (const Case& c : cases) {
+    SkimmerOptions o;
+    o.reverse = c.reverse;
+    Skimmer sk(8000, o);
+    sk.set_dial_hz(c.dial_hz);
+    EXPECT_DOUBLE_EQ(sk.rf_hz(c.audio_hz), c.rf_hz) << c.reverse << " " << c.audio_hz;
+  }
 }
 
 TEST(CallSign, ShapesOfCallsAndOfWordsThatAreNone) {

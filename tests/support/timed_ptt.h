@@ -1,4 +1,5 @@
-// A PTT that records each keying and unkeying with its machine time.
+// A PTT that records each keying and unkeying with its machine time, and a
+// fake rig's dial that a test turns as CAT would read it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ class TimedPtt : public host::Ptt {
     events_.emplace_back(on, clock_.now_ns());
     return true;
   }
+  int64_t dial_hz() const override { return dial; }
+  int64_t dial = 0;  // Hz, 0 unknown
 
  private:
   pc98::HostClock& clock_;

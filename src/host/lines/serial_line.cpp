@@ -211,6 +211,7 @@ bool SerialLine::open_port(std::string& error) {
   rate_setting_ = serial_port_setup(fd, is_8250_family(driver), kLineRate, saved_);
   tcflush(fd, TCIOFLUSH);
   fd_ = fd;
+  ++opens_;
   // A crash drops them too, and puts the port's settings back.
   add_keying_line(fd_, modem_control ? TIOCM_RTS | TIOCM_DTR : 0, restore_after_crash, &saved_);
   modem_control_ = modem_control;
@@ -345,15 +346,17 @@ void SerialLine::read_input() {
   read_bound_.read_done(taken, now);
 }
 
-// The port is read when the clock's wait finds it readable and at every yield
-// point (poll), not on every call here: the 8251A model asks on every
-// interrupt boundary.
+// The port is read when the clock's wait finds it readable and at the yield
+// points (poll) after waits that did not watch it (the machine's short
+// spun waits, a full buffer), not on every call here: the 8251A model asks
+// on every interrupt boundary.
 bool SerialLine::receive(pc98::ReceivedCode& out) { return received_.take(out); }
 
 void SerialLine::poll() {
   take_watchdog();
   if (fd_ >= 0) {
-    read_input();
+    if (!watched_) read_input();
+    watched_ = false;
     try_release_rts(monotonic_ns());
     hand_watchdog_deadline();
     return;

@@ -150,9 +150,11 @@ class SerialLine : public pc98::Line, public WaitSource, public WatchedKeying {
 
   // WaitSource
   int wait_fd() override;
+  int64_t opens() override { return opens_; }
   int64_t wake_by_ns() override;
   void due() override { poll(); }
   void ready(short revents) override;
+  void quiet() override { watched_ = true; }
 
   bool connected() const { return fd_ >= 0; }
   // Received codes dropped for want of room (a sender faster than the line).
@@ -193,6 +195,10 @@ class SerialLine : public pc98::Line, public WaitSource, public WatchedKeying {
   CsMode cs_mode_;
   std::string sysfs_tty_;
   int fd_ = -1;
+  int64_t opens_ = 0;
+  // The clock's last wait watched the port and found nothing: the next yield
+  // point need not read it (a system call at every tick of an idle line).
+  bool watched_ = false;
   bool modem_control_ = false;
   bool lost_ = false;
   int64_t retry_at_ns_ = 0;

@@ -159,6 +159,7 @@ void TcpLine::start_connect() {
   }
   if (errno == EINPROGRESS) {
     peer_fd_ = fd;
+    ++opens_;
     connecting_ = true;
     retry_at_ns_ = monotonic_ns() + kConnectTimeoutNs;
     return;
@@ -219,6 +220,7 @@ void TcpLine::accept_waiting() {
 void TcpLine::adopt_peer(int fd) {
   tune_connection(fd);
   peer_fd_ = fd;
+  ++opens_;
   connecting_ = false;
   next_peer_ = 0;
   received_.clear();

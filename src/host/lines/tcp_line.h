@@ -72,6 +72,7 @@ class TcpLine final : public pc98::Line, public WaitSource {
   // WaitSource: the connection (or the listening socket) for the clock's
   // wait, and the time of the next connection attempt.
   int wait_fd() override;
+  int64_t opens() override { return opens_; }
   int64_t wake_by_ns() override;
   void due() override { poll(); }
   void ready(short revents) override;
@@ -108,6 +109,7 @@ class TcpLine final : public pc98::Line, public WaitSource {
   int listen_fd_ = -1;             // listening side
   int peer_fd_ = -1;
   bool connecting_ = false;        // peer_fd_ is a connect in progress
+  int64_t opens_ = 0;             // sockets taken as peer_fd_ so far
   // Connecting side: when the next attempt starts, or a pending one is given
   // up (monotonic nanoseconds).
   int64_t retry_at_ns_ = 0;

@@ -89,6 +89,7 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
   bool ended() override;
   // WaitSource
   int wait_fd() override;
+  int64_t opens() override { return 0; }   // the standard input, never opened again
   int64_t wake_by_ns() override;
   void ready(short revents) override;
   // A frame waits for the terminal to take the ones before it.

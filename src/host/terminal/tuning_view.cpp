@@ -134,10 +134,16 @@ std::vector<std::string> skim_list(const modem::Skimmer& skimmer, int set_mark_h
        ++number) {
     const modem::SkimSignal* s = skim_signal(skimmer, number);
     if (s == nullptr) continue;
-    char head[48];
-    std::snprintf(head, sizeof head, "%-2d%+5d Hz %3d dB %-10s ", s->number,
-                  static_cast<int>(std::lround(s->mark_hz)) - set_mark_hz, static_cast<int>(std::lround(s->snr_db)),
-                  s->call[0] != '\0' ? s->call : "");
+    // Where the signal is: on the air in kHz while CAT knows the dial, else
+    // its offset from the set mark; eight columns either way.
+    char where[24];
+    if (const double rf_khz = skimmer.rf_hz(s->mark_hz) / 1000.0; rf_khz > 0.0)
+      std::snprintf(where, sizeof where, rf_khz < 10000.0 ? "%8.2f" : rf_khz < 100000.0 ? "%8.1f" : "%8.0f", rf_khz);
+    else
+      std::snprintf(where, sizeof where, "%+5d Hz", static_cast<int>(std::lround(s->mark_hz)) - set_mark_hz);
+    char head[64];
+    std::snprintf(head, sizeof head, "%-2d%s %3d dB %-10s ", s->number, where,
+                  static_cast<int>(std::lround(s->snr_db)), s->call[0] != '\0' ? s->call : "");
     std::string row = head;
     const size_t room = static_cast<size_t>(Waterfall::kColumns) - std::min(row.size(), size_t{Waterfall::kColumns});
     std::string text;

@@ -100,10 +100,12 @@ class Waterfall {
 
 // The skimmer's list below the waterfall: a row a signal, by its number,
 //   "1  -400 Hz  12 dB QA2BBB     CQ CQ DE QA2BBB QA2BBB K"
-// the number (Alt-1 ... Alt-9 tunes to it), the mark's offset from the set
-// mark, the SNR, the call sign it last gave and its last characters, as many
-// as the row holds (80 columns, ASCII).  The first `rows` signals; fewer
-// rows when there are fewer signals.
+//   "1  14083.5  12 dB QA2BBB     CQ CQ DE QA2BBB QA2BBB K"  (CAT gives the dial)
+// the number (Alt-1 ... Alt-9 tunes to it), the mark on the air in kHz while
+// the dial is known, else its offset from the set mark, the SNR, the call
+// sign it last gave and its last characters, as many as the row holds (80
+// columns, ASCII).  The first `rows` signals; fewer rows when there are fewer
+// signals.
 std::vector<std::string> skim_list(const modem::Skimmer& skimmer, int set_mark_hz, int rows);
 // How many signals the skimmer follows now.
 int skim_signals(const modem::Skimmer& skimmer);

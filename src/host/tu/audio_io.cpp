@@ -86,7 +86,14 @@ class FileSource : public AudioSource {
     }
     const size_t need = want * frame;
     if (have_ < need) {
-      const ssize_t got = ::read(fd_, bytes_.data() + have_, need - have_);
+      // A regular file is read a buffer ahead (a system call each half
+      // second, not each tick); a pipe's bytes as they are asked for.
+      size_t ask = need - have_;
+      if (!fifo_) {
+        ask = bytes_.size() - have_;
+        if (remaining_ >= 0) ask = std::min(ask, static_cast<size_t>(remaining_) - have_);
+      }
+      const ssize_t got = ::read(fd_, bytes_.data() + have_, ask);
       if (got > 0) {
         have_ += static_cast<size_t>(got);
       } else if (got == 0) {

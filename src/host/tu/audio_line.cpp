@@ -39,6 +39,9 @@ void AudioLine::set_controls(bool, bool rts, bool, bool rx_enable) {
 void AudioLine::poll() {
   const int64_t now = clock_.now_ns();
   tx_.serve(now);
+  // The frequencies on the air of what this service skims: the dial as CAT
+  // last read it.
+  if (SkimmerFeed* skim = rx_.skimmer_feed()) skim->set_dial_hz(tx_.dial_hz());
   rx_.serve(now);
   if (SkimmerFeed* skim = rx_.skimmer_feed()) skim->poll(now);
 }

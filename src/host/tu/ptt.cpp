@@ -75,6 +75,7 @@ class CatPtt : public Ptt {
   }
   std::string take_notice() override { return rig_->take_notice(); }
   void wait_applied(int64_t timeout_ns) override { rig_->wait_applied(timeout_ns); }
+  int64_t dial_hz() const override { return rig_->dial_hz(); }
 
  private:
   std::unique_ptr<RigControl> rig_;

@@ -35,6 +35,9 @@ class Ptt {
   // For the ways out: waits at most timeout_ns for the last set() to reach
   // the radio.
   virtual void wait_applied(int64_t timeout_ns) { (void)timeout_ns; }
+  // The radio's dial as its CAT interface last gave it (Hz), 0 unknown; for
+  // the skimmer's frequencies on the air.  Never blocks.
+  virtual int64_t dial_hz() const { return 0; }
 };
 
 // Opens what the setting names (none gives a Ptt that does nothing); nullptr

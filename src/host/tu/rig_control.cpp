@@ -1,6 +1,7 @@
 #include "host/tu/rig_control.h"
 
 #include <chrono>
+#include <cmath>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -148,8 +149,8 @@ struct RigControl::Hamlib {
     return rig_set_ptt(rig, RIG_VFO_CURR, value);
   }
 
-  int read_frequency(std::string& text) {
-    freq_t hz = 0;
+  int read_frequency(std::string& text, freq_t& hz) {
+    hz = 0;
     int status = rig_get_freq(rig, RIG_VFO_CURR, &hz);
     if (status != RIG_OK) return status;
     rmode_t mode = RIG_MODE_NONE;
@@ -201,6 +202,7 @@ void RigControl::run() {
       connected = false;
       ptt_known = false;
       last_frequency.clear();
+      dial_hz_.store(0, std::memory_order_relaxed);
       retry_at = Clock::now() + std::chrono::nanoseconds(kRetryNs);
       post("CAT lost: " + radio + ": " + cat_error(status));
     };
@@ -239,6 +241,7 @@ void RigControl::run() {
     }
     if (stopping) {
       rig_->close();
+      dial_hz_.store(0, std::memory_order_relaxed);
       lock.lock();
       if (took) applied_wish_ = wish;
       connected_ = false;
@@ -248,7 +251,9 @@ void RigControl::run() {
     if (connected && !stopping && Clock::now() >= read_at) {
       read_at = Clock::now() + std::chrono::nanoseconds(kReadIntervalNs);
       std::string text;
-      const int status = rig_->read_frequency(text);
+      freq_t hz = 0;
+      const int status = rig_->read_frequency(text, hz);
+      if (status == RIG_OK) dial_hz_.store(static_cast<int64_t>(std::llround(hz)), std::memory_order_relaxed);
       if (status == RIG_OK && text != last_frequency) {
         last_frequency = text;
         post(text);

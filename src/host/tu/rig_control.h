@@ -13,6 +13,7 @@
 // Without hamlib in the build this header still compiles; open_rig fails.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -54,6 +55,9 @@ class RigControl {
   bool wait_applied(int64_t timeout_ns);
   // The next notice for line 25, oldest first; empty when none.
   std::string take_notice();
+  // The dial as last read (Hz); 0 while the radio is not answering or has
+  // not been read yet.  Never blocks.
+  int64_t dial_hz() const { return dial_hz_.load(std::memory_order_relaxed); }
 
   // For tests: the radio is open and answering.
   bool connected();
@@ -76,6 +80,7 @@ class RigControl {
   uint64_t applied_wish_ = 0;  // the last one the radio took
   bool connected_ = false;
   std::deque<std::string> notices_;  // the latest few
+  std::atomic<int64_t> dial_hz_{0};  // written by the worker alone
 
   std::thread worker_;
 };

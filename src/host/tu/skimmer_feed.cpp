@@ -28,7 +28,13 @@ void SkimmerFeed::start(int rate, const modem::ModemSettings& tones, const modem
   o.reverse = tones.reverse;
   o.receiver = receiver;
   o.main_mark_hz = tones.mark_tone_hz();
+  o.dial_hz = static_cast<double>(dial_hz_);
   skimmer_.emplace(rate, o);
+}
+
+void SkimmerFeed::set_dial_hz(int64_t hz) {
+  dial_hz_ = hz > 0 ? hz : 0;
+  if (skimmer_) skimmer_->set_dial_hz(static_cast<double>(dial_hz_));
 }
 
 void SkimmerFeed::process(const float* in, size_t n) {

@@ -39,6 +39,9 @@ class SkimmerFeed {
   // The input has ended or was lost: what the channels hold is decoded; the
   // list stays as it was until the next start() builds the skimmer anew.
   void finish();
+  // The rig's dial (Hz, 0 unknown), kept for a skimmer built anew too: the
+  // list's and the spots' frequencies are on the air while it is known.
+  void set_dial_hz(int64_t hz);
   // The spot server's service; never blocks.
   void poll(int64_t now_ns);
   std::string take_notice();
@@ -55,6 +58,7 @@ class SkimmerFeed {
   SpotServer server_;
   SpotFile file_;
   int64_t spots_ = 0;
+  int64_t dial_hz_ = 0;
   bool reverse_ = false;
   bool finished_ = false;
   int baud_centi_ = 0;

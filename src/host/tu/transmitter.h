@@ -74,6 +74,8 @@ class Transmitter : public WatchedKeying {
   int64_t wake_by_ns(int64_t now_ns) const;
   std::string take_notice();
   bool ptt_on() const { return ptt_on_; }
+  // The radio's dial as the PTT's CAT interface knows it (Hz), 0 unknown.
+  int64_t dial_hz() const { return ptt_ ? ptt_->dial_hz() : 0; }
 
   // The watchdog's margin after the expected end of the tones: the output's
   // latency and half a second, at most this.

@@ -232,6 +232,54 @@ TEST(SerialLine, AReopenDueInAWaitIsTriedThereAndTheWaitSleeps) {
   fs::remove_all(dir);
 }
 
+// An idle line is not read at the yield points after a wait that watched it;
+// what comes then, and what comes on a device opened again under the same
+// descriptor number, still ends the next wait at once.  A fault hangs until
+// CTest's time-out (each wait would last an hour).
+TEST(SerialLine, WhatComesAfterAQuietWaitOrOnAReopenedPortEndsTheNextWait) {
+  constexpr int64_t kHour = 3600LL * 1'000'000'000;
+  fs::path dir = fs::temp_directory_path() / ("kenbey-serial-quiet-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path link = dir / "adapter";
+  auto first = std::make_unique<Pty>();
+  fs::create_symlink(first->path(), link);
+  SerialLine line(link.string(), CsMode::kLine);
+  line.retry_interval_ns = 0;
+  std::string error;
+  ASSERT_TRUE(line.open(error)) << error;
+  host::RealClock clock;
+  clock.add_source(&line);
+  auto wait_for_code = [&](uint8_t expected) {
+    clock.wait_until(clock.now_ns() + kHour);
+    pc98::ReceivedCode code;
+    ASSERT_TRUE(line.receive(code));
+    EXPECT_EQ(code.code, expected);
+  };
+
+  clock.wait_until(clock.now_ns() + 20'000'000);   // watched, and quiet
+  first->write_bytes({0x01});
+  line.poll();   // may leave it to the wait
+  wait_for_code(0x01);
+
+  const int number = line.wait_fd();
+  // The new device and a stand-in for the far end's old number come first:
+  // the line's number is the lowest free one at the reopen.
+  Pty second;
+  first->close();   // unplugged
+  const int stand_in = ::open("/dev/null", O_RDONLY);
+  fs::remove(link);
+  clock.wait_until(clock.now_ns() + kHour);   // the hang-up
+  ASSERT_FALSE(line.connected());
+  fs::create_symlink(second.path(), link);
+  clock.wait_until(clock.now_ns() + 20'000'000);   // tries again, opens, watches
+  ::close(stand_in);
+  ASSERT_TRUE(line.connected());
+  ASSERT_EQ(line.wait_fd(), number) << "the case looked for: the same number, another file";
+  second.write_bytes({0x1B});
+  wait_for_code(0x1B);
+  fs::remove_all(dir);
+}
+
 // The termios of the pty's slave, seen through a descriptor of its own.
 struct PortMode {
   tcflag_t iflag, oflag, cflag, lflag;

@@ -160,6 +160,22 @@ TEST(SkimList, ARowASignalAndTheirNumbersOnTheScale) {
   EXPECT_EQ(rows[1].substr(0, 5), "2  +4") << rows[1];
   EXPECT_NE(rows[1].find("THE QUICK BROWN FOX JUMPS "), std::string::npos) << rows[1];
   EXPECT_EQ(host::skim_list(skimmer, 2125, 1).size(), 1u);
+  // With the rig's dial known (lower sideband: the dial less the tone) the
+  // offset's eight columns give the mark on the air in kHz, as fine as they
+  // hold; every other column stays where it was.
+  const struct {
+    int64_t dial_hz;
+    const char* where;
+  } dials[] = {{7085125, " 7083.63"}, {14085125, " 14083.6"}, {144085125, "  144084"}};
+  for (const auto& d : dials) {
+    skimmer.set_dial_hz(static_cast<double>(d.dial_hz));
+    const std::vector<std::string> on_air = host::skim_list(skimmer, 2125, 9);
+    ASSERT_EQ(on_air.size(), 2u);
+    EXPECT_EQ(on_air[0].substr(0, 10), std::string("1 ") + d.where) << on_air[0];
+    EXPECT_EQ(on_air[0].substr(10), rows[0].substr(10)) << on_air[0];
+  }
+  skimmer.set_dial_hz(0.0);
+  EXPECT_EQ(host::skim_list(skimmer, 2125, 9), rows) << "the dial lost: the offsets again";
   EXPECT_NE(host::skim_signal(skimmer, 2), nullptr);
   EXPECT_EQ(host::skim_signal(skimmer, 3), nullptr);
 

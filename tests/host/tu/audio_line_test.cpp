@@ -26,6 +26,7 @@
 
 #include "host/tu/audio_io.h"
 #include "host/tu/audio_settings.h"
+#include "host/terminal/tuning_view.h"
 #include "host/tu/front_panel.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
@@ -182,8 +183,10 @@ struct Rig {
     std::string error;
     auto sink = host::open_file_sink(out_path, kRate, error);
     EXPECT_TRUE(sink) << error;
+    auto keying = std::make_unique<kenbey_test::TimedPtt>(clock, ptt);
+    radio = keying.get();
     line = std::make_unique<host::AudioLine>(clock, tones(), std::move(input), std::move(sink),
-                                             std::make_unique<kenbey_test::TimedPtt>(clock, ptt));
+                                             std::move(keying));
     EXPECT_TRUE(line->start(error)) << error;
   }
   // Machine time passes with a yield point every 10 ms; received codes are
@@ -220,6 +223,7 @@ struct Rig {
   kenbey_test::TempDirectory directory;
   WatchingClock clock;
   std::vector<std::pair<bool, int64_t>> ptt;
+  kenbey_test::TimedPtt* radio = nullptr;  // owned by the line
   std::string out_path;
   std::unique_ptr<host::AudioLine> line;
   std::vector<uint8_t> received;
@@ -361,7 +365,7 @@ TEST(AudioLineReceive, DecodesOnlyWhileTheReceiverIsEnabled) {
 // the set tones is spotted to a logged-in client and to the spots file, a
 // client that never reads holds nothing up, and the main receiver copies its
 // own signal alone.
-TEST(AudioLineReceive, TheSkimmerSpotsACqBesideTheMainSignal) {
+std::vector<float> main_signal_and_a_cq() {
   std::vector<float> audio = modulate({kText, kText, kText}, 1.0, 1.0);
   modem::ModemSettings other = tones();
   other.mark_hz = 1225;
@@ -378,8 +382,11 @@ TEST(AudioLineReceive, TheSkimmerSpotsACqBesideTheMainSignal) {
   std::mt19937 rng(3);
   std::normal_distribution<float> noise(0.0f, 0.003f);
   for (float& v : audio) v += noise(rng);
+  return audio;
+}
 
-  Rig rig(std::make_unique<MemorySource>(kRate, audio));
+TEST(AudioLineReceive, TheSkimmerSpotsACqBesideTheMainSignal) {
+  Rig rig(std::make_unique<MemorySource>(kRate, main_signal_and_a_cq()));
   host::SkimSettings skim;
   skim.spots = "127.0.0.1:0";
   skim.spots_file = rig.directory.path() + "/spots.txt";
@@ -414,6 +421,39 @@ TEST(AudioLineReceive, TheSkimmerSpotsACqBesideTheMainSignal) {
   int signals = 0;
   for (const auto& s : rig.line->skimmer()->signals()) signals += s.number != 0 ? 1 : 0;
   EXPECT_EQ(signals, 2) << "the main signal and the CQ";
+}
+
+// With CAT reading the dial (lower sideband, reverse off) the spot and the
+// list are on the air: the dial less the tone.  The dial comes from the
+// radio's worker a moment after the start, and a new dial moves the list.
+TEST(AudioLineReceive, TheRigsDialPutsTheSpotAndTheListOnTheAir) {
+  Rig rig(std::make_unique<MemorySource>(kRate, main_signal_and_a_cq()));
+  host::SkimSettings skim;
+  skim.spots_file = rig.directory.path() + "/spots.txt";
+  auto feed = std::make_unique<host::SkimmerFeed>();
+  std::string error;
+  ASSERT_TRUE(feed->open(skim, error)) << error;
+  rig.line->skim_with(std::move(feed));
+  rig.line->set_controls(false, false, true, true);
+  rig.run_for(500 * kMillisecond);
+  rig.radio->dial = 14085125;
+  rig.run_for(11500 * kMillisecond);
+  const std::string spot = slurp(skim.spots_file);
+  double khz = 0;
+  ASSERT_EQ(std::sscanf(spot.c_str(), "DX de NOCALL-#: %lf", &khz), 1) << spot;
+  EXPECT_NEAR(khz, 14083.9, 0.051) << spot;  // 14085.125 less 1.225
+  // Each row's place (columns 2-9) by its signal, whichever was found first.
+  auto places = [&] {
+    std::vector<std::string> out;
+    for (const std::string& row : host::skim_list(*rig.line->skimmer(), 2125, 9)) out.push_back(row.substr(2, 9));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // The main signal at 2125 Hz, the CQ at 1225 Hz.
+  EXPECT_EQ(places(), (std::vector<std::string>{" 14083.0 ", " 14083.9 "}));
+  rig.radio->dial = 0;  // the radio lost: the offsets again
+  rig.run_for(10 * kMillisecond);
+  EXPECT_EQ(places(), (std::vector<std::string>{"   +0 Hz ", " -900 Hz "}));
 }
 
 // The station's receiver is the one kenbey-modem rx runs: with squelch= at

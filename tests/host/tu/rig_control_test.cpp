@@ -92,17 +92,23 @@ class Rigctld {
   }
   // The dummy radio's PTT as rigctld reports it: "0" or "1".
   std::string ptt() {
+    const std::string reply = command("t\n");
+    return reply.empty() ? "?" : reply.substr(0, 1);
+  }
+  // The operator turns the dial (rigctl's F), as another client of rigctld.
+  void tune(int64_t hz) { command("F " + std::to_string(hz) + "\n"); }
+
+ private:
+  std::string command(const std::string& line) {
     const int fd = connect_to(port_);
-    if (fd < 0) return "?";
-    const char query[] = "t\n";
-    [[maybe_unused]] ssize_t sent = write(fd, query, sizeof query - 1);
+    if (fd < 0) return "";
+    [[maybe_unused]] ssize_t sent = write(fd, line.data(), line.size());
     char reply[32] = {};
     const ssize_t n = read(fd, reply, sizeof reply - 1);
     close(fd);
-    return n > 0 ? std::string(reply, 1) : "?";
+    return n > 0 ? std::string(reply, static_cast<size_t>(n)) : "";
   }
 
- private:
   int port_;
   pid_t pid_ = -1;
 };
@@ -134,11 +140,19 @@ TEST(RigControl, KeysTheRadioAndTakesItUpAgainAfterRigctldRestarts) {
   // The frequency and mode are read on the worker and told.
   EXPECT_TRUE(eventually([&] { return collect() && notices.find(" kHz ") != std::string::npos; }))
       << notices;
+  // The dial as read is there for the skimmer, never waited on; turned, it
+  // follows at the next read.
+  EXPECT_GT(rig->dial_hz(), 0);
+  rigctld.tune(14085125);
+  EXPECT_TRUE(eventually([&] { return rig->dial_hz() == 14085125; })) << rig->dial_hz();
+  EXPECT_TRUE(eventually([&] { return collect() && notices.find("rig: 14085.12 kHz") != std::string::npos; }))
+      << notices;
 
   // rigctld goes away while the radio is keyed, and comes back.
   rigctld.stop();
   EXPECT_TRUE(eventually([&] { return collect() && notices.find("CAT lost: ") != std::string::npos; }))
       << notices;
+  EXPECT_EQ(rig->dial_hz(), 0) << "a radio lost: the dial is not known";
   rigctld.start();
   EXPECT_TRUE(eventually([&] { return collect() && notices.find("CAT back: ") != std::string::npos; }))
       << notices;
