@@ -22,7 +22,35 @@ SoftBits::SoftBits(int bit_length, const LevelsTuning& tuning)
       lookahead_(tuning.level_bits * bit_length),
       env_(kHistory),
       samples_(kHistory),
-      llr_(kHistory) {}
+      piece_peak_m_(bit_length),
+      piece_peak_s_(bit_length),
+      shares_(kHistory),
+      llr_(kHistory) {
+  // The pieces n bits back from the window's newest that cover j, wherever
+  // j is: a run of them.
+  for (int n = 0; n < 2 * tuning_.level_bits; ++n) {
+    if (std::llabs(lookahead_ - 1 - static_cast<int64_t>(n) * bit_length_ - bit_length_ / 2) > bit_length_ / 2) continue;
+    if (at_j_to_ < at_j_from_) at_j_from_ = n;
+    at_j_to_ = n;
+  }
+}
+
+float SoftBits::RunningPeak::push(float x) {
+  // The window is the end of the last block of length values and the start
+  // of this one: the greatest of each is at hand, so no branch depends on
+  // the data.
+  values_[pos_] = x;
+  prefix_ = pos_ == 0 ? x : std::max(prefix_, x);
+  float peak = prefix_;
+  if (++pos_ < values_.size()) {
+    peak = std::max(suffix_[pos_], prefix_);
+  } else {
+    pos_ = 0;
+    float run = 0.0f;
+    for (size_t i = values_.size(); i-- > 0;) suffix_[i] = run = std::max(run, values_[i]);
+  }
+  return std::max(0.0f, peak);
+}
 
 void SoftBits::push(cfloat m, cfloat s) {
   ++k_;
@@ -33,29 +61,31 @@ void SoftBits::push(cfloat m, cfloat s) {
   // these magnitudes never come near, at many times the cost.
   const Envelopes env{std::sqrt(std::norm(m)), std::sqrt(std::norm(s))};
   // The piece of a bit's length ending here: each tone's strongest power.
-  float pm = env.mark, ps = env.space;
-  for (int64_t age = 0; age < std::min<int64_t>(k_, bit_length_ - 1); ++age) {
-    pm = std::max(pm, env_[static_cast<size_t>(age)].mark);
-    ps = std::max(ps, env_[static_cast<size_t>(age)].space);
-  }
+  const float pm = piece_peak_m_.push(env.mark), ps = piece_peak_s_.push(env.space);
   here.piece_m = pm * pm;
   here.piece_s = ps * ps;
+  const bool mark_stronger = here.piece_m > here.piece_s;
+  const double stronger = std::max(here.piece_m, here.piece_s);
+  shares_.push(Shares{mark_stronger ? stronger : 0.0, mark_stronger ? 0.0 : stronger, mark_stronger});
   const Sample& before = samples_[0];
   here.sum_m = (k_ > 0 ? before.sum_m : 0.0) + static_cast<double>(env.mark) * env.mark;
   here.sum_s = (k_ > 0 ? before.sum_s : 0.0) + static_cast<double>(env.space) * env.space;
   env_.push(env);
   samples_.push(here);
   llr_.push(Llr{0.0f, levels_.generation() - 1});
-  if (k_ >= lookahead_) measure_levels(k_ - lookahead_);
+  if (k_ >= lookahead_) {
+    measure_levels(k_ - lookahead_, measured_phase_);
+    if (++measured_phase_ == bit_length_) measured_phase_ = 0;
+  }
 }
 
 void SoftBits::end() {
   if (ended_) return;
-  for (int64_t j = std::max<int64_t>(0, k_ - lookahead_ + 1); j <= k_; ++j) measure_levels(j);
+  for (int64_t j = std::max<int64_t>(0, k_ - lookahead_ + 1); j <= k_; ++j) measure_levels(j, static_cast<int>(j % bit_length_));
   ended_ = true;
 }
 
-void SoftBits::measure_levels(int64_t j) {
+void SoftBits::measure_levels(int64_t j, int phase) {
   // Each tone's power where it is on, from the few bits either side: the
   // window in bit-long pieces, each piece's strongest envelope of either
   // tone (a bit's centre, where the running sum covers it, found once as
@@ -67,22 +97,50 @@ void SoftBits::measure_levels(int64_t j) {
   int count_m = 0, count_s = 0;
   double other_m = 0, other_s = 0;
   int others_m = 0, others_s = 0;
-  for (int64_t e = j + lookahead_ - 1, n = 0; n < 2 * tuning_.level_bits; ++n, e -= bit_length_) {
-    if (e > last || !remembered(e)) continue;
-    const float m = samples_.at(e).piece_m, s = samples_.at(e).piece_s;
-    peak_m = std::max(peak_m, m);
-    peak_s = std::max(peak_s, s);
-    const double p = std::max(m, s);
-    // Without the pieces at j, to tell how well the levels foretell a bit.
-    const bool at_j = std::llabs(e - bit_length_ / 2 - j) <= bit_length_ / 2;
-    if (m > s) {
-      sum_m += p;
-      ++count_m;
-      if (!at_j) other_m += p, ++others_m;
-    } else {
-      sum_s += p;
-      ++count_s;
-      if (!at_j) other_s += p, ++others_s;
+  // The pieces end a bit apart, newest first; those that have come and are
+  // still remembered are a run of them.  Each piece's power is kept as the
+  // mark's share and the space's (one of them nothing, and adding nothing
+  // leaves a sum as it was), so that no branch depends on the data.
+  const int pieces = 2 * tuning_.level_bits;
+  const int64_t newest_end = j + lookahead_ - 1;
+  const int64_t oldest_kept = std::max<int64_t>(0, k_ - kHistory + 1);
+  // (All of them but near the ends of the input, with no division.)
+  const int64_t oldest_end = newest_end - static_cast<int64_t>(pieces - 1) * bit_length_;
+  const bool all = newest_end <= last && oldest_end >= oldest_kept;
+  const int n_from =
+      all || newest_end <= last ? 0 : static_cast<int>((newest_end - last + bit_length_ - 1) / bit_length_);
+  const int n_to = all ? pieces - 1
+                   : newest_end < oldest_kept
+                       ? -1
+                       : static_cast<int>(std::min<int64_t>(pieces - 1, (newest_end - oldest_kept) / bit_length_));
+  auto piece_end = [&](int n) { return newest_end - static_cast<int64_t>(n) * bit_length_; };
+  // The pieces before those at j, those at j, and those after: the sums
+  // without the pieces at j (to tell how well the levels foretell a bit)
+  // go on in the same order.
+  auto add = [&](int from, int to, bool at_j) {
+    for (int n = from; n <= to; ++n) {
+      const Shares& p = shares_.at(piece_end(n));
+      sum_m += p.mark;
+      sum_s += p.space;
+      count_m += p.mark_stronger;
+      if (at_j) continue;
+      other_m += p.mark;
+      other_s += p.space;
+      others_m += p.mark_stronger;
+      ++others_s;
+    }
+  };
+  add(n_from, std::min(n_to, at_j_from_ - 1), false);
+  add(std::max(n_from, at_j_from_), std::min(n_to, at_j_to_), true);
+  add(std::max(n_from, at_j_to_ + 1), n_to, false);
+  count_s = std::max(0, n_to - n_from + 1) - count_m;
+  others_s -= others_m;
+  // A tone's strongest piece counts only where it was never the stronger.
+  if (count_m == 0 || count_s == 0) {
+    for (int n = n_from; n <= n_to; ++n) {
+      const Sample& x = samples_.at(piece_end(n));
+      peak_m = std::max(peak_m, x.piece_m);
+      peak_s = std::max(peak_s, x.piece_s);
     }
   }
   Sample& at = samples_.at(j);
@@ -111,7 +169,7 @@ void SoftBits::measure_levels(int64_t j) {
   // Which way foretells each bit's power better, from the bits either
   // side of it or from the window's bits of its tone, is measured as the
   // bits come; the better one is taken.
-  const bool judge = j % bit_length_ == 0;
+  const bool judge = phase == 0;
   if (!judge && !(miss_flat_ < tuning_.flat_better * miss_own_)) return;
   auto piece_at = [&](int64_t centre) {
     const int64_t e = centre + bit_length_ / 2;

@@ -67,6 +67,23 @@ class SoftBits {
   ToneLevels& levels() { return levels_; }
   const ToneLevels& levels() const { return levels_; }
 
+  // The strongest of the last length values pushed (of all pushed, at
+  // first; the values are no less than zero), from the blocks of length
+  // values they fall in: the greatest of each block's ends, found once a
+  // block has come.
+  class RunningPeak {
+   public:
+    explicit RunningPeak(int length)
+        : values_(static_cast<size_t>(length), 0.0f), suffix_(static_cast<size_t>(length) + 1, 0.0f) {}
+    float push(float x);
+
+   private:
+    std::vector<float> values_;  // this block's so far
+    std::vector<float> suffix_;  // the greatest from each place to the last block's end
+    float prefix_ = 0.0f;        // the greatest of this block's so far
+    size_t pos_ = 0;
+  };
+
  private:
   // The sample nearest a position.
   static int64_t nearest(int64_t pos) { return (pos + kOne / 2) >> kFrac; }
@@ -75,7 +92,8 @@ class SoftBits {
   bool remembered(int64_t k) const { return k >= 0 && kept(k); }
   bool kept(int64_t k) const { return k <= k_ && k > k_ - kHistory; }
   float llr_at_index(int64_t k) const;
-  void measure_levels(int64_t j);
+  // phase: j's place in its bit (j modulo a bit's length).
+  void measure_levels(int64_t j, int phase);
 
   ToneLevels levels_;
   LevelsTuning tuning_;
@@ -97,6 +115,18 @@ class SoftBits {
     double sum_m = 0.0, sum_s = 0.0;
   };
   History<Sample> samples_;
+  RunningPeak piece_peak_m_, piece_peak_s_;
+  // Each piece's stronger power as the mark's share and the space's (the
+  // other tone's share nothing), and whether the mark was the stronger:
+  // apart from the rest, for the scan over the window's pieces.
+  struct Shares {
+    double mark = 0.0, space = 0.0;
+    int mark_stronger = 0;
+  };
+  History<Shares> shares_;
+  // The window's pieces, counted back from its newest, that cover the
+  // sample whose levels are measured (none where to < from).
+  int at_j_from_ = 1, at_j_to_ = 0;
   // The ratio per sample, valid while its generation matches the levels'.
   struct Llr {
     float llr = 0.0f;
@@ -108,6 +138,7 @@ class SoftBits {
   // from the bits either side.
   float miss_own_ = 0.0f, miss_flat_ = 1.0f;
   int64_t k_ = -1;
+  int measured_phase_ = 0;  // the next sample measured, modulo a bit's length
   bool ended_ = false;
   bool learning_ = true;
 };

@@ -3,9 +3,11 @@
 // tone faded alone keeps its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
+#include <vector>
 
 #include "modem/signals.h"
 #include "modem/soft_bits.h"
@@ -14,6 +16,26 @@
 namespace {
 
 constexpr int kBit = 22;  // decimated samples a bit (45.45 baud at 1000 a second)
+
+TEST(SoftBits, RunningPeakIsTheGreatestOfTheLastLength) {
+  // Across block ends, over runs that rise (each value the peak at once)
+  // and fall (the oldest the peak until it leaves), and from the first
+  // value on.
+  for (const int length : {1, 2, 5, kBit, kBit + 1}) {
+    modem::SoftBits::RunningPeak peak(length);
+    std::mt19937 rng(static_cast<unsigned>(length));
+    std::vector<float> pushed;
+    for (int i = 0; i < 40 * length + 7; ++i) {
+      const int run = (i / 17) % 3;
+      const float x = run == 0   ? static_cast<float>(rng() % 1000) * 0.01f
+                      : run == 1 ? static_cast<float>(i % 17)
+                                 : static_cast<float>(17 - i % 17);
+      pushed.push_back(i % 11 == 0 ? 0.0f : x);
+      const auto from = pushed.end() - std::min<std::ptrdiff_t>(length, static_cast<std::ptrdiff_t>(pushed.size()));
+      ASSERT_EQ(peak.push(pushed.back()), *std::max_element(from, pushed.end())) << "length " << length << " at " << i;
+    }
+  }
+}
 
 TEST(SoftBits, InFlutterBothTonesAreMeasuredOverTheSameBits) {
   // Flat Rayleigh fading with a 10 Hz Doppler spread at 20 dB: quicker
