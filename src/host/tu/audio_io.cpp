@@ -40,6 +40,10 @@ class FileSource : public AudioSource {
     if (fifo_) return true;
     while (head_ != Head::kSamples && !input_ended_) take_header_bytes();
     if (head_ == Head::kSamples) return true;
+    if (read_errno_ != 0) {
+      error = "cannot read " + path_ + ": " + std::strerror(read_errno_);
+      return false;
+    }
     error = path_ + ": " + (bad_header_ ? header_.error() : "not an audio file (too short)");
     return false;
   }
@@ -232,6 +236,11 @@ class FileSource : public AudioSource {
     const size_t room = head_ == Head::kSniff ? 4 - have_ : sizeof chunk;
     const ssize_t got = ::read(fd_, head_ == Head::kSniff ? sniff_ + have_ : chunk, room);
     if (got == 0 && !fifo_) input_ended_ = true;
+    if (got < 0 && !fifo_ && errno != EINTR && errno != EAGAIN) {
+      // A file that cannot be read (a failing disk or mount) has ended.
+      read_errno_ = errno;
+      input_ended_ = true;
+    }
     if (got == 0 && fifo_ && (head_ == Head::kWav || have_ > 0)) {
       // The writer went in the middle of a header: the next one starts anew.
       have_ = 0;
@@ -284,6 +293,7 @@ class FileSource : public AudioSource {
   modem::WavHeaderParser header_;
   bool bad_header_ = false;
   bool input_ended_ = false;  // while reading the header
+  int read_errno_ = 0;        // why a file's header could not be read
   modem::SampleFormat format_;
   int64_t remaining_ = -1;     // bytes of samples left, -1 up to the end
   std::vector<uint8_t> bytes_;

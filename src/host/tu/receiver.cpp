@@ -79,12 +79,12 @@ void Receiver::serve(int64_t now_ns) {
     }
     if (!demodulator_) {
       const int rate = input_->sample_rate();
-      if (rate == 0 || rate_refused_) continue;
+      if (rate == 0 || rate == refused_rate_) continue;
       modem::ModemSettings s = tones_;
       s.sample_rate = rate;
       if (const char* why = modem::settings_problem(s)) {
         notice(std::string("audio input at ") + std::to_string(rate) + " Hz: " + why);
-        rate_refused_ = true;
+        refused_rate_ = rate;   // a pipe's next writer at another rate is tried
         continue;
       }
       demodulator_.emplace(s, options_);

@@ -78,7 +78,7 @@ class Receiver {
   modem::DemodulatorOptions options_;
   bool listening_ = false;
   bool finished_ = false;
-  bool rate_refused_ = false;
+  int refused_rate_ = 0;   // the input's rate the receiver could not take
   bool input_gap_ = false;   // the sound input was lost since the demodulator was built
   std::optional<modem::Demodulator> demodulator_;
   int demodulator_rate_ = 0;   // the input's rate it was built for
