@@ -26,13 +26,14 @@ constexpr int64_t kSpinBelowNs = 300'000;
 
 // Events of the epoll set until the timeout, as epoll_wait with a timeout in
 // nanoseconds (the tick needs better than its milliseconds).  A kernel
-// without epoll_pwait2 (before 5.11) sleeps in ppoll on the epoll set's own
-// descriptor, which polls none of the devices.
+// without epoll_pwait2 (before 5.11), or one whose sandbox refuses the call
+// (EPERM under a seccomp profile that does not list it), sleeps in ppoll on
+// the epoll set's own descriptor, which polls none of the devices.
 int wait_for_events(int epoll_fd, epoll_event* events, int size, const timespec& timeout) {
   static bool without_pwait2 = false;
   if (!without_pwait2) {
     int ready = epoll_pwait2(epoll_fd, events, size, &timeout, nullptr);
-    if (ready >= 0 || errno != ENOSYS) return ready;
+    if (ready >= 0 || errno == EINTR) return ready;
     without_pwait2 = true;
   }
   pollfd set{epoll_fd, POLLIN, 0};

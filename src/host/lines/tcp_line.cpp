@@ -205,7 +205,11 @@ void TcpLine::accept_waiting() {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN: nobody waiting (or a transient error: next poll)
+      // Out of descriptors or memory: the caller stays queued and the socket
+      // readable, so it is let be a while instead of woken on at once.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        accept_rest_until_ns_ = monotonic_ns() + kAcceptRestNs;
+      return;  // EAGAIN: nobody waiting
     }
     if (peer_fd_ >= 0) {
       // One contact at a time: the newcomer is let in and shut out at once.
@@ -310,7 +314,7 @@ int64_t TcpLine::next_due_ns() {
 
 void TcpLine::poll() {
   if (listening()) {
-    accept_waiting();
+    if (monotonic_ns() >= accept_rest_until_ns_) accept_waiting();
   } else if (connecting_) {
     finish_connect();
   } else if (peer_fd_ < 0 && monotonic_ns() >= retry_at_ns_) {
@@ -333,12 +337,13 @@ int TcpLine::wait_fd() {
     const bool full = receiving_ && received_.room() == 0;
     return connected() && (read_bound_.resting(monotonic_ns()) || full) ? -1 : peer_fd_;
   }
+  if (listening() && monotonic_ns() < accept_rest_until_ns_) return -1;
   return listen_fd_;
 }
 
 int64_t TcpLine::wake_by_ns() {
   if (connected()) return read_bound_.wake_by_ns(monotonic_ns());
-  if (listening()) return pc98::kNever;
+  if (listening()) return monotonic_ns() < accept_rest_until_ns_ ? accept_rest_until_ns_ : pc98::kNever;
   if (connecting_) return std::min(retry_at_ns_, monotonic_ns() + kConnectCheckNs);
   return retry_at_ns_;
 }

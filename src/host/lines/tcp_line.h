@@ -113,6 +113,9 @@ class TcpLine final : public pc98::Line, public WaitSource {
   // Connecting side: when the next attempt starts, or a pending one is given
   // up (monotonic nanoseconds).
   int64_t retry_at_ns_ = 0;
+  // A listening line out of descriptors tries accept again only after this.
+  int64_t accept_rest_until_ns_ = 0;
+  static constexpr int64_t kAcceptRestNs = 1'000'000'000;
   bool silence_announced_ = false;  // "no peer" or "peer gone" already said
 
   bool keyed_ = false;       // RTS and TxEN
