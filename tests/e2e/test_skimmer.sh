@@ -21,24 +21,7 @@ for _ in $(seq 12); do echo "CQ CQ DE QA3CCC QA3CCC K"; done |
   "$modem" tx --rate 8000 --mark 1415 -o "$dir/b.wav" || e2e_fail "kenbey-modem tx failed"
 for _ in $(seq 12); do echo "CQ TEST QB4DDD QB4DDD"; done |
   "$modem" tx --rate 8000 --mark 2615 --shift 200 -o "$dir/c.wav" || e2e_fail "kenbey-modem tx failed"
-python3 - "$dir" <<'PY' || e2e_fail "mixing the band failed"
-import array, random, sys, wave
-d = sys.argv[1]
-def samples(name):
-    w = wave.open(f"{d}/{name}")
-    return array.array("h", w.readframes(w.getnframes()))
-parts = [(samples("a.wav"), 0.0), (samples("b.wav"), 2.0), (samples("c.wav"), 4.0)]
-n = max(len(s) + int(at * 8000) for s, at in parts) + 8000
-out = [0.0] * n
-for s, at in parts:
-    o = int(at * 8000)
-    for i, v in enumerate(s):
-        out[o + i] += v * 0.3
-random.seed(1)
-mixed = array.array("h", (max(-32768, min(32767, int(v + random.gauss(0, 300)))) for v in out))
-w = wave.open(f"{d}/rx.wav", "wb")
-w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); w.writeframes(mixed.tobytes()); w.close()
-PY
+python3 "$(dirname "$0")/mix_band.py" "$dir" a.wav:0 b.wav:2 c.wav:4 || e2e_fail "mixing the band failed"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf 'port=afsk\r\naudio_in=rx.wav\r\naudio_out=tx.wav\r\naudio_rate=8000\r\nptt=none\r\nspots=%s\r\nspots_file=spots.txt\r\nspots_call=QA2BBB\r\n' \
   "$port" >"$dir/kenbey.cfg"
