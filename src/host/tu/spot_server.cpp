@@ -83,6 +83,12 @@ void SpotServer::accept_waiting(int64_t now_ns) {
   for (;;) {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // none waiting (or a transient error: try at the next poll)
+    if (clients_.size() >= kMaxClients) {
+      static const char kFull[] = "too many clients\r\n";
+      (void)!send(fd, kFull, sizeof kFull - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      close(fd);
+      continue;
+    }
     // A small send buffer, so that a client that does not read is seen soon.
     int size = 4096;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);

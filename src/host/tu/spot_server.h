@@ -6,7 +6,9 @@
 //
 // A client connects, is asked for its call sign ("login: ") and, once it has
 // sent one on a line of its own, gets every spot from then on as a cluster's
-// "DX de ..." line.  Any number of clients; every socket is non-blocking and
+// "DX de ..." line.  Up to kMaxClients at once (more would take the
+// descriptors the lines and sound devices need to reopen: a newcomer past
+// them is told so and closed); every socket is non-blocking and
 // the server is polled on the station's one thread, so nothing here ever
 // waits on a client: one that has not logged in within kLoginSeconds, whose
 // login line is longer than kLoginBytes, or that has more than kPendingBytes
@@ -28,6 +30,7 @@ class SpotServer {
   static constexpr size_t kPendingBytes = 8192;
   static constexpr int64_t kLoginSeconds = 60;
   static constexpr size_t kReadBound = 512;   // read from a client at one poll
+  static constexpr size_t kMaxClients = 64;
 
   SpotServer() = default;
   ~SpotServer();

@@ -190,3 +190,21 @@ TEST(SpotFile, LinesAreAppendedToWhatTheFileHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpotServer, ANewcomerPastTheMostClientsIsToldAndClosed) {
+  auto server = open_server();
+  std::vector<std::unique_ptr<Client>> held;
+  for (size_t i = 0; i < SpotServer::kMaxClients; ++i) {
+    held.push_back(std::make_unique<Client>(server->local_port()));
+    server->poll(0);   // taken as they come: the queue of callers is short
+  }
+  ASSERT_TRUE(settle(*server, 0, [&] { return server->clients() == static_cast<int>(SpotServer::kMaxClients); }));
+  Client one_more(server->local_port());
+  ASSERT_TRUE(settle(*server, 0, [&] { return !one_more.read(); }));   // closed
+  EXPECT_NE(one_more.got.find("too many clients"), std::string::npos);
+  EXPECT_EQ(server->clients(), static_cast<int>(SpotServer::kMaxClients));
+}
+
+}  // namespace
