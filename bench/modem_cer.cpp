@@ -52,6 +52,7 @@
 #include "cer_plot.h"
 #include "modem/baudot_text.h"
 #include "modem_channel.h"
+#include "parallel.h"
 #include "support/edit_distance.h"
 
 extern char** environ;
@@ -269,16 +270,6 @@ double snr_at(const std::vector<std::pair<double, double>>& curve, double level)
     }
   }
   return NAN;
-}
-
-void parallel(size_t n, int jobs, const std::function<void(size_t)>& f) {
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < std::max(1, jobs); ++t)
-    pool.emplace_back([&] {
-      for (size_t i; (i = next++) < n;) f(i);
-    });
-  for (auto& t : pool) t.join();
 }
 
 std::vector<std::string> split(const std::string& s) {
@@ -506,7 +497,7 @@ void decode_edge(const Config& cfg, const std::string& dir, const std::string& n
 // noise or strong noise, the first shift clipped or not.
 void run_edges(const Config& cfg, const std::string& dir) {
   std::vector<EdgeRun> edges(static_cast<size_t>(cfg.transmissions));
-  parallel(edges.size(), cfg.jobs, [&](size_t i) {
+  bench::parallel(edges.size(), cfg.jobs, [&](size_t i) {
     EdgeRun& e = edges[i];
     const int kind = static_cast<int>(i % 4);
     const bool clipped = (i / 4) % 2 == 1;
@@ -558,7 +549,7 @@ void run_edges(const Config& cfg, const std::string& dir) {
   const int senders = with_minimodem ? 3 : 2;
   constexpr int kBackgrounds = 5;
   std::vector<EdgeRun> figures(static_cast<size_t>(cfg.figures));
-  parallel(figures.size(), cfg.jobs, [&](size_t i) {
+  bench::parallel(figures.size(), cfg.jobs, [&](size_t i) {
     EdgeRun& e = figures[i];
     const int background = static_cast<int>(i % kBackgrounds);
     const int sender = static_cast<int>((i / kBackgrounds) % senders);
@@ -619,7 +610,7 @@ void run_edges(const Config& cfg, const std::string& dir) {
   // False characters in weak transmissions, SNR by SNR.
   const double snrs[] = {0.0, -3.0, -6.0, -9.0};
   std::vector<EdgeRun> weak(static_cast<size_t>(4 * cfg.weak));
-  parallel(weak.size(), cfg.jobs, [&](size_t i) {
+  bench::parallel(weak.size(), cfg.jobs, [&](size_t i) {
     EdgeRun& e = weak[i];
     e.row = static_cast<int>(i % 4);
     const bool clipped = (i / 4) % 2 == 1;
@@ -695,7 +686,7 @@ void run_other_rates(const Config& cfg, const std::string& dir) {
   for (double baud : {50.0, 75.0})
     for (double snr : {0.0, 30.0}) cases.push_back({baud, snr, {}, {}, {}});
   const int chars = std::max(100, cfg.chars / 5);
-  parallel(cases.size(), cfg.jobs, [&](size_t i) {
+  bench::parallel(cases.size(), cfg.jobs, [&](size_t i) {
     Case& c = cases[i];
     std::mt19937 rng(cfg.seed * 6161 + static_cast<unsigned>(i));
     c.reference = random_text(chars, rng);
@@ -760,7 +751,7 @@ void run_openings(const Config& cfg, const std::string& dir) {
   const double snrs[] = {-8.0, -10.0};
   constexpr size_t kFirst = 6;
   std::vector<EdgeRun> runs(static_cast<size_t>(2 * cfg.openings));
-  parallel(runs.size(), cfg.jobs, [&](size_t i) {
+  bench::parallel(runs.size(), cfg.jobs, [&](size_t i) {
     EdgeRun& e = runs[i];
     e.row = static_cast<int>(i % 2);
     std::mt19937 rng(cfg.seed * 8181 + static_cast<unsigned>(i));
@@ -1049,7 +1040,7 @@ int main(int argc, char** argv) {
               "CER = Levenshtein distance / reference length\n");
   std::fflush(stdout);
 
-  parallel(jobs.size(), cfg.jobs, [&](size_t i) {
+  bench::parallel(jobs.size(), cfg.jobs, [&](size_t i) {
     Job& j = jobs[i];
     std::mt19937 rng(cfg.seed * 1000 + static_cast<unsigned>(i));
     bench::Transmission tx;

@@ -34,6 +34,7 @@
 #include "modem/demodulator.h"
 #include "modem/skimmer.h"
 #include "modem_channel.h"
+#include "parallel.h"
 #include "support/edit_distance.h"
 
 namespace {
@@ -275,16 +276,6 @@ std::string single_receiver(const Band& b, const Station& st) {
   return s;
 }
 
-void parallel(size_t n, int jobs, const std::function<void(size_t)>& f) {
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < std::max(1, jobs); ++t)
-    pool.emplace_back([&] {
-      for (size_t i; (i = next++) < n;) f(i);
-    });
-  for (auto& t : pool) t.join();
-}
-
 bool write_wav(const std::string& path, const std::vector<float>& audio, int rate) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -446,7 +437,7 @@ int main(int argc, char** argv) {
   // Bands of 3 kHz.
   Totals t;
   std::mutex m;
-  parallel(static_cast<size_t>(cfg.bands), cfg.jobs, [&](size_t i) {
+  bench::parallel(static_cast<size_t>(cfg.bands), cfg.jobs, [&](size_t i) {
     std::mt19937_64 rng(cfg.seed * 7777 + i);
     const int n = 6 + static_cast<int>(rng() % 5);
     const Band b = make_band(8000, n, cfg.seconds, 300, 2900, cfg.seed * 1000 + static_cast<unsigned>(i));
