@@ -35,6 +35,7 @@
 #include "pc98/virtual_clock.h"
 #include "support/harness.h"
 #include "support/ita2_text.h"
+#include "support/spot_client.h"
 #include "support/timed_ptt.h"
 
 namespace {
@@ -231,28 +232,6 @@ struct Rig {
 };
 
 bool mod_room(const modem::Modulator& m) { return m.queued() < modem::Modulator::kQueueSize; }
-
-// A spot client on loopback: says its login and reads what comes, never waiting.
-struct SpotClient {
-  int fd = -1;
-  std::string got;
-  explicit SpotClient(uint16_t port, int rcvbuf = 0) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  }
-  ~SpotClient() { close(fd); }
-  void say(const std::string& s) { EXPECT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
-  void read() {
-    char buf[4096];
-    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) got.append(buf, static_cast<size_t>(n));
-  }
-};
 
 std::unique_ptr<host::AudioSource> silence() { return std::make_unique<MemorySource>(kRate, std::vector<float>{}); }
 

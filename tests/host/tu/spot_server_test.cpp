@@ -5,6 +5,7 @@
 // given to poll(), not on the wall clock.
 #include "host/tu/spot_server.h"
 #include "host/host_settings.h"
+#include "support/spot_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,29 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr int64_t kSecond = 1'000'000'000;
 
-struct Client {
-  int fd = -1;
-  explicit Client(uint16_t port, int rcvbuf = 0) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  }
-  ~Client() { close(fd); }
-  void say(const std::string& s) { ASSERT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
-  std::string got;
-  // Reads what has come; false once the server closed the connection.
-  bool read() {
-    char buf[4096];
-    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n == 0) return false;
-    if (n > 0) got.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-};
+using Client = SpotClient;
 
 // Polls the server (at `now`) and reads the clients until `done` holds.
 bool settle(SpotServer& server, int64_t now, const std::function<bool()>& done,
