@@ -70,7 +70,10 @@ e2e_tmux resize-window -t e2e -x 80 -y 30 2>/dev/null || e2e_tmux resize-pane -t
 e2e_wait_until 15 "no waterfall under TERM=xterm-256color" line25_shows '▸ Q'
 e2e_type $'\e[<0;21;27M'
 e2e_type $'\e[<0;21;27m'
-e2e_wait_for "mark 1513 Hz, space 1683 Hz" 20
+# The mark under the click: the scale's M in the clicked column (the
+# retune's notice can be gone before a loaded machine's capture sees it).
+mark_under_click() { [[ $(e2e_screen_full | e2e_cells 25 20) == M ]]; }
+e2e_wait_until 20 "the SGR click did not put the mark under it" mark_under_click
 e2e_quit_station 60
 e2e_mouse_reported && e2e_fail "the xterm's mouse reports are still on after the end"
 e2e_pass "xterm's SGR mouse reports tune as well, and are turned off at the end"
