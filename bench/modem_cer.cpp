@@ -172,7 +172,7 @@ std::string text_of(const std::vector<uint8_t>& codes) {
   std::string out;
   for (uint8_t c : codes) {
     const uint8_t ch = dec.decode(c);
-    if (ch != 0 && ch != 0x0D) out += static_cast<char>(ch);
+    if (ch != 0 && ch != 0x0D && ch != 0x0A) out += static_cast<char>(ch);
   }
   return out;
 }

@@ -85,7 +85,7 @@ class FileSource : public AudioSource {
     size_t want = std::min<size_t>({max, kBlock, static_cast<size_t>(credit_ / kSecondNs)});
     if (remaining_ >= 0) want = std::min<size_t>(want, static_cast<size_t>(remaining_) / frame);
     if (want == 0) {
-      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame) stream_ended();
+      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame && !samples_go_on()) stream_ended();
       return 0;
     }
     const size_t need = want * frame;
@@ -169,6 +169,32 @@ class FileSource : public AudioSource {
     std::vector<uint8_t> pending(bytes_.begin(), bytes_.begin() + static_cast<long>(have_));
     have_ = 0;
     header_fed(pending.data(), pending.size());
+  }
+
+  // At the end of the samples a file's header states: a chunk after them
+  // ends the samples, anything else (a length never written back) is more
+  // of them, played to the end of the file.
+  bool samples_go_on() {
+    if (fifo_ || end_looked_at_) return false;
+    end_looked_at_ = true;
+    const size_t need = static_cast<size_t>(remaining_) - have_ + (pad_ ? 1 : 0) + 8;
+    if (bytes_.size() < have_ + need) bytes_.resize(have_ + need);
+    size_t got = 0;
+    while (got < need) {
+      const ssize_t k = ::read(fd_, bytes_.data() + have_ + got, need - got);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      got += static_cast<size_t>(k);
+    }
+    if (got < need) return false;
+    struct stat st {};
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    const int64_t after = fstat(fd_, &st) == 0 && at >= 0 ? static_cast<int64_t>(st.st_size - at) : -1;
+    if (modem::chunk_follows(bytes_.data() + have_ + need - 8, after)) return false;
+    have_ += got;
+    remaining_ = -1;
+    notice_ = path_ + ": the samples run on past the length in its header";
+    return true;
   }
 
   // The end of a file, or of one stream through a pipe: a pipe's next
@@ -278,6 +304,8 @@ class FileSource : public AudioSource {
                      size_t n) {
     format_ = format;
     remaining_ = data_bytes;
+    pad_ = data_bytes > 0 && (data_bytes & 1) != 0;
+    end_looked_at_ = false;
     bytes_.assign(std::max<size_t>({kBlock * format_.frame_bytes(), 256, n}), 0);
     std::memcpy(bytes_.data(), first, n);
     have_ = n;
@@ -296,6 +324,8 @@ class FileSource : public AudioSource {
   int read_errno_ = 0;        // why a file's header could not be read
   modem::SampleFormat format_;
   int64_t remaining_ = -1;     // bytes of samples left, -1 up to the end
+  bool pad_ = false;           // the data chunk's length is odd: a pad byte follows
+  bool end_looked_at_ = false;  // past the stated end of a file's samples
   std::vector<uint8_t> bytes_;
   size_t have_ = 0;            // bytes read and not yet converted
   bool listening_ = false;

@@ -513,6 +513,44 @@ TEST(AudioLineReceive, RecordingStandsStillWhileTheReceiverIsOffAndEndsWithANoti
   EXPECT_EQ(rig.line->next_due_ns(), pc98::kNever);
 }
 
+// A recorder that stopped before it wrote the length back leaves a header
+// whose length is short of the samples: they play on to the file's end.  A
+// chunk after samples of the stated length is not played as samples.
+TEST(AudioLineReceive, AWavFilesSamplesRunOnPastALengthNeverWrittenBack) {
+  const std::vector<float> audio = modulate({kText}, 0.5, 0.0);
+  const std::string whole = wav_bytes(audio, kRate);
+  std::string short_length = whole;
+  const uint32_t third = static_cast<uint32_t>(audio.size() / 3 * 2) + 1;   // odd: a pad byte is counted
+  for (int i = 0; i < 4; ++i) short_length[40 + i] = static_cast<char>(third >> (8 * i));
+  // A loud chunk of text after the samples would decode as clicks, or
+  // move the receiver, if it were taken for samples.
+  const std::string list = whole + std::string("LIST\x10\0\0\0INFOISFT\x04\0\0\0Zz~~", 24);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool notice;
+  };
+  for (const Case& c : {Case{"short length", short_length, true}, Case{"a chunk after", list, false}}) {
+    SCOPED_TRACE(c.name);
+    kenbey_test::TempDirectory recordings;
+    const std::string path = recordings.path() + "/qso.wav";
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    std::string error;
+    auto source = host::open_file_source(path, kRate, error);
+    ASSERT_TRUE(source) << error;
+    Rig rig(std::move(source));
+    rig.line->set_controls(false, false, true, true);
+    std::string notices;
+    for (int i = 0; i < 800; ++i) {
+      rig.run_for(10 * kMillisecond);
+      if (std::string n = rig.line->take_notice(); !n.empty()) notices += n + "|";
+    }
+    EXPECT_EQ(rig.received, kText);
+    EXPECT_EQ(notices.find("past the length in its header") != std::string::npos, c.notice) << notices;
+    EXPECT_NE(notices.find("audio input ended: " + path), std::string::npos) << notices;
+  }
+}
+
 TEST(AudioLineReceive, NamedPipeDeliversRawAudioAsItComes) {
   kenbey_test::TempDirectory pipes;
   const std::string path = pipes.path() + "/sdr";
