@@ -42,7 +42,7 @@ status() {  # name, expected status, command...
 # --- the command line on its own ---------------------------------------------
 text='CQ CQ DE JA1ABC 599 73
 RYRY THE QUICK BROWN FOX 0123456789 -?:(),./'
-for rate in 8000 11025 22050 44100 48000; do
+for rate in 8000 11025 16000 22050 44100 48000 96000; do
   printf '%s\n' "$text" | "$modem" tx --rate "$rate" -o "$work/a$rate.wav"
   check "round trip at $rate Hz" "$text" "$("$modem" rx "$work/a$rate.wav")"
 done
