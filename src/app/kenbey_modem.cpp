@@ -285,6 +285,12 @@ class AudioReader {
   const std::string& error() const { return error_; }
   // The samples went on past the length the header gave.
   bool ran_past_header() const { return ran_past_header_; }
+  // At the end: seconds of samples the header gave that never came (a file
+  // cut short), 0 for none.
+  double missing_seconds() const {
+    const auto frame = static_cast<int64_t>(format_.frame_bytes());
+    return remaining_ >= frame && format_.rate > 0 ? static_cast<double>(remaining_ / frame) / format_.rate : 0.0;
+  }
 
  private:
   // At the end of the samples the header states: a chunk after them ends
@@ -412,7 +418,7 @@ int open_input(Options& o, InputFile& input, std::optional<AudioReader>& reader)
     reader->set_raw();
   } else {
     if (!reader->read_wav_header()) {
-      const bool no_header = reader->error().rfind("not a WAV file", 0) == 0;
+      const bool no_header = reader->error().find("no RIFF") != std::string::npos;
       std::fprintf(stderr, "kenbey-modem: %s: %s%s\n", o.input, reader->error().c_str(),
                    no_header ? " (raw samples: give --raw --rate HZ)" : "");
       return 1;
@@ -499,6 +505,9 @@ int run_rx(Options o) {
   if (reader.ran_past_header())
     std::fprintf(stderr, "kenbey-modem: %s: the samples run on past the length in its header: read to the end\n",
                  o.input);
+  if (const double missing = reader.missing_seconds(); missing > 0.0)
+    std::fprintf(stderr, "kenbey-modem: %s: the file ends %.1f s short of the length in its header (cut short?)\n",
+                 o.input, missing);
   if (!reader.error().empty()) {
     std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
     return 1;
@@ -577,6 +586,9 @@ int run_skim(Options o) {
   if (reader.ran_past_header())
     std::fprintf(stderr, "kenbey-modem: %s: the samples run on past the length in its header: read to the end\n",
                  o.input);
+  if (const double missing = reader.missing_seconds(); missing > 0.0)
+    std::fprintf(stderr, "kenbey-modem: %s: the file ends %.1f s short of the length in its header (cut short?)\n",
+                 o.input, missing);
   if (!reader.error().empty()) {
     std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
     return 1;

@@ -147,16 +147,19 @@ float sample_at(const uint8_t* p, const SampleFormat& format) {
   switch (format.encoding) {
     case SampleEncoding::kUnsigned8:
       return (p[0] - 128) / 128.0f;
-    case SampleEncoding::kFloat:
+    case SampleEncoding::kFloat: {
+      float f;
       if (format.bytes == 4) {
-        float f;
         std::memcpy(&f, p, 4);
-        return f;
       } else {
         double d;
         std::memcpy(&d, p, 8);
-        return static_cast<float>(d);
+        f = static_cast<float>(d);
       }
+      // A NaN in a file (a writer's fault) is silence: the filters after
+      // would carry it for seconds.
+      return f == f ? f : 0.0f;
+    }
     case SampleEncoding::kSigned:
       break;
   }

@@ -83,6 +83,9 @@ cp "$work/a8000.wav" "$work/short.wav"
 printf '\x01\x10\x00\x00' | dd of="$work/short.wav" bs=1 seek=40 conv=notrunc status=none
 check "a header short of its samples" "$text" "$("$modem" rx "$work/short.wav" 2>"$work/err")"
 check "a header short of its samples: said" "1" "$(grep -c 'past the length in its header' "$work/err")"
+head -c 40000 "$work/a8000.wav" >"$work/cut.wav"
+"$modem" rx "$work/cut.wav" >/dev/null 2>"$work/err"
+check "a file cut short of its header's length: said" "1" "$(grep -c 'short of the length in its header' "$work/err")"
 { cat "$work/a8000.wav"; printf 'LIST\x0c\x00\x00\x00INFOISFT~~~~'; } >"$work/list.wav"
 check "a chunk after the samples" "$text" "$("$modem" rx "$work/list.wav" 2>"$work/err")"
 check "a chunk after the samples: nothing said" "" "$(cat "$work/err")"
@@ -126,7 +129,7 @@ if command -v sox >/dev/null 2>&1; then
     check "minimodem tx as sox $format" "$line" "$("$modem" rx --usos "$work/format.wav")"
   done
   for encoding in a-law u-law ima-adpcm; do
-    sox -q "$work/theirs8000.wav" -e "$encoding" "$work/refused.wav"
+    sox -V1 "$work/theirs8000.wav" -e "$encoding" "$work/refused.wav"
     status "a $encoding WAV refused" 1 "$modem" rx "$work/refused.wav"
   done
   # Levels from -70 dBFS to clipped, and a DC offset.

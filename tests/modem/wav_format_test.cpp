@@ -117,6 +117,11 @@ TEST(WavFormat, SamplesOfEachEncodingAndChannelsMixed) {
   const uint8_t f32_stereo[] = {0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F};  // 1.0 | 1.0
   modem::convert_frames(f32_stereo, 1, modem::SampleFormat{8000, 2, 4, SampleEncoding::kFloat}, out);
   EXPECT_FLOAT_EQ(out[0], 1.0f);
+  // A NaN in a float file is silence, not a NaN the filters would carry.
+  const uint8_t f32_nan[] = {0, 0, 0xC0, 0x7F, 0, 0, 0x80, 0x3F};   // NaN, 1.0
+  modem::convert_frames(f32_nan, 2, modem::SampleFormat{8000, 1, 4, SampleEncoding::kFloat}, out);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_FLOAT_EQ(out[1], 1.0f);
   const uint8_t u8[] = {0x80, 0xC0};
   modem::convert_frames(u8, 2, modem::SampleFormat{8000, 1, 1, SampleEncoding::kUnsigned8}, out);
   EXPECT_FLOAT_EQ(out[0], 0.0f);
