@@ -81,14 +81,24 @@ class FileSource : public AudioSource {
       credit_at_ns_ = now_ns;
     }
     settle(now_ns);
+    if (drop_ > 0 && !drop_chunk()) return 0;
     const size_t frame = format_.frame_bytes();
     size_t want = std::min<size_t>({max, kBlock, static_cast<size_t>(credit_ / kSecondNs)});
     if (remaining_ >= 0) want = std::min<size_t>(want, static_cast<size_t>(remaining_) / frame);
-    if (want == 0) {
-      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame && !samples_go_on()) stream_ended();
+    if (want == 0 && remaining_ >= 0 && static_cast<size_t>(remaining_) < frame) {
+      if (fifo_) {
+        // Through a pipe the bytes after the stated samples are looked at
+        // as they come: a chunk ends the writer's stream, anything else is
+        // more samples, as from a file.
+        chunk_check_at_ = static_cast<size_t>(remaining_) + (pad_ ? 1 : 0);
+        remaining_ = -1;
+      } else if (!samples_go_on()) {
+        stream_ended();
+      }
       return 0;
     }
-    const size_t need = want * frame;
+    if (want == 0) return 0;
+    const size_t need = std::max(want * frame, chunk_check_at_ == kNone ? 0 : chunk_check_at_ + 8);
     if (have_ < need) {
       // A regular file is read a buffer ahead (a system call each half
       // second, not each tick); a pipe's bytes as they are asked for.
@@ -103,7 +113,7 @@ class FileSource : public AudioSource {
       } else if (got == 0) {
         // A file has ended; a pipe's writer has gone (what was read of it
         // plays out first), and the next one's bytes begin a new stream.
-        if (!fifo_ || have_ < frame) stream_ended();
+        if (!fifo_ || have_ < frame || chunk_check_at_ != kNone) stream_ended();
         if (head_ != Head::kSamples) return 0;
       } else if (errno != EAGAIN && errno != EINTR) {
         end_with("audio input failed: " + path_ + ": " + std::strerror(errno));
@@ -113,6 +123,26 @@ class FileSource : public AudioSource {
     size_t usable = have_;
     const size_t header_at = fifo_ ? wav_header_in_buffer() : std::string::npos;
     if (header_at != std::string::npos) usable = header_at;
+    if (chunk_check_at_ != kNone) {
+      if (header_at != std::string::npos && header_at <= chunk_check_at_) {
+        chunk_check_at_ = kNone;   // a new writer's header
+      } else if (have_ < chunk_check_at_ + 8) {
+        return 0;
+      } else if (modem::chunk_follows(bytes_.data() + chunk_check_at_, -1)) {
+        // Passed over; what follows it (a chunk, the next file's header,
+        // the writer's end) is looked at in turn.
+        const uint8_t* size = bytes_.data() + chunk_check_at_ + 4;
+        const uint64_t n = size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint64_t>(size[3]) << 24;
+        std::memmove(bytes_.data(), bytes_.data() + chunk_check_at_, have_ - chunk_check_at_);
+        have_ -= chunk_check_at_;
+        drop_ = 8 + n + (n & 1);
+        chunk_check_at_ = 0;
+        return 0;
+      } else {
+        chunk_check_at_ = kNone;
+        notice_ = path_ + ": the samples run on past the length in its header";
+      }
+    }
     const size_t frames = std::min(want, usable / frame);
     modem::convert_frames(bytes_.data(), frames, format_, out);
     const size_t used = frames * frame;
@@ -197,6 +227,23 @@ class FileSource : public AudioSource {
     return true;
   }
 
+  // Passes over the chunk being dropped, from the buffer and then the pipe;
+  // true once it has gone.
+  bool drop_chunk() {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(drop_, have_));
+    std::memmove(bytes_.data(), bytes_.data() + k, have_ - k);
+    have_ -= k;
+    drop_ -= k;
+    uint8_t scratch[4096];
+    for (int i = 0; i < 64 && drop_ > 0; ++i) {   // bounded, as skip_to_writers_end
+      const ssize_t got = ::read(fd_, scratch, static_cast<size_t>(std::min<uint64_t>(drop_, sizeof scratch)));
+      if (got == 0) stream_ended();
+      if (got <= 0) return false;
+      drop_ -= static_cast<uint64_t>(got);
+    }
+    return drop_ == 0;
+  }
+
   // The end of a file, or of one stream through a pipe: a pipe's next
   // bytes are looked at afresh, a WAV header or raw samples.
   void stream_ended() {
@@ -209,6 +256,8 @@ class FileSource : public AudioSource {
   }
 
   void start_stream() {
+    chunk_check_at_ = kNone;
+    drop_ = 0;
     head_ = Head::kSniff;
     header_ = modem::WavHeaderParser();
     remaining_ = -1;
@@ -326,6 +375,10 @@ class FileSource : public AudioSource {
   int64_t remaining_ = -1;     // bytes of samples left, -1 up to the end
   bool pad_ = false;           // the data chunk's length is odd: a pad byte follows
   bool end_looked_at_ = false;  // past the stated end of a file's samples
+  // Where in bytes_ a chunk may begin past a pipe's stated samples.
+  static constexpr size_t kNone = std::string::npos;
+  size_t chunk_check_at_ = kNone;
+  uint64_t drop_ = 0;   // bytes of a chunk after a pipe's samples still to pass over
   std::vector<uint8_t> bytes_;
   size_t have_ = 0;            // bytes read and not yet converted
   bool listening_ = false;

@@ -627,11 +627,19 @@ TEST(AudioLineReceive, EachWriterOfANamedPipeStartsANewStream) {
   feed(pcm_bytes(audio));
   // Raw samples and an odd byte, then a WAV header, from one writer.
   feed(pcm_bytes(audio) + "\x01" + wav_bytes(twice_the_rate, 2 * kRate));
+  // Two files one after the other, the first with a chunk after its
+  // samples; then one whose header's length was never written back.
+  const std::string list("LIST\x0C\0\0\0INFOISFT~~~~", 20);
+  feed(wav_bytes(audio, kRate) + list + wav_bytes(audio, kRate));
+  std::string short_length = wav_bytes(audio, kRate);
+  short_length[41] = 0x10, short_length[42] = 0, short_length[43] = 0;
+  feed(short_length);
   std::vector<uint8_t> sent;
-  for (int i = 0; i < 6; ++i) sent.insert(sent.end(), kText.begin(), kText.end());
+  for (int i = 0; i < 9; ++i) sent.insert(sent.end(), kText.begin(), kText.end());
   EXPECT_EQ(rig.received, sent);
-  ASSERT_EQ(notices.size(), 1u) << "no stream's end is the input's end";
+  ASSERT_EQ(notices.size(), 2u) << "no stream's end is the input's end";
   EXPECT_NE(notices[0].find("passed over to the writer's end"), std::string::npos) << notices[0];
+  EXPECT_NE(notices[1].find("past the length in its header"), std::string::npos) << notices[1];
 }
 
 // ---- the 8251A model driving the line ----------------------------------------------
