@@ -14,7 +14,8 @@
 // characters); senders at 50 and 75 baud (false characters at 45.45, and
 // copy with --baud auto); the first six characters of transmissions against
 // the rest; a carrier there from the audio's first sample, from senders of
-// each stop length; and the edges of short transmissions
+// each stop length, and overs of 300 characters from each; and the edges of
+// short transmissions
 // (after silence, quiet or strong noise, the first shift clipped or not;
 // text opening with figures after a short lead-in or none, from our sender
 // and from minimodem's; false characters in weak ones at each of four
@@ -73,7 +74,7 @@ struct Config {
   std::vector<std::string> cases = {"awgn", "fade", "rate", "phase", "shift", "jumps", "moderate", "poor", "clicks30",
                                     "clicks100", "drift", "qrm", "stop1", "stop2", "typist", "flutter", "delay4",
                                     "markdown", "clickfiles", "noise", "cost", "start", "baud50", "opening",
-                                    "carrier"};
+                                    "carrier", "overs"};
   double noise_minutes = 10.0;
   int transmissions = 300;  // edges: letters first, after silence or noise
   int figures = 500;        // edges: figures first, short lead-ins, minimodem's audio
@@ -777,6 +778,57 @@ void run_carrier_from_start(const Config& cfg, const std::string& dir) {
     }
 }
 
+// Senders of each stop length in transmissions of 300 characters (some 50 s,
+// an over) after a second of noise: the stop length is learnt anew in each.
+void run_short_overs(const Config& cfg, const std::string& dir) {
+  struct Case {
+    double stop_bits, snr;
+    std::vector<std::string> references;
+    std::vector<std::vector<Run>> runs;
+  };
+  std::vector<Case> cases;
+  for (double stop : {1.0, 1.5, 2.0})
+    for (double snr : {-5.0, -7.0}) cases.push_back({stop, snr, {}, {}});
+  const int each = std::max(8, cfg.openings / 20);
+  for (Case& c : cases) {
+    c.references.resize(static_cast<size_t>(each));
+    c.runs.resize(static_cast<size_t>(each));
+  }
+  bench::parallel(cases.size() * static_cast<size_t>(each), cfg.jobs, [&](size_t i) {
+    Case& c = cases[i / static_cast<size_t>(each)];
+    const size_t k = i % static_cast<size_t>(each);
+    std::mt19937 rng(cfg.seed * 9191 + static_cast<unsigned>(i));
+    c.references[k] = random_text(300, rng);
+    bench::Transmission tx;
+    tx.codes = codes_of(c.references[k]);
+    tx.stop_bits = c.stop_bits;
+    tx.before_s = 1.0;
+    tx.after_s = 1.0;
+    bench::Channel ch;
+    ch.snr_db = c.snr;
+    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 9292 + static_cast<unsigned>(i));
+    const std::string wav = dir + "/over" + std::to_string(i) + ".wav";
+    write_wav(wav, audio.samples, cfg.rate);
+    decode_all(cfg, false, wav, c.runs[k], nullptr);
+    std::remove(wav.c_str());
+  });
+  std::printf("\novers of 300 characters after 1 s of noise, each stop length: %d transmissions a point\n", each);
+  std::printf("  stop bits  SNR dB  decoder          mean CER   worst      above 5 %%\n");
+  for (size_t d = 0; d < cfg.ours.size(); ++d)
+    for (const Case& c : cases) {
+      double sum = 0, worst = 0;
+      int bad = 0;
+      for (size_t k = 0; k < c.references.size(); ++k) {
+        const double e = cer(printable(c.runs[k][d].text), c.references[k]);
+        sum += e;
+        worst = std::max(worst, e);
+        if (e > 0.05) ++bad;
+      }
+      std::printf("  %9.2g  %6.1f  %-15s %7.2f %%  %7.2f %%  %3d of %d\n", c.stop_bits, c.snr,
+                  cfg.ours[d].label.c_str(), 100.0 * sum / each, 100.0 * worst, bad, each);
+    }
+}
+
 // Where a decoded text's edits against the reference fall: for each
 // reference character, the edits aligned to it (an added character counts
 // against the one after it).
@@ -1052,7 +1104,7 @@ int main(int argc, char** argv) {
   const std::string dir = dir_template;
 
   std::vector<Job> jobs;
-  bool edges = false, other_rates = false, openings = false, cost = false, carrier = false;
+  bool edges = false, other_rates = false, openings = false, cost = false, carrier = false, overs = false;
   for (const auto& name : cfg.cases) {
     if (name == "noise") {
       jobs.push_back(Job{});
@@ -1068,6 +1120,10 @@ int main(int argc, char** argv) {
     }
     if (name == "carrier") {
       carrier = true;
+      continue;
+    }
+    if (name == "overs") {
+      overs = true;
       continue;
     }
     if (name == "cost") {
@@ -1222,6 +1278,7 @@ int main(int argc, char** argv) {
   if (other_rates) run_other_rates(cfg, dir);
   if (openings) run_openings(cfg, dir);
   if (carrier) run_carrier_from_start(cfg, dir);
+  if (overs) run_short_overs(cfg, dir);
   print_files(cfg, jobs, with_minimodem);
   print_goals(cfg, jobs);
   if (cost) run_cost(cfg, dir, with_minimodem);
