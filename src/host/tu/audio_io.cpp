@@ -70,8 +70,9 @@ class FileSource : public AudioSource {
     if (ended_) return 0;
     if (restart_pending_) restart_from_buffer();
     if (head_ == Head::kSkip) skip_to_writers_end();
-    if (head_ != Head::kSamples && head_ != Head::kSkip && have_pending_header_bytes()) feed_pending_header();
-    if (head_ != Head::kSamples && head_ != Head::kSkip) take_header_bytes();
+    if (head_ == Head::kTrailer) pass_over_trailer();
+    if (head_ == Head::kWav && have_pending_header_bytes()) feed_pending_header();
+    if (head_ == Head::kSniff || head_ == Head::kWav) take_header_bytes();
     if (head_ != Head::kSamples) {
       if (bad_header_) bad_stream();
       return 0;
@@ -85,7 +86,7 @@ class FileSource : public AudioSource {
     size_t want = std::min<size_t>({max, kBlock, static_cast<size_t>(credit_ / kSecondNs)});
     if (remaining_ >= 0) want = std::min<size_t>(want, static_cast<size_t>(remaining_) / frame);
     if (want == 0) {
-      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame) stream_ended();
+      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame) stream_ended(StreamEnd::kData);
       return 0;
     }
     const size_t need = want * frame;
@@ -103,7 +104,7 @@ class FileSource : public AudioSource {
       } else if (got == 0) {
         // A file has ended; a pipe's writer has gone (what was read of it
         // plays out first), and the next one's bytes begin a new stream.
-        if (!fifo_ || have_ < frame) stream_ended();
+        if (!fifo_ || have_ < frame) stream_ended(StreamEnd::kWriter);
         if (head_ != Head::kSamples) return 0;
       } else if (errno != EAGAIN && errno != EINTR) {
         end_with("audio input failed: " + path_ + ": " + std::strerror(errno));
@@ -130,7 +131,9 @@ class FileSource : public AudioSource {
   }
 
  private:
-  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip };
+  // kTrailer: a WAV's data chunk has ended in a pipe; its writer's bytes up
+  // to the next WAV header (a LIST chunk, a pad byte) are no samples.
+  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip, kTrailer };
   // Reading may run ahead of real time by this much (a pipe's writer that
   // is late catches up, a station busy for a moment loses nothing).
   static constexpr int64_t kBurstSeconds = 1;
@@ -171,15 +174,49 @@ class FileSource : public AudioSource {
     header_fed(pending.data(), pending.size());
   }
 
-  // The end of a file, or of one stream through a pipe: a pipe's next
-  // bytes are looked at afresh, a WAV header or raw samples.
-  void stream_ended() {
+  // The end of a file, or of one stream through a pipe: a new writer's
+  // bytes are looked at afresh, a WAV header or raw samples; after the data
+  // chunk of a WAV the same writer's next header is looked for.
+  enum class StreamEnd : uint8_t { kData, kWriter };
+  void stream_ended(StreamEnd why) {
     if (!fifo_) {
       end_with("audio input ended: " + path_);
       return;
     }
-    have_ = 0;
     start_stream();
+    if (why == StreamEnd::kData) {
+      // What was read past the data (have_ bytes) is looked through for the
+      // next header with the rest of the trailer.
+      head_ = Head::kTrailer;
+      return;
+    }
+    have_ = 0;
+  }
+
+  // Bytes after a WAV's data: passed over up to a "RIFF....WAVE" (which
+  // starts the next stream) or the writer's end.  Bounded at each read, so
+  // that a fast writer cannot hold the machine.
+  void pass_over_trailer() {
+    for (int i = 0; i < 64; ++i) {
+      const size_t at = wav_header_in_buffer();
+      const size_t keep_from = at == std::string::npos ? have_ : at;
+      std::memmove(bytes_.data(), bytes_.data() + keep_from, have_ - keep_from);
+      have_ -= keep_from;
+      if (have_ >= 12) {   // a whole "RIFF....WAVE": the next stream's header
+        head_ = Head::kWav;
+        return;
+      }
+      const ssize_t got = ::read(fd_, bytes_.data() + have_, bytes_.size() - have_);
+      if (got > 0) {
+        have_ += static_cast<size_t>(got);
+        continue;
+      }
+      if (got == 0) {   // the writer has gone: the next one starts afresh
+        have_ = 0;
+        start_stream();
+      }
+      return;
+    }
   }
 
   void start_stream() {
