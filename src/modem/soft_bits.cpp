@@ -201,6 +201,9 @@ bool SoftBits::available(int64_t from, int64_t to) const {
 float SoftBits::llr_at_index(int64_t k) const {
   if (k > k_) return ended_ ? kEndedLlr : 0.0f;
   if (k <= k_ - kHistory) return 0.0f;
+  // A sample whose levels are not measured yet is weighed by the learnt
+  // levels alone, and not kept: its levels are measured a few bits on.
+  if (!levels_measured(k)) return levels_.llr(env_.at(k).mark, env_.at(k).space, -1.0f, -1.0f);
   Llr& cached = llr_.at(k);
   if (cached.generation != levels_.generation()) {
     const Sample& x = samples_.at(k);
@@ -249,8 +252,7 @@ SoftBits::cfloat SoftBits::correlation(int64_t pos, bool mark) const {
 
 float SoftBits::measured_level(int64_t pos, bool mark) const {
   const int64_t k = nearest(pos);
-  // Levels are measured a few bits behind the newest sample.
-  if (!remembered(k) || k > k_ - (ended_ ? 0 : lookahead_)) return -1.0f;
+  if (!remembered(k) || !levels_measured(k)) return -1.0f;
   return mark ? samples_.at(k).mark_level : samples_.at(k).space_level;
 }
 

@@ -70,8 +70,9 @@ class FileSource : public AudioSource {
     if (ended_) return 0;
     if (restart_pending_) restart_from_buffer();
     if (head_ == Head::kSkip) skip_to_writers_end();
-    if (head_ != Head::kSamples && head_ != Head::kSkip && have_pending_header_bytes()) feed_pending_header();
-    if (head_ != Head::kSamples && head_ != Head::kSkip) take_header_bytes();
+    if (head_ == Head::kTrailer) pass_over_trailer();
+    if (head_ == Head::kWav && have_pending_header_bytes()) feed_pending_header();
+    if (head_ == Head::kSniff || head_ == Head::kWav) take_header_bytes();
     if (head_ != Head::kSamples) {
       if (bad_header_) bad_stream();
       return 0;
@@ -81,24 +82,17 @@ class FileSource : public AudioSource {
       credit_at_ns_ = now_ns;
     }
     settle(now_ns);
-    if (drop_ > 0 && !drop_chunk()) return 0;
     const size_t frame = format_.frame_bytes();
     size_t want = std::min<size_t>({max, kBlock, static_cast<size_t>(credit_ / kSecondNs)});
     if (remaining_ >= 0) want = std::min<size_t>(want, static_cast<size_t>(remaining_) / frame);
-    if (want == 0 && remaining_ >= 0 && static_cast<size_t>(remaining_) < frame) {
-      if (fifo_) {
-        // Through a pipe the bytes after the stated samples are looked at
-        // as they come: a chunk ends the writer's stream, anything else is
-        // more samples, as from a file.
-        chunk_check_at_ = static_cast<size_t>(remaining_) + (pad_ ? 1 : 0);
-        remaining_ = -1;
-      } else if (!samples_go_on()) {
-        stream_ended();
+    if (want == 0) {
+      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame && !samples_go_on()) {
+        trailer_check_at_ = static_cast<size_t>(remaining_);
+        stream_ended(StreamEnd::kData);
       }
       return 0;
     }
-    if (want == 0) return 0;
-    const size_t need = std::max(want * frame, chunk_check_at_ == kNone ? 0 : chunk_check_at_ + 8);
+    const size_t need = want * frame;
     if (have_ < need) {
       // A regular file is read a buffer ahead (a system call each half
       // second, not each tick); a pipe's bytes as they are asked for.
@@ -113,7 +107,7 @@ class FileSource : public AudioSource {
       } else if (got == 0) {
         // A file has ended; a pipe's writer has gone (what was read of it
         // plays out first), and the next one's bytes begin a new stream.
-        if (!fifo_ || have_ < frame || chunk_check_at_ != kNone) stream_ended();
+        if (!fifo_ || have_ < frame) stream_ended(StreamEnd::kWriter);
         if (head_ != Head::kSamples) return 0;
       } else if (errno != EAGAIN && errno != EINTR) {
         end_with("audio input failed: " + path_ + ": " + std::strerror(errno));
@@ -123,26 +117,6 @@ class FileSource : public AudioSource {
     size_t usable = have_;
     const size_t header_at = fifo_ ? wav_header_in_buffer() : std::string::npos;
     if (header_at != std::string::npos) usable = header_at;
-    if (chunk_check_at_ != kNone) {
-      if (header_at != std::string::npos && header_at <= chunk_check_at_) {
-        chunk_check_at_ = kNone;   // a new writer's header
-      } else if (have_ < chunk_check_at_ + 8) {
-        return 0;
-      } else if (modem::chunk_follows(bytes_.data() + chunk_check_at_, -1)) {
-        // Passed over; what follows it (a chunk, the next file's header,
-        // the writer's end) is looked at in turn.
-        const uint8_t* size = bytes_.data() + chunk_check_at_ + 4;
-        const uint64_t n = size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint64_t>(size[3]) << 24;
-        std::memmove(bytes_.data(), bytes_.data() + chunk_check_at_, have_ - chunk_check_at_);
-        have_ -= chunk_check_at_;
-        drop_ = 8 + n + (n & 1);
-        chunk_check_at_ = 0;
-        return 0;
-      } else {
-        chunk_check_at_ = kNone;
-        notice_ = path_ + ": the samples run on past the length in its header";
-      }
-    }
     const size_t frames = std::min(want, usable / frame);
     modem::convert_frames(bytes_.data(), frames, format_, out);
     const size_t used = frames * frame;
@@ -160,7 +134,9 @@ class FileSource : public AudioSource {
   }
 
  private:
-  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip };
+  // kTrailer: a WAV's data chunk has ended in a pipe; its writer's bytes up
+  // to the next WAV header (a LIST chunk, a pad byte) are no samples.
+  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip, kTrailer };
   // Reading may run ahead of real time by this much (a pipe's writer that
   // is late catches up, a station busy for a moment loses nothing).
   static constexpr int64_t kBurstSeconds = 1;
@@ -227,37 +203,82 @@ class FileSource : public AudioSource {
     return true;
   }
 
-  // Passes over the chunk being dropped, from the buffer and then the pipe;
-  // true once it has gone.
-  bool drop_chunk() {
-    const size_t k = static_cast<size_t>(std::min<uint64_t>(drop_, have_));
-    std::memmove(bytes_.data(), bytes_.data() + k, have_ - k);
-    have_ -= k;
-    drop_ -= k;
-    uint8_t scratch[4096];
-    for (int i = 0; i < 64 && drop_ > 0; ++i) {   // bounded, as skip_to_writers_end
-      const ssize_t got = ::read(fd_, scratch, static_cast<size_t>(std::min<uint64_t>(drop_, sizeof scratch)));
-      if (got == 0) stream_ended();
-      if (got <= 0) return false;
-      drop_ -= static_cast<uint64_t>(got);
-    }
-    return drop_ == 0;
-  }
-
-  // The end of a file, or of one stream through a pipe: a pipe's next
-  // bytes are looked at afresh, a WAV header or raw samples.
-  void stream_ended() {
+  // The end of a file, or of one stream through a pipe: a new writer's
+  // bytes are looked at afresh, a WAV header or raw samples; after the data
+  // chunk of a WAV the same writer's next header is looked for.
+  enum class StreamEnd : uint8_t { kData, kWriter };
+  void stream_ended(StreamEnd why) {
     if (!fifo_) {
       end_with("audio input ended: " + path_);
       return;
     }
-    have_ = 0;
     start_stream();
+    if (why == StreamEnd::kData) {
+      // What was read past the data (have_ bytes) is looked through for the
+      // next header with the rest of the trailer.
+      head_ = Head::kTrailer;
+      return;
+    }
+    have_ = 0;
+  }
+
+  // Bytes after a WAV's data: passed over up to a "RIFF....WAVE" (which
+  // starts the next stream) or the writer's end.  Bounded at each read, so
+  // that a fast writer cannot hold the machine.
+  void pass_over_trailer() {
+    for (int i = 0; i < 64; ++i) {
+      if (trailer_check_at_ != kNone && have_ >= trailer_check_at_ + 9) {
+        // Neither a chunk nor the next header just past the stated data (or
+        // a byte on, past a pad byte): the header's length was never written
+        // back, and the samples go on.
+        bool trailer = false;
+        for (size_t at = trailer_check_at_; at <= trailer_check_at_ + 1; ++at) {
+          const uint8_t* next = bytes_.data() + at;
+          trailer = trailer || std::memcmp(next, "RIFF", 4) == 0 || modem::chunk_follows(next, -1);
+        }
+        trailer_check_at_ = kNone;
+        if (!trailer) {
+          head_ = Head::kSamples;
+          notice_ = path_ + ": the samples run on past the length in its header";
+          return;
+        }
+      }
+      if (trailer_check_at_ != kNone) {   // the bytes to tell it by are still to come
+        const ssize_t got = ::read(fd_, bytes_.data() + have_, trailer_check_at_ + 9 - have_);
+        if (got > 0) {
+          have_ += static_cast<size_t>(got);
+          continue;
+        }
+        if (got == 0) {
+          trailer_check_at_ = kNone;
+          have_ = 0;
+          start_stream();
+        }
+        return;
+      }
+      const size_t at = wav_header_in_buffer();
+      const size_t keep_from = at == std::string::npos ? have_ : at;
+      std::memmove(bytes_.data(), bytes_.data() + keep_from, have_ - keep_from);
+      have_ -= keep_from;
+      if (have_ >= 12) {   // a whole "RIFF....WAVE": the next stream's header
+        head_ = Head::kWav;
+        return;
+      }
+      const ssize_t got = ::read(fd_, bytes_.data() + have_, bytes_.size() - have_);
+      if (got > 0) {
+        have_ += static_cast<size_t>(got);
+        continue;
+      }
+      if (got == 0) {   // the writer has gone: the next one starts afresh
+        trailer_check_at_ = kNone;
+        have_ = 0;
+        start_stream();
+      }
+      return;
+    }
   }
 
   void start_stream() {
-    chunk_check_at_ = kNone;
-    drop_ = 0;
     head_ = Head::kSniff;
     header_ = modem::WavHeaderParser();
     remaining_ = -1;
@@ -375,10 +396,10 @@ class FileSource : public AudioSource {
   int64_t remaining_ = -1;     // bytes of samples left, -1 up to the end
   bool pad_ = false;           // the data chunk's length is odd: a pad byte follows
   bool end_looked_at_ = false;  // past the stated end of a file's samples
-  // Where in bytes_ a chunk may begin past a pipe's stated samples.
+  // Where in bytes_ a chunk or header is looked for past a pipe's stated
+  // samples (kNone: not looked for).
   static constexpr size_t kNone = std::string::npos;
-  size_t chunk_check_at_ = kNone;
-  uint64_t drop_ = 0;   // bytes of a chunk after a pipe's samples still to pass over
+  size_t trailer_check_at_ = kNone;
   std::vector<uint8_t> bytes_;
   size_t have_ = 0;            // bytes read and not yet converted
   bool listening_ = false;

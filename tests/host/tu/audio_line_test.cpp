@@ -642,6 +642,63 @@ TEST(AudioLineReceive, EachWriterOfANamedPipeStartsANewStream) {
   EXPECT_NE(notices[1].find("past the length in its header"), std::string::npos) << notices[1];
 }
 
+TEST(AudioLineReceive, ChunksAfterAWavsDataThroughAPipeAreNoSamples) {
+  // Writers that put a LIST chunk (or any other) after the data, as many
+  // WAV writers do: those bytes must not reach the receiver as noise
+  // before the next header, whether it comes at once or in the same small
+  // read as a short WAV; raw samples from the next writer still play.
+  kenbey_test::TempDirectory pipes;
+  const std::string path = pipes.path() + "/rx";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string error;
+  auto source = host::open_file_source(path, kRate, error);
+  ASSERT_TRUE(source) << error;
+  auto ramp = [](size_t n, float from) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = from + 0.5f * std::sin(0.01f * static_cast<float>(i));
+    return v;
+  };
+  const std::string list = std::string("LIST\x1b\x00\x00\x00INFOISFT\x0f\x00\x00\x00", 20) + "Some Recorder\0" + '\0';
+  const std::vector<float> a = ramp(3000, 0.1f), b = ramp(2000, -0.2f), tiny = ramp(20, 0.3f), c = ramp(1000, 0.0f);
+  std::vector<int16_t> got;
+  int64_t now = 0;
+  auto take = [&](int64_t ns) {
+    for (int64_t end = now + ns; now < end; now += 10 * kMillisecond) {
+      float out[4096];
+      const size_t n = source->read(out, 4096, now);
+      for (size_t i = 0; i < n; ++i) got.push_back(modem::to_int16(out[i]));
+    }
+  };
+  auto feed = [&](const std::string& bytes) {
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    size_t written = 0;
+    for (int i = 0; i < 2000 && written < bytes.size(); ++i) {
+      const ssize_t k = ::write(writer, bytes.data() + written, bytes.size() - written);
+      if (k > 0) written += static_cast<size_t>(k);
+      take(10 * kMillisecond);
+    }
+    ::close(writer);
+    ASSERT_EQ(written, bytes.size());
+    take(2 * kSecond);
+  };
+  feed(wav_bytes(a, kRate) + list + wav_bytes(b, kRate) + list);
+  feed(wav_bytes(tiny, kRate) + list + wav_bytes(b, kRate));
+  feed(wav_bytes(tiny, kRate) + "\x7f" + list);   // a stray pad byte, and the writer's end
+  feed(pcm_bytes(c));
+  std::vector<int16_t> sent;
+  for (const auto* part : {&a, &b, &tiny, &b, &tiny, &c})
+    for (float v : *part) sent.push_back(modem::to_int16(v));
+  ASSERT_EQ(got.size(), sent.size());
+  // Within the step that 16 bits to float and back may take.
+  const auto differ = std::mismatch(got.begin(), got.end(), sent.begin(), [](int16_t x, int16_t y) { return std::abs(x - y) <= 1; });
+  if (differ.first != got.end()) {
+    const size_t at = static_cast<size_t>(differ.first - got.begin());
+    ADD_FAILURE() << "from sample " << at << " on: got " << got[at] << " " << got[at + 1] << ", sent " << sent[at] << " " << sent[at + 1];
+  }
+  EXPECT_EQ(source->take_notice(), "");
+}
+
 // ---- the 8251A model driving the line ----------------------------------------------
 
 TEST(AudioLineOnTheMachine, TheChipsCharactersGoOutAndRtsOffUnkeys) {
