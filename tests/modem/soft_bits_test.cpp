@@ -108,4 +108,41 @@ TEST(SoftBits, ASampleAheadOfItsLevelsIsWeighedByTheLearntLevels) {
   EXPECT_NEAR(early_space / left.llr(space_pos), 1.0f, 0.25f);
 }
 
+TEST(SoftBits, ALoneSpaceBitInAFadeOfTheSpaceToneReadsSpace) {
+  // A strong signal, the space tone 8 dB above the mark, then faded to
+  // 20 dB below it while characters of mostly marks go by (a start bit and
+  // seven marks): the space tone is never the stronger over the window, the
+  // mark all but stays on, and the space's level learnt before the fade
+  // read each start bit as mark (a character lost, for as long as the
+  // level took to come down).
+  modem::SoftBits bits(kBit, modem::LevelsTuning{});
+  std::mt19937 rng(12);
+  std::normal_distribution<float> noise(0.0f, 0.003f);
+  auto bit = [&](bool mark, float space_amplitude) {
+    for (int i = 0; i < kBit; ++i) {
+      const modem::SoftBits::cfloat n1{noise(rng), noise(rng)}, n2{noise(rng), noise(rng)};
+      bits.push(n1 + (mark ? 1.0f : 0.0f), n2 + (mark ? 0.0f : space_amplitude));
+    }
+    bits.learn((bits.newest() - kBit / 2) * modem::SoftBits::kOne, mark);
+  };
+  for (int b = 0; b < 400; ++b) {
+    bit((rng() & 1u) != 0, 2.5f);
+    if (b % 8 == 7) bits.levels().commit();
+  }
+  std::vector<int64_t> starts;
+  for (int frame = 0; frame < 6; ++frame) {
+    bit(false, 0.1f);
+    starts.push_back((bits.newest() - kBit / 2) * modem::SoftBits::kOne);
+    for (int b = 0; b < 7; ++b) bit(true, 0.1f);
+    bits.levels().commit();
+  }
+  // The first lies within a window of the bits before the fade.
+  for (size_t i = 1; i < starts.size(); ++i) {
+    const int64_t pos = starts[i];
+    if (!bits.available(pos, pos)) continue;
+    EXPECT_LT(bits.llr(pos), 0.0f) << "start bit at " << (pos >> modem::SoftBits::kFrac);
+    EXPECT_GT(bits.llr(pos + kBit * modem::SoftBits::kOne), 0.0f);
+  }
+}
+
 }  // namespace
