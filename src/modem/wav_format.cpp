@@ -23,6 +23,13 @@ constexpr uint32_t kFormatRead = 40;
 
 }  // namespace
 
+bool is_wav_magic(const uint8_t* four) {
+  // RF64 and BW64, the long recorders' form past 4 GB, hold their lengths in
+  // a ds64 chunk (skipped here) and all ones in the data chunk's: the
+  // samples are read to the end.
+  return std::memcmp(four, "RIFF", 4) == 0 || std::memcmp(four, "RF64", 4) == 0 || std::memcmp(four, "BW64", 4) == 0;
+}
+
 bool WavHeaderParser::fail(const char* why) {
   state_ = State::kBad;
   error_ = why;
@@ -50,7 +57,7 @@ size_t WavHeaderParser::feed(const uint8_t* data, size_t n) {
     if (have_ < want_) break;
     switch (step_) {
       case Step::kRiff:
-        if (std::memcmp(buffer_, "RIFF", 4) != 0 || std::memcmp(buffer_ + 8, "WAVE", 4) != 0) {
+        if (!is_wav_magic(buffer_) || std::memcmp(buffer_ + 8, "WAVE", 4) != 0) {
           fail("not a WAV file (no RIFF/WAVE header)");
           break;
         }

@@ -26,6 +26,10 @@ struct SampleFormat {
 constexpr int kMaxChannels = 16;
 constexpr size_t kMaxFrameBytes = kMaxChannels * 8;
 
+// Whether four bytes open a WAV file: RIFF, or RF64 or BW64 for files past
+// 4 GB.
+bool is_wav_magic(const uint8_t* four);
+
 // Feeds the bytes of a WAV file from its start until the samples begin.
 // Chunks other than "fmt " and "data" are skipped without being held.
 class WavHeaderParser {

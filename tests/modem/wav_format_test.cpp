@@ -66,6 +66,20 @@ TEST(WavHeaderParser, ReadsTheFormatInAnyPiecesAndSkipsOtherChunks) {
     EXPECT_EQ(parser.format().encoding, SampleEncoding::kSigned);
     EXPECT_EQ(parser.data_bytes(), -1) << "a streaming writer's length means: to the end";
   }
+  // A recorder's RF64 form past 4 GB: its lengths in a ds64 chunk, all
+  // ones in the data chunk's, so the samples are read to the end.
+  std::vector<uint8_t> rf64 = header(1, 1, 48000, 24, 0xFFFFFFFFu, false);
+  std::memcpy(rf64.data(), "RF64", 4);
+  std::vector<uint8_t> ds64;
+  put(ds64, "ds64");
+  put(ds64, 28, 4);
+  ds64.resize(ds64.size() + 28, 0x01);
+  rf64.insert(rf64.begin() + 12, ds64.begin(), ds64.end());
+  WavHeaderParser long_file;
+  EXPECT_EQ(long_file.feed(rf64.data(), rf64.size()), rf64.size());
+  ASSERT_EQ(long_file.state(), WavHeaderParser::State::kDone) << long_file.error();
+  EXPECT_EQ(long_file.format().bytes, 3);
+  EXPECT_EQ(long_file.data_bytes(), -1);
   // The samples behind the header stay with the caller.
   std::vector<uint8_t> with_samples = header(3, 1, 48000, 32, 8, false);
   const size_t header_size = with_samples.size();

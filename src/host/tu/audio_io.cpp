@@ -347,7 +347,7 @@ class FileSource : public AudioSource {
       have_ += static_cast<size_t>(got);
       if (have_ < 4) return;
       have_ = 0;
-      if (std::memcmp(sniff_, "RIFF", 4) == 0) {
+      if (modem::is_wav_magic(sniff_)) {
         head_ = Head::kWav;
         header_.feed(sniff_, 4);
       } else {
