@@ -184,7 +184,7 @@ void Demodulator::release_pending(bool all) {
     const bool opened_within = squelch_.open_at(p.k, newest) && p.power >= judging.weak_max &&
                                p.least_power >= judging.rise_share * p.power && judging.rise * p.before_power < p.power;
     bool open = squelch_.open_at(judged_at, newest) && (squelch_.open_at(start, newest) || opened_within);
-    if (!open && options_.squelch && squelch_.open_at(judged_at, newest) && rate_.baud_centi() != 0 && !other_rate()) {
+    if (!open && options_.squelch && squelch_.open_at(judged_at, newest)) {
       const int run = opens_run(0, newest);
       if (run < 0 && !all && newest < p.k + doubt_delay_) break;
       open = run > 0;
@@ -217,8 +217,7 @@ void Demodulator::release_pending(bool all) {
 int Demodulator::opens_run(size_t i, int64_t newest) const {
   // A weak carrier opens the squelch only a character or two after it came
   // up, for its averages fill slowly: characters back to back before the
-  // first one begun with the squelch open are of the same carrier (once its
-  // bit rate is seen to be the one set), if they
+  // first one begun with the squelch open are of the same carrier, if they
   // came exactly as far apart as that one and the next (a frame read a bit
   // early in the lead-in's marks does not).  Each must stand out of the
   // noise, every bit of it (not begun in the noise before the carrier), and
