@@ -811,10 +811,11 @@ void run_short_overs(const Config& cfg, const std::string& dir) {
     bench::Channel ch;
     ch.snr_db = c.snr;
     const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 9292 + static_cast<unsigned>(i));
-    const std::string wav = dir + "/over" + std::to_string(i) + ".wav";
+    const std::string wav = (cfg.keep.empty() ? dir : cfg.keep) + "/over" + std::to_string(i) + ".wav";
     write_wav(wav, audio.samples, cfg.rate);
     decode_all(cfg, false, wav, c.runs[k], nullptr);
-    std::remove(wav.c_str());
+    if (cfg.keep.empty()) std::remove(wav.c_str());
+    else std::ofstream(cfg.keep + "/over" + std::to_string(i) + ".reference.txt") << c.references[k];
   });
   std::printf("\novers of 300 characters after 1 s of noise, each stop length: %d transmissions a point\n", each);
   std::printf("  stop bits  SNR dB  decoder          mean CER   worst      above 5 %%\n");

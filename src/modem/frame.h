@@ -27,6 +27,9 @@ struct Frame {
   // The shortest character a sender may send: one stop bit.
   static constexpr int kShortestHalfBits = kStopBit + 2;  // 14
 
+  // The stop lengths senders use, in hundredths of a bit.
+  static constexpr int kSenderStops[] = {100, 142, 150, 175, 200};
+
   // A count of half bits as a span, given a bit's length in any unit
   // (fixed-point samples for the receiver).
   static constexpr int64_t span(int half_bits, int64_t bit) { return half_bits * bit / 2; }

@@ -34,7 +34,9 @@ int64_t FrameTracker::at(int half_bits) const { return Frame::span(half_bits, bi
 int64_t FrameTracker::period() const { return at(Frame::kStopBit) + stop_.length; }
 
 bool FrameTracker::next(Tracked& out) {
-  while (found_.empty() && (locked_ ? (waiting_ ? try_wait() : try_locked()) : (resync_ ? try_resync() : try_hunt()))) {
+  while (found_.empty() && (learning_ ? try_learn()
+                             : locked_ ? (waiting_ ? try_wait() : try_locked())
+                                       : (resync_ ? try_resync() : try_hunt()))) {
   }
   return found_.pop(out);
 }
@@ -192,21 +194,50 @@ bool FrameTracker::try_wait() {
     wait_from_ = p + grid_;
     return true;
   }
-  const int64_t s = best_start(p, p + reach).s;
-  if (quiet_before(s) && before_carrier(s)) {
+  const int64_t found = best_start(p, p + reach).s;
+  if (quiet_before(found) && before_carrier(found)) {
     locked_ = waiting_ = false;
-    hunt_from_ = s;
+    hunt_from_ = found;
     return true;
   }
   // A lone frame found among the marks before a transmission's first
   // character, with that start bit as data: take it back.
-  if (lone_made_of_marks(s)) found_.push(Tracked{.withdrawn = 1});
+  if (lone_made_of_marks(found)) found_.push(Tracked{.withdrawn = 1});
   waiting_ = false;
-  follow_stop(s - next_, timing_metric(s) > tuning_.sure_metric && edge(s) > tuning_.sure_edge, true);
+  const int64_t earliest = last_ + at(Frame::kShortestHalfBits) - bit_ / 8;
+  follow_stop(found - next_, timing_metric(found) > tuning_.sure_metric && edge(found) > tuning_.sure_edge, true);
   // Found by its start bit's edge after a pause: whole frames may still say
   // the line idles (a burst of noise in the mark, or after the carrier).
-  if (!accept(s, tuning_.presence_max)) wait_from_ = s + grid_, waiting_ = true;
-  else found_by_edge_ = true;
+  if (!accept(found, tuning_.presence_max)) {
+    wait_from_ = found + grid_, waiting_ = true;
+  } else {
+    found_by_edge_ = true;
+    // After a pause (or the frames the tracker followed in the noise
+    // before a transmission) the characters that follow may be another
+    // sender's.
+    if (locked_) learn(found, earliest);
+  }
+  return true;
+}
+
+void FrameTracker::learn(int64_t s, int64_t earliest) {
+  learning_ = true;
+  learn_at_ = s;
+  learn_earliest_ = earliest;
+}
+
+bool FrameTracker::try_learn() {
+  // The character found afresh has been given as found; the next one is
+  // looked for where the length learnt puts it.  Where none follows back
+  // to back at any length (the line idles, or a typist pauses), nothing is
+  // waited for.
+  const int64_t stop = learn_at_ + at(Frame::kStopBit);
+  if (!bits_.available(learn_at_, stop + 3 * bit_)) return false;
+  bool follows = false;
+  for (const int hundredths : Frame::kSenderStops) follows = follows || llr(stop + bit_ * hundredths / 100) < 0.0f;
+  if (follows && !bits_.available(learn_at_, learn_at_ + learn_span())) return false;
+  learning_ = false;
+  if (follows) next_ = learn_stop(learn_at_, learn_earliest_) + period();
   return true;
 }
 
@@ -344,6 +375,92 @@ bool FrameTracker::try_resync() {
   return true;
 }
 
+float FrameTracker::run_fit(int64_t s, int64_t period, int frames, float most, int& whole) const {
+  auto clip = [&](float v) { return std::clamp(v, -most, most); };
+  float score = 0.0f;
+  whole = 0;
+  for (int f = 0; f < frames; ++f) {
+    const int64_t p = s + f * period;
+    const float before = llr(p - bit_), start = llr(p), stop = llr(p + at(Frame::kStopBit));
+    score += clip(before) - clip(start) + clip(stop);
+    for (int i = 0; i < Frame::kDataBits; ++i) score += std::fabs(clip(llr(p + at(Frame::data_bit(i)))));
+    if (before > 0.0f && start < 0.0f && stop > 0.0f) ++whole;
+  }
+  return score;
+}
+
+int64_t FrameTracker::learn_span() const {
+  // The last character's stop bit at the longest length, its start half a
+  // bit late.
+  return tuning_.learn_frames * (at(Frame::kStopBit) + 2 * bit_) + at(Frame::kStopBit) + bit_ / 2;
+}
+
+int64_t FrameTracker::learn_stop(int64_t s, int64_t earliest) {
+  // A frame found afresh is timed by its own start bit, the next ones by
+  // the stop length, which may be another sender's: a sender with one stop
+  // bit followed as one with 1.5 misreads its characters until five in a
+  // row have come early, and a weak one's seldom all read so.  Each length
+  // senders use is tried over this character and those that follow, where
+  // every one of them follows back to back, and so is the start within half
+  // a bit: noise moves a lone start bit's edge, and a length fitted from a
+  // start misplaced would be off by as much (the next character is looked
+  // for from where the run puts this one).
+  // (Over so few characters noise moves the best fit of any length by an
+  // eighth of a bit; the rate and the length are followed from there.)
+  const int frames = tuning_.learn_frames + 1;
+  // Each bit's log-likelihood ratio clipped to about what the character
+  // found reads apiece: so strong a signal fits a start a quarter bit off
+  // worse, noise on one bit weighs no more than a bit of signal.
+  const float most = std::max(tuning_.resync_clip, timing_metric(s) / (Frame::kDataBits + 3));
+  struct Fit {
+    float fit = -1e30f;
+    int64_t s;
+    bool run = false;  // the characters follow back to back
+  };
+  auto fit_of = [&](int64_t length) {
+    const int64_t p = at(Frame::kStopBit) + length;
+    Fit best{.s = s};
+    for (int64_t a = std::max(earliest, s - bit_ / 2); a <= s + bit_ / 2; a += grid_) {
+      int whole = 0;
+      const float fit = run_fit(a, p, frames, most, whole);
+      // Where a clear signal fits as well over a stretch, nearest the start found.
+      if (whole >= frames && (fit > best.fit || (fit == best.fit && std::llabs(a - s) < std::llabs(best.s - s))))
+        best = {fit, a, true};
+    }
+    return best;
+  };
+  const Fit now = fit_of(stop_.length);
+  Fit best = now;
+  int64_t best_length = stop_.length;
+  for (const int hundredths : Frame::kSenderStops) {
+    const int64_t length = bit_ * hundredths / 100;
+    const Fit f = fit_of(length);
+    // Another length only where it fits clearly better: in noise some
+    // length fits a few frames now and then.
+    if (f.run && f.fit > best.fit && f.fit > now.fit + tuning_.learn_margin) {
+      best = f;
+      best_length = length;
+    }
+  }
+  // Only from characters that stand out of the noise as a signal's at the
+  // weakest copy do: the frames of a sender at another rate fit some
+  // length now and then, and the length kept makes more of them.  (Until
+  // the levels have been learnt from a signal the metric's scale means
+  // little.)
+  if (best_length != stop_.length && bits_.levels().learnt() >= 32) {
+    const int64_t p = at(Frame::kStopBit) + best_length;
+    float metric = 0.0f;
+    for (int f = 0; f < frames; ++f) metric += timing_metric(best.s + f * p);
+    if (metric < tuning_.learn_metric * static_cast<float>(frames)) return s;
+  }
+  // The start bit's own edge times the character more finely than a few
+  // characters' fit where they agree within a quarter bit.
+  const int64_t best_s = best.run && std::llabs(best.s - s) > bit_ / 4 ? best.s : s;
+  if (best_length != stop_.length) stop_.far = 0, stop_.far_error = 0;
+  stop_.length = best_length;
+  return best_s;
+}
+
 bool FrameTracker::try_hunt() {
   const int64_t oldest = bits_.oldest(bit_);
   if (hunt_from_ < oldest) hunt_from_ = oldest;
@@ -397,6 +514,7 @@ bool FrameTracker::try_hunt() {
   found_by_edge_ = true;
   last_ = best_s;
   next_ = best_s + period();
+  learn(best_s, best_s - bit_ / 2);
   return true;
 }
 

@@ -72,6 +72,22 @@ class FrameTracker {
   // the stop length was.
   Stop follow_stop(int64_t error, bool sure, bool inside);
   bool try_hunt();
+  // How well frames back to back fit from s on, start to start `period`
+  // apart, over `frames` of them: the mark before each start bit, the start
+  // bit, the data bits' clearness and the stop bit, each clipped to most; whole:
+  // how many of them read mark, space and mark where those lie.
+  float run_fit(int64_t s, int64_t period, int frames, float most, int& whole) const;
+  // The samples a stop length is learnt over after a character found afresh.
+  int64_t learn_span() const;
+  // After a character found afresh at s (by the hunt, or after a pause),
+  // the next is looked for once the characters after it have come and the
+  // stop length has been learnt from them.
+  void learn(int64_t s, int64_t earliest);
+  bool try_learn();
+  // The sender's stop length, from a character found afresh at s and the
+  // characters back to back after it (unchanged where they do not follow
+  // so); where that character starts, as they place it, not before earliest.
+  int64_t learn_stop(int64_t s, int64_t earliest);
   // A character at s, the frame locked after it; false if the line idles.
   bool accept(int64_t s, float idle_odds);
   // Whether the last character, found by its edge, which the next one at s
@@ -118,6 +134,8 @@ class FrameTracker {
   int64_t last_given_ = -1;   // the start position of the last character given
   bool found_by_edge_ = false;  // the last character found by its start bit's edge, not where expected
   bool resync_ = false;    // hunting in a stream of characters whose frame was lost
+  bool learning_ = false;  // after a character found afresh, waiting for those after it
+  int64_t learn_at_ = 0, learn_earliest_ = 0;
 };
 
 }  // namespace modem

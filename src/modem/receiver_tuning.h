@@ -219,6 +219,17 @@ struct TrackerTuning {
   // log-likelihood ratio clipped to resync_clip.
   int resync_frames = 4;
   float resync_clip = 4.0f;
+  // Where a frame is found afresh, the sender's stop length is learnt from
+  // this many characters after it, where they follow back to back: each
+  // length senders use is tried, and the one whose frames fit best is kept
+  // if it fits them by learn_margin (clipped log-likelihood ratios) better
+  // than the length followed until then.
+  int learn_frames = 4;
+  float learn_margin = 10.0f;
+  // And only from characters whose timing metric is this high on average
+  // (some 15 a bit, as at -7 dB): a sender at another rate makes frames
+  // that fit a length less clearly.
+  float learn_metric = 120.0f;
   bool operator==(const TrackerTuning&) const = default;
 };
 

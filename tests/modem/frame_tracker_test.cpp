@@ -99,6 +99,49 @@ INSTANTIATE_TEST_SUITE_P(Senders, StopBits,
                            return n;
                          });
 
+// --- a sender's stop length learnt from an over's first characters ----------------
+
+// Characters back to back at stop_hundredths, after `lead_bits` of mark,
+// after `quiet_s` of no carrier, with a second of no carrier after them.
+std::vector<float> over_audio(const std::vector<uint8_t>& sent, int stop_hundredths, double lead_bits, double quiet_s,
+                              double snr_db, unsigned seed) {
+  ToneSource src;
+  src.per_bit = 100;
+  src.mark_gain = src.space_gain = 0.05;
+  std::vector<bool> h = ToneSource::frames(sent, 100, [&](size_t) { return stop_hundredths; });
+  h.erase(h.begin(), h.begin() + 2000 - static_cast<long>(lead_bits * 100));
+  auto audio = src.render(h);
+  audio.insert(audio.begin(), static_cast<size_t>(quiet_s * src.rate), 0.0f);
+  audio.insert(audio.end(), static_cast<size_t>(src.rate), 0.0f);
+  add_noise(audio, src.rate, 0.05, snr_db, seed);
+  return audio;
+}
+
+TEST(StopLength, AWeakOverCopiesFromItsFirstCharacters) {
+  // After a second of noise, an over at -7 dB: its first characters are
+  // read with the sender's stop length, not 1.5 bits until a run of them
+  // has come early or late (which, at -7 dB, may take a hundred).
+  for (const int stop : {100, 150, 200})
+    for (const unsigned seed : {71u, 72u, 73u}) {
+      const auto sent = random_codes(120, seed);
+      const auto got = just_codes(demodulate(ModemSettings{8000}, over_audio(sent, stop, 20, 1.0, -7.0, seed + 10)));
+      EXPECT_LE(kenbey_test::edit_distance(got, sent), 2u) << stop << " hundredths of a bit, seed " << seed;
+    }
+}
+
+TEST(StopLength, ACarrierOnFromTheFirstSampleCopiesItsFirstWord) {
+  // A recording begun while a station sends: 44 ms of mark, then the
+  // characters, from the audio's first sample.  The first word copies
+  // whatever the sender's stop length.
+  const std::string text = "CQ DE JA1ABC JA1ABC PSE K";
+  for (const int stop : {100, 142, 150, 175, 200})
+    for (const double snr : {30.0, 0.0}) {
+      const auto got = kenbey_test::decode_codes(
+          just_codes(demodulate(ModemSettings{8000}, over_audio(kenbey_test::codes_of(text), stop, 2, 0.0, snr, 75))));
+      EXPECT_EQ(got.substr(0, 6), "CQ DE ") << stop << " hundredths of a bit at " << snr << " dB: " << got;
+    }
+}
+
 // --- the edges of a transmission --------------------------------------------------------
 
 struct EdgeCase {
