@@ -203,10 +203,7 @@ bool FrameTracker::try_wait() {
   // character, with that start bit as data: take it back.
   if (lone_made_of_marks(s)) found_.push(Tracked{.withdrawn = 1});
   waiting_ = false;
-  // Timed by its own edge after a pause, it tells the stop length's
-  // changes but nothing of the sender's bit rate (a typist's pauses only
-  // lengthen the period).
-  follow_stop(s - next_, timing_metric(s) > tuning_.sure_metric && edge(s) > tuning_.sure_edge, false);
+  follow_stop(s - next_, timing_metric(s) > tuning_.sure_metric && edge(s) > tuning_.sure_edge, true);
   // Found by its start bit's edge after a pause: whole frames may still say
   // the line idles (a burst of noise in the mark, or after the carrier).
   if (!accept(s, tuning_.presence_max)) wait_from_ = s + grid_, waiting_ = true;
