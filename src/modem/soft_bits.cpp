@@ -25,6 +25,8 @@ SoftBits::SoftBits(int bit_length, const LevelsTuning& tuning)
       piece_peak_m_(bit_length),
       piece_peak_s_(bit_length),
       shares_(kHistory),
+      chain_start_(static_cast<size_t>(bit_length)),
+      chain_end_(static_cast<size_t>(bit_length) * static_cast<size_t>(2 * tuning.level_bits + 1)),
       llr_(kHistory) {
   // The pieces n bits back from the window's newest that cover j, wherever
   // j is: a run of them.
@@ -66,7 +68,9 @@ void SoftBits::push(cfloat m, cfloat s) {
   here.piece_s = ps * ps;
   const bool mark_stronger = here.piece_m > here.piece_s;
   const double stronger = std::max(here.piece_m, here.piece_s);
-  shares_.push(Shares{mark_stronger ? stronger : 0.0, mark_stronger ? 0.0 : stronger, mark_stronger});
+  Shares share{mark_stronger ? stronger : 0.0, mark_stronger ? 0.0 : stronger, mark_stronger};
+  sum_window(share);
+  shares_.push(share);
   const Sample& before = samples_[0];
   here.sum_m = (k_ > 0 ? before.sum_m : 0.0) + static_cast<double>(env.mark) * env.mark;
   here.sum_s = (k_ > 0 ? before.sum_s : 0.0) + static_cast<double>(env.space) * env.space;
@@ -76,6 +80,37 @@ void SoftBits::push(cfloat m, cfloat s) {
   if (k_ >= lookahead_) {
     measure_levels(k_ - lookahead_, measured_phase_);
     if (++measured_phase_ == bit_length_) measured_phase_ = 0;
+  }
+}
+
+void SoftBits::sum_window(Shares& here) {
+  const int pieces = 2 * tuning_.level_bits;
+  const size_t place = static_cast<size_t>(chain_place_);
+  PieceSums& start = chain_start_[place];
+  if (chain_piece_ == 0) start = PieceSums{};
+  start.mark += here.mark;
+  start.space += here.space;
+  start.mark_stronger += here.mark_stronger;
+  const PieceSums& end = chain_end_[place * static_cast<size_t>(pieces + 1) + static_cast<size_t>(chain_piece_ + 1)];
+  here.window_mark = end.mark + start.mark;
+  here.window_space = end.space + start.space;
+  here.window_mark_stronger = end.mark_stronger + start.mark_stronger;
+  if (chain_piece_ == pieces - 1) {
+    // The block ends: its sums from each piece to its end, for the next.
+    PieceSums run;
+    PieceSums* ends = &chain_end_[place * static_cast<size_t>(pieces + 1)];
+    ends[pieces] = run;
+    for (int n = pieces - 1; n >= 0; --n) {
+      const Shares& p = n == pieces - 1 ? here : shares_.at(k_ - static_cast<int64_t>(pieces - 1 - n) * bit_length_);
+      run.mark += p.mark;
+      run.space += p.space;
+      run.mark_stronger += p.mark_stronger;
+      ends[n] = run;
+    }
+  }
+  if (++chain_place_ == bit_length_) {
+    chain_place_ = 0;
+    if (++chain_piece_ == pieces) chain_piece_ = 0;
   }
 }
 
@@ -130,9 +165,30 @@ void SoftBits::measure_levels(int64_t j, int phase) {
       ++others_s;
     }
   };
-  add(n_from, std::min(n_to, at_j_from_ - 1), false);
-  add(std::max(n_from, at_j_from_), std::min(n_to, at_j_to_), true);
-  add(std::max(n_from, at_j_to_ + 1), n_to, false);
+  if (all) {
+    // The window's sums, found as its newest piece came; those without the
+    // pieces at j from them.
+    const Shares& window = shares_.at(newest_end);
+    sum_m = window.window_mark;
+    sum_s = window.window_space;
+    count_m = window.window_mark_stronger;
+    double at_m = 0.0, at_s = 0.0;
+    int at_count = 0;
+    for (int n = at_j_from_; n <= at_j_to_; ++n) {
+      const Shares& p = shares_.at(piece_end(n));
+      at_m += p.mark;
+      at_s += p.space;
+      at_count += p.mark_stronger;
+    }
+    other_m = sum_m - at_m;
+    other_s = sum_s - at_s;
+    others_m = count_m - at_count;
+    others_s = pieces - std::max(0, at_j_to_ - at_j_from_ + 1);
+  } else {
+    add(n_from, std::min(n_to, at_j_from_ - 1), false);
+    add(std::max(n_from, at_j_from_), std::min(n_to, at_j_to_), true);
+    add(std::max(n_from, at_j_to_ + 1), n_to, false);
+  }
   count_s = std::max(0, n_to - n_from + 1) - count_m;
   others_s -= others_m;
   // A tone's strongest piece counts only where it was never the stronger.

@@ -122,8 +122,26 @@ class SoftBits {
   struct Shares {
     double mark = 0.0, space = 0.0;
     int mark_stronger = 0;
+    // The same summed over the window's pieces that end here and a bit,
+    // two bits... before (as many as the window holds).
+    double window_mark = 0.0, window_space = 0.0;
+    int window_mark_stronger = 0;
   };
   History<Shares> shares_;
+  // Those window sums, going on without rounding building up: the pieces
+  // a whole number of bits apart (each place in a bit its own chain) in
+  // blocks of as many as the window holds, each window the end of the last
+  // block (summed once, backwards, as the block ends) and the start of
+  // this one (summed as it comes).
+  struct PieceSums {
+    double mark = 0.0, space = 0.0;
+    int mark_stronger = 0;
+  };
+  void sum_window(Shares& here);
+  std::vector<PieceSums> chain_start_;  // per place in a bit: this block's so far
+  std::vector<PieceSums> chain_end_;    // per place and piece of the last block: from it to the block's end
+  int chain_place_ = 0;                 // the newest piece's place in its bit
+  int chain_piece_ = 0;                 // and its piece within its chain's block
   // The window's pieces, counted back from its newest, that cover the
   // sample whose levels are measured (none where to < from).
   int at_j_from_ = 1, at_j_to_ = 0;
