@@ -172,6 +172,16 @@ void SoftBits::measure_levels(int64_t j, int phase) {
     sum_m = window.window_mark;
     sum_s = window.window_space;
     count_m = window.window_mark_stronger;
+    others_s = pieces - std::max(0, at_j_to_ - at_j_from_ + 1);
+  } else {
+    add(n_from, std::min(n_to, at_j_from_ - 1), false);
+    add(std::max(n_from, at_j_from_), std::min(n_to, at_j_to_), true);
+    add(std::max(n_from, at_j_to_ + 1), n_to, false);
+  }
+  count_s = std::max(0, n_to - n_from + 1) - count_m;
+  // Without the pieces at j: only a bit's judging below reads them.
+  auto find_others = [&] {
+    if (!all) return;
     double at_m = 0.0, at_s = 0.0;
     int at_count = 0;
     for (int n = at_j_from_; n <= at_j_to_; ++n) {
@@ -183,14 +193,11 @@ void SoftBits::measure_levels(int64_t j, int phase) {
     other_m = sum_m - at_m;
     other_s = sum_s - at_s;
     others_m = count_m - at_count;
-    others_s = pieces - std::max(0, at_j_to_ - at_j_from_ + 1);
-  } else {
-    add(n_from, std::min(n_to, at_j_from_ - 1), false);
-    add(std::max(n_from, at_j_from_), std::min(n_to, at_j_to_), true);
-    add(std::max(n_from, at_j_to_ + 1), n_to, false);
-  }
-  count_s = std::max(0, n_to - n_from + 1) - count_m;
-  others_s -= others_m;
+  };
+  auto count_others = [&] {
+    find_others();
+    others_s -= others_m;
+  };
   // A tone's strongest piece counts only where it was never the stronger.
   if (count_m == 0 || count_s == 0) {
     for (int n = n_from; n <= n_to; ++n) {
@@ -206,16 +213,15 @@ void SoftBits::measure_levels(int64_t j, int phase) {
   auto window_sum = [&](double Sample::*sum) {
     return static_cast<float>(std::max(0.0, samples_.at(last).*sum - (first > 0 ? samples_.at(first - 1).*sum : 0.0)));
   };
-  const float all_m = window_sum(&Sample::sum_m), all_s = window_sum(&Sample::sum_s);
   // A tone never the stronger: faded away if the other one comes and goes
   // (it carries the data alone), the line idling if the other stays on.
-  auto absent = [&](float peak, float other_all, float other_level) {
-    return other_all > tuning_.idle_on * other_level * samples ? -1.0f : peak;
+  auto absent = [&](float peak, double Sample::*other_sum, float other_level) {
+    return window_sum(other_sum) > tuning_.idle_on * other_level * samples ? -1.0f : peak;
   };
   const float level_m = count_m > 0 ? static_cast<float>(sum_m / count_m) : 0.0f;
   const float level_s = count_s > 0 ? static_cast<float>(sum_s / count_s) : 0.0f;
-  at.mark_level = count_m > 0 ? level_m : absent(peak_m, all_s, level_s);
-  at.space_level = count_s > 0 ? level_s : absent(peak_s, all_m, level_m);
+  at.mark_level = count_m > 0 ? level_m : absent(peak_m, &Sample::sum_s, level_s);
+  at.space_level = count_s > 0 ? level_s : absent(peak_s, &Sample::sum_m, level_m);
 
   // Flat fading quicker than the window (flutter): both tones fade
   // together, and each tone's level from its own bits, other bits than
@@ -234,6 +240,7 @@ void SoftBits::measure_levels(int64_t j, int phase) {
   const float before = piece_at(j - bit_length_), here = piece_at(j), after = piece_at(j + bit_length_);
   if (before < 0.0f || here < 0.0f || after < 0.0f) return;
   if (judge) {
+    count_others();
     const Sample& centre = samples_.at(j + bit_length_ / 2);
     const bool mark_here = centre.piece_m > centre.piece_s;
     const int others = mark_here ? others_m : others_s;
