@@ -23,11 +23,13 @@ NoiseBlanker::NoiseBlanker(int sample_rate, const BlankerTuning& tuning)
   double kept = 1.0;
   for (int i = 0; i < kChunk; ++i, kept *= slow_c) slow_kept_[i] = kept;
   chunk_left_ = kept;
+  // Place i of chunk c is sample c kChunk + i of the run.
+  auto lane = [](Dual (&pairs)[kChunk][2], int at) -> double& { return pairs[at % kChunk][at / kChunk / 2][at / kChunk % 2]; };
   kept = 1.0;
-  for (int i = kRun; i-- > 0; kept *= hold_c) hold_kept_[i] = kept;
+  for (int i = kRun; i-- > 0; kept *= hold_c) lane(hold_kept_, i) = kept;
   hold_left_ = kept;
   kept = 1.0;
-  for (int i = kRun; i-- > 0; kept *= fast_c) fast_weight_[i] = fast_alpha_ * kept;
+  for (int i = kRun; i-- > 0; kept *= fast_c) lane(fast_weight_, i) = fast_alpha_ * kept;
   fast_left_ = kept;
   // The mean falls fastest on silence, by (1 - alpha) a sample, and the
   // held mean by its own rate; a margin covers the rounding.
@@ -74,42 +76,63 @@ void NoiseBlanker::decide(float x) {
   ++t_;
 }
 
+namespace {
+
+typedef double Dual __attribute__((vector_size(16)));
+typedef float Quad __attribute__((vector_size(16)));
+
+Dual dual(double a, double b) { return Dual{a, b}; }
+Dual greater(Dual a, Dual b) { return a > b ? a : b; }
+
+}  // namespace
+
 void NoiseBlanker::step_over_run(const float* x) {
   // The slow mean before each sample, as the chunks' own means from
   // nothing (side by side, so that no sample waits on the one before) and
-  // what is left of the mean at each chunk's start.
-  double local[kRun], chunk[kChunks] = {};
-  double fast = 0.0;
+  // what is left of the mean at each chunk's start; chunks 0 and 1 in
+  // `low`, 2 and 3 in `high`.
+  static_assert(kChunks == 4);
+  Dual local_low[kChunk], local_high[kChunk];
+  Dual low = {}, high = {}, fast_low = {}, fast_high = {};
   for (int i = 0; i < kChunk; ++i) {
-    for (int c = 0; c < kChunks; ++c) {
-      const int at = c * kChunk + i;
-      const double p = static_cast<double>(x[at]) * x[at];
-      local[at] = chunk[c];
-      chunk[c] += slow_alpha_ * (p - chunk[c]);
-      fast += fast_weight_[at] * p;
-    }
+    const Dual x_low = dual(x[i], x[kChunk + i]), x_high = dual(x[2 * kChunk + i], x[3 * kChunk + i]);
+    const Dual p_low = x_low * x_low, p_high = x_high * x_high;
+    local_low[i] = low;
+    local_high[i] = high;
+    low += slow_alpha_ * (p_low - low);
+    high += slow_alpha_ * (p_high - high);
+    fast_low += fast_weight_[i][0] * p_low;
+    fast_high += fast_weight_[i][1] * p_high;
   }
-  fast_ = fast_ * fast_left_ + fast;
+  fast_ = fast_ * fast_left_ + ((fast_low[0] + fast_low[1]) + (fast_high[0] + fast_high[1]));
+  // The mean at each chunk's start.
+  const double m0 = mean_, m1 = m0 * chunk_left_ + low[0], m2 = m1 * chunk_left_ + low[1],
+               m3 = m2 * chunk_left_ + high[0];
+  mean_ = m3 * chunk_left_ + high[1];
   // The held mean: decayed from where it was, or the greatest of the
   // means before each sample as the hold has decayed them since.
-  double held = held_ * hold_left_, mean = mean_;
-  for (int c = 0; c < kChunks; ++c) {
-    for (int i = 0; i < kChunk; ++i) {
-      const int at = c * kChunk + i;
-      held = std::max(held, (mean * slow_kept_[i] + local[at]) * hold_kept_[at]);
-    }
-    mean = mean * chunk_left_ + chunk[c];
+  const Dual start_low = dual(m0, m1), start_high = dual(m2, m3);
+  Dual held_low = {}, held_high = {};
+  for (int i = 0; i < kChunk; ++i) {
+    held_low = greater(held_low, (start_low * slow_kept_[i] + local_low[i]) * hold_kept_[i][0]);
+    held_high = greater(held_high, (start_high * slow_kept_[i] + local_high[i]) * hold_kept_[i][1]);
   }
-  held_ = held;
-  mean_ = mean;
+  held_ = std::max({held_ * hold_left_, held_low[0], held_low[1], held_high[0], held_high[1]});
   t_ += kRun;
 }
 
 void NoiseBlanker::process(const float* in, float* out, size_t n) {
   for (size_t i = 0; i < n;) {
     if (!in_click_ && n - i >= static_cast<size_t>(kRun)) {
-      float peak = 0.0f;
-      for (int j = 0; j < kRun; ++j) peak = std::max(peak, std::fabs(in[i + j]));
+      // The greatest magnitude, four at a time (and a NaN none).
+      Quad top = {};
+      for (int j = 0; j < kRun; j += 4) {
+        Quad q;
+        std::memcpy(&q, in + i + j, sizeof q);
+        q = q < 0.0f ? -q : q;
+        top = q > top ? q : top;
+      }
+      const float peak = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
       const double floor = std::max(held_ * hold_floor_, mean_ * slow_floor_);
       const double p = static_cast<double>(peak) * peak;
       if (p <= tuning_.threshold * floor) {

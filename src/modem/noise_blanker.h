@@ -52,10 +52,15 @@ class NoiseBlanker {
   // held mean keeps of the mean at each place of the run by the run's end;
   // for the fast mean, what the run leaves of it and what each sample's
   // power adds to it; the least the held mean can fall to within a run.
+  // (Two chunks side by side, in the compiler's vectors: chunks 0 and 1,
+  // then 2 and 3, for each place in a chunk.)
   static constexpr int kChunks = 4, kChunk = kRun / kChunks;
+  typedef double Dual __attribute__((vector_size(16)));
   double chunk_left_;
-  double slow_kept_[kChunk], hold_kept_[kRun];
-  double fast_left_, fast_weight_[kRun];
+  double slow_kept_[kChunk];
+  Dual hold_kept_[kChunk][2];
+  double fast_left_;
+  Dual fast_weight_[kChunk][2];
   double hold_left_, slow_floor_, hold_floor_;
   double mean_ = 0.0, fast_ = 0.0;  // power: recent mean outside blanks, and of the last few samples
   double held_ = 0.0;               // the mean, held a while after it falls
