@@ -3,12 +3,9 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include "modem/modem_settings.h"
 #include "modem/nco.h"
@@ -24,9 +21,9 @@ class FrontEnd {
 
   int decimation() const { return decimation_; }
   double decimated_rate() const { return decimated_rate_; }
-  // Where the centre of the band is, in Hz.  Called from the sink (or
-  // before any input), it applies from the sample after the one just given:
-  // how the input was cut into blocks changes nothing.
+  // Where the centre of the band is, in Hz.  Called from the sink, it
+  // applies from the sample after the one just given: how the input was cut
+  // into blocks changes nothing.
   void tune(double centre_hz);
 
   // Mixes and filters up to kBlock samples, calling sink(z, read) for each
@@ -34,75 +31,65 @@ class FrontEnd {
   //
   // The low-pass is three running sums of the decimation length in cascade
   // (3D - 2 taps), whose nulls fall on every multiple of the decimated rate,
-  // where noise would fold back onto the tones.  Only the samples handed on
-  // are filtered, from the last 3D - 2 input samples: with the mixer's
-  // phase turning by the same step over them, mixing each sample and
-  // filtering is filtering with the taps turned by that step and mixing
-  // once.  Nothing is summed from one output to the next, so a NaN or a
-  // wild sample leaves nothing once it has passed.
+  // where noise would fold back onto the tones.  It is built as a cascaded
+  // integrator-comb: three sums at the input rate, three differences at the
+  // decimated one, in integers that wrap, so that no rounding builds up.
   template <typename Sink>
   void process(const float* in, size_t n, Sink&& sink) {
-    if (read_ == 0) {  // tuned before any input
-      segment_step_ = step_;
-      segments_[0] = Segment{0, step_};
+    const SineTable& sine = SineTable::get();
+    // Held in locals, so that the loop keeps them in registers.
+    uint32_t phase = phase_, step = step_;
+    Cic re = re_, im = im_;
+    int until = until_output_;
+    for (size_t i = 0; i < n; ++i) {
+      const float x = std::min(kLimit, std::max(-kLimit, in[i] * kScale));  // and NaN is -kLimit
+      re.integrate(static_cast<int64_t>(x * sine.cos_nearest(phase)));
+      im.integrate(static_cast<int64_t>(-x * sine.sin_nearest(phase)));
+      phase += step;
+      if (--until == 0) {
+        until = decimation_;
+        sink(cfloat(re.comb() * gain_, im.comb() * gain_), i + 1);
+        step = step_;  // the sink may have retuned
+      }
     }
-    float* x = x_.data() + history_;
-    for (size_t i = 0; i < n; ++i) x[i] = std::min(kLimit, std::max(-kLimit, in[i]));  // and NaN is -kLimit
-    size_t i = 0;
-    while (n - i >= until_output_) {
-      i += until_output_;
-      // The segment of D samples since the last output ends here.
-      const uint32_t phase = segment_phase_ + static_cast<uint32_t>(decimation_ - 1) * segment_step_;
-      const cfloat z = filtered(x + i - 1, phase);
-      read_ += until_output_;
-      until_output_ = static_cast<size_t>(decimation_);
-      sink(z, i);
-      // The next segment's phase turns from this one's by this one's step;
-      // within it by the step the sink has tuned.
-      segment_phase_ = phase + segment_step_;
-      const uint32_t next = step_;
-      steady_ = next == segment_step_ ? steady_ + 1 : 1;
-      segment_step_ = next;
-      segments_[static_cast<size_t>(read_ / decimation_) % segments_.size()] = Segment{segment_phase_, segment_step_};
-    }
-    until_output_ -= n - i;
-    read_ += static_cast<int64_t>(n - i);
-    std::memmove(x_.data(), x_.data() + n, history_ * sizeof(float));
+    phase_ = phase;
+    re_ = re;
+    im_ = im;
+    until_output_ = until;
   }
 
  private:
-  // The most a sample may be beyond full scale.
-  static constexpr float kLimit = 1048576.0f;
-  static constexpr int kLanes = 4;  // sums kept side by side
+  // Full scale as an integer, and the most a sample may be beyond it.
+  static constexpr float kScale = 16777216.0f;  // 2^24
+  static constexpr float kLimit = 1048576.0f * kScale;
 
-  // The decimated sample at the input sample `newest` points to, whose
-  // mixer phase is `phase`.
-  cfloat filtered(const float* newest, uint32_t phase);
-  cfloat filtered_across_retunes(const float* newest);
-  void turn_taps(uint32_t step);
+  // One of the mixer's outputs through the three sums and differences.
+  struct Cic {
+    uint64_t sum1 = 0, sum2 = 0, sum3 = 0;
+    uint64_t last1 = 0, last2 = 0, last3 = 0;
+    void integrate(int64_t x) {
+      sum1 += static_cast<uint64_t>(x);
+      sum2 += sum1;
+      sum3 += sum2;
+    }
+    float comb() {
+      const uint64_t d1 = sum3 - last1;
+      last1 = sum3;
+      const uint64_t d2 = d1 - last2;
+      last2 = d1;
+      const uint64_t d3 = d2 - last3;
+      last3 = d2;
+      return static_cast<float>(static_cast<int64_t>(d3));
+    }
+  };
 
   int sample_rate_;
   int decimation_;
   double decimated_rate_;
-  int taps_;
-  int segments_spanned_;      // by the increments of the phase over the taps
-  size_t history_;            // input samples kept before the block: the taps, rounded up to kLanes
-  std::vector<float> low_pass_;   // the taps, oldest sample's first, from history_ - taps_ on
-  std::vector<float> turned_re_, turned_im_;  // and turned by turned_step_
-  uint32_t turned_step_ = 0;
-  bool turned_ = false;
-  std::vector<float> x_;      // the last history_ input samples, then the block
-  uint32_t step_ = 0;         // as tuned
-  // Each segment of D input samples between outputs: its first sample's
-  // phase and the step within it, the last few by segment number.
-  struct Segment {
-    uint32_t phase = 0, step = 0;
-  };
-  std::array<Segment, 8> segments_{};
-  uint32_t segment_phase_ = 0, segment_step_ = 0;  // the segment being read
-  int64_t steady_ = int64_t{1} << 40;  // segments up to this one at its step (all before the first)
-  int64_t read_ = 0;                   // input samples read
-  size_t until_output_;
+  float gain_;  // from the sums' integers back to full scale
+  uint32_t phase_ = 0, step_ = 0;
+  Cic re_, im_;
+  int until_output_;
 };
 
 }  // namespace modem
