@@ -37,21 +37,23 @@ SoftBits::SoftBits(int bit_length, const LevelsTuning& tuning)
   }
 }
 
-float SoftBits::RunningPeak::push(float x) {
-  // The window is the end of the last block of length values and the start
-  // of this one: the greatest of each is at hand, so no branch depends on
-  // the data.
-  values_[pos_] = x;
-  prefix_ = pos_ == 0 ? x : std::max(prefix_, x);
-  float peak = prefix_;
-  if (++pos_ < values_.size()) {
-    peak = std::max(suffix_[pos_], prefix_);
-  } else {
-    pos_ = 0;
-    float run = 0.0f;
-    for (size_t i = values_.size(); i-- > 0;) suffix_[i] = run = std::max(run, values_[i]);
+inline void SoftBits::sum_window(Shares& here) {
+  const int pieces = 2 * tuning_.level_bits;
+  const size_t place = static_cast<size_t>(chain_place_);
+  PieceSums& start = chain_start_[place];
+  if (chain_piece_ == 0) start = PieceSums{};
+  start.mark += here.mark;
+  start.space += here.space;
+  start.mark_stronger += here.mark_stronger;
+  const PieceSums& end = chain_end_[place * static_cast<size_t>(pieces + 1) + static_cast<size_t>(chain_piece_ + 1)];
+  here.window_mark = end.mark + start.mark;
+  here.window_space = end.space + start.space;
+  here.window_mark_stronger = end.mark_stronger + start.mark_stronger;
+  if (chain_piece_ == pieces - 1) end_chain_block(here);
+  if (++chain_place_ == bit_length_) {
+    chain_place_ = 0;
+    if (++chain_piece_ == pieces) chain_piece_ = 0;
   }
-  return std::max(0.0f, peak);
 }
 
 void SoftBits::push(cfloat m, cfloat s) {
@@ -83,34 +85,18 @@ void SoftBits::push(cfloat m, cfloat s) {
   }
 }
 
-void SoftBits::sum_window(Shares& here) {
+void SoftBits::end_chain_block(const Shares& here) {
+  // The block ends: its sums from each piece to its end, for the next.
   const int pieces = 2 * tuning_.level_bits;
-  const size_t place = static_cast<size_t>(chain_place_);
-  PieceSums& start = chain_start_[place];
-  if (chain_piece_ == 0) start = PieceSums{};
-  start.mark += here.mark;
-  start.space += here.space;
-  start.mark_stronger += here.mark_stronger;
-  const PieceSums& end = chain_end_[place * static_cast<size_t>(pieces + 1) + static_cast<size_t>(chain_piece_ + 1)];
-  here.window_mark = end.mark + start.mark;
-  here.window_space = end.space + start.space;
-  here.window_mark_stronger = end.mark_stronger + start.mark_stronger;
-  if (chain_piece_ == pieces - 1) {
-    // The block ends: its sums from each piece to its end, for the next.
-    PieceSums run;
-    PieceSums* ends = &chain_end_[place * static_cast<size_t>(pieces + 1)];
-    ends[pieces] = run;
-    for (int n = pieces - 1; n >= 0; --n) {
-      const Shares& p = n == pieces - 1 ? here : shares_.at(k_ - static_cast<int64_t>(pieces - 1 - n) * bit_length_);
-      run.mark += p.mark;
-      run.space += p.space;
-      run.mark_stronger += p.mark_stronger;
-      ends[n] = run;
-    }
-  }
-  if (++chain_place_ == bit_length_) {
-    chain_place_ = 0;
-    if (++chain_piece_ == pieces) chain_piece_ = 0;
+  PieceSums run;
+  PieceSums* ends = &chain_end_[static_cast<size_t>(chain_place_) * static_cast<size_t>(pieces + 1)];
+  ends[pieces] = run;
+  for (int n = pieces - 1; n >= 0; --n) {
+    const Shares& p = n == pieces - 1 ? here : shares_.at(k_ - static_cast<int64_t>(pieces - 1 - n) * bit_length_);
+    run.mark += p.mark;
+    run.space += p.space;
+    run.mark_stronger += p.mark_stronger;
+    ends[n] = run;
   }
 }
 

@@ -5,6 +5,7 @@
 // fixed-point decimated sample numbers (kFrac fractional bits).
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,22 @@ class SoftBits {
    public:
     explicit RunningPeak(int length)
         : values_(static_cast<size_t>(length), 0.0f), suffix_(static_cast<size_t>(length) + 1, 0.0f) {}
-    float push(float x);
+    float push(float x) {
+      // The window is the end of the last block of length values and the
+      // start of this one: the greatest of each is at hand, so no branch
+      // depends on the data.
+      values_[pos_] = x;
+      prefix_ = pos_ == 0 ? x : std::max(prefix_, x);
+      float peak = prefix_;
+      if (++pos_ < values_.size()) {
+        peak = std::max(suffix_[pos_], prefix_);
+      } else {
+        pos_ = 0;
+        float run = 0.0f;
+        for (size_t i = values_.size(); i-- > 0;) suffix_[i] = run = std::max(run, values_[i]);
+      }
+      return std::max(0.0f, peak);
+    }
 
    private:
     std::vector<float> values_;  // this block's so far
@@ -141,6 +157,7 @@ class SoftBits {
     int mark_stronger = 0;
   };
   void sum_window(Shares& here);
+  void end_chain_block(const Shares& here);
   std::vector<PieceSums> chain_start_;  // per place in a bit: this block's so far
   std::vector<PieceSums> chain_end_;    // per place and piece of the last block: from it to the block's end
   int chain_place_ = 0;                 // the newest piece's place in its bit
