@@ -80,7 +80,8 @@ void SoftBits::push(cfloat m, cfloat s) {
   samples_.push(here);
   llr_.push(Llr{0.0f, levels_.generation() - 1});
   if (k_ >= lookahead_) {
-    measure_levels(k_ - lookahead_, measured_phase_);
+    const int64_t j = k_ - lookahead_;
+    if (!levels_from_window(j, measured_phase_)) measure_levels(j, measured_phase_);
     if (++measured_phase_ == bit_length_) measured_phase_ = 0;
   }
 }
@@ -104,6 +105,25 @@ void SoftBits::end() {
   if (ended_) return;
   for (int64_t j = std::max<int64_t>(0, k_ - lookahead_ + 1); j <= k_; ++j) measure_levels(j, static_cast<int>(j % bit_length_));
   ended_ = true;
+}
+
+bool SoftBits::levels_from_window(int64_t j, int phase) {
+  // The usual case: no bit is judged here, the levels are each tone's own,
+  // the whole window is remembered and each tone was the stronger in some
+  // of its pieces.  Then they are the window's sums as they came, as
+  // measure_levels() finds them.
+  if (phase == 0 || miss_flat_ < tuning_.flat_better * miss_own_) return false;
+  const int pieces = 2 * tuning_.level_bits;
+  const int64_t newest_end = j + lookahead_ - 1;
+  const int64_t oldest_end = newest_end - static_cast<int64_t>(pieces - 1) * bit_length_;
+  if (newest_end > k_ || oldest_end < std::max<int64_t>(0, k_ - kHistory + 1)) return false;
+  const Shares& window = shares_.at(newest_end);
+  const int count_m = window.window_mark_stronger, count_s = pieces - count_m;
+  if (count_m == 0 || count_s == 0) return false;
+  Sample& at = samples_.at(j);
+  at.mark_level = static_cast<float>(window.window_mark / count_m);
+  at.space_level = static_cast<float>(window.window_space / count_s);
+  return true;
 }
 
 void SoftBits::measure_levels(int64_t j, int phase) {

@@ -113,6 +113,8 @@ class SoftBits {
   float llr_at_index(int64_t k) const;
   // phase: j's place in its bit (j modulo a bit's length).
   void measure_levels(int64_t j, int phase);
+  // The same where it is only the window's sums, or false.
+  bool levels_from_window(int64_t j, int phase);
 
   ToneLevels levels_;
   LevelsTuning tuning_;
