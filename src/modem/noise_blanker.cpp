@@ -24,12 +24,12 @@ NoiseBlanker::NoiseBlanker(int sample_rate, const BlankerTuning& tuning)
   for (int i = 0; i < kChunk; ++i, kept *= slow_c) slow_kept_[i] = kept;
   chunk_left_ = kept;
   // Place i of chunk c is sample c kChunk + i of the run.
-  auto lane = [](Dual (&pairs)[kChunk][2], int at) -> double& { return pairs[at % kChunk][at / kChunk / 2][at / kChunk % 2]; };
+  auto set = [](Dual (&pairs)[kChunk][2], int at, double value) { pairs[at % kChunk][at / kChunk / 2][at / kChunk % 2] = value; };
   kept = 1.0;
-  for (int i = kRun; i-- > 0; kept *= hold_c) lane(hold_kept_, i) = kept;
+  for (int i = kRun; i-- > 0; kept *= hold_c) set(hold_kept_, i, kept);
   hold_left_ = kept;
   kept = 1.0;
-  for (int i = kRun; i-- > 0; kept *= fast_c) lane(fast_weight_, i) = fast_alpha_ * kept;
+  for (int i = kRun; i-- > 0; kept *= fast_c) set(fast_weight_, i, fast_alpha_ * kept);
   fast_left_ = kept;
   // The mean falls fastest on silence, by (1 - alpha) a sample, and the
   // held mean by its own rate; a margin covers the rounding.
