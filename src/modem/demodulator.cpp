@@ -225,6 +225,9 @@ int Demodulator::opens_run(size_t i, int64_t newest) const {
   const JudgingTuning& judging = options_.tuning.judging;
   const Pending& p = pending_[i];
   const int64_t bit = std::max<int64_t>(1, (p.k - p.start) * 2 / Frame::kStopBit);
+  // The carrier was there before the first of them (its lead-in): a frame
+  // begun in the noise just before it is none.
+  if (judging.rise * p.before_power < p.power) return 0;
   size_t opened = i;
   for (size_t j = i; j < pending_.size(); ++j) {
     const Pending& q = pending_[j];

@@ -249,9 +249,11 @@ struct DetectorTuning {
   // pairs of bits of one tone at the learnt levels; the loop's gains go on
   // from there.  (Over eight characters a sender with one stop bit at
   // -9 dB, whose first frames are timed poorly, lost more to its
-  // whole-frame decisions than the openings gained.)
+  // whole-frame decisions than the openings gained; with the tuning
+  // counted as two pairs, white noise at -12 dB lost a little, a lone
+  // frame's measure then weighing more than half.)
   int acquire_frames = 2;
-  double acquire_prior = 2.0;
+  double acquire_prior = 8.0;
   // The shift's error: followed this fast a character, and this far.
   double wide_gain = 0.05;
   double wide_range = 15.0;
