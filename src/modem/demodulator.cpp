@@ -88,6 +88,7 @@ TuningInfo Demodulator::tuning() const {
   t.whole_frames = detector_.whole_frames_at(bits_.newest());
   t.baud_centi_seen = rate_.baud_centi() != 0 ? rate_.baud_centi() : other_rate() ? rate_.leaning_centi() : 0;
   t.other_rate = other_rate();
+  t.baud_followed = bits_rate_ * static_cast<double>(SoftBits::kOne) / static_cast<double>(tracker_.bit());
   return t;
 }
 
@@ -225,6 +226,9 @@ int Demodulator::opens_run(size_t i, int64_t newest) const {
   const JudgingTuning& judging = options_.tuning.judging;
   const Pending& p = pending_[i];
   const int64_t bit = std::max<int64_t>(1, (p.k - p.start) * 2 / Frame::kStopBit);
+  // The carrier was there before the first of them (its lead-in): a frame
+  // begun in the noise just before it is none.
+  if (judging.rise * p.before_power < p.power) return 0;
   size_t opened = i;
   for (size_t j = i; j < pending_.size(); ++j) {
     const Pending& q = pending_[j];
