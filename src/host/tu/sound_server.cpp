@@ -111,7 +111,10 @@ ServerDevices ask_sound_server(int limit_ms) {
         pa_mainloop_dispatch(loop) < 0)
       break;
   }
-  if (timed_out) asking.devices.why = "it did not answer within " + std::to_string(limit_ms) + " ms";
+  if (timed_out) {
+    asking.devices.hung = true;
+    asking.devices.why = "it did not answer within " + std::to_string(limit_ms) + " ms";
+  }
   if (asking.devices.answered) asking.mark_defaults();
   if (context) {
     pa_context_set_state_callback(context, nullptr, nullptr);
