@@ -13,6 +13,8 @@
 # - rigctld killed while the radio is keyed, and started again;
 # - SIGTERM, SIGHUP and SIGINT while keyed: the radio unkeys at once, the
 #   log ends with what was sent and the stop banner.
+# - the speaker's Morse prompts while the server is stopped: the station
+#   goes on.
 # Also: --list-audio with the server stopped ends within a bound and says why.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/sound_server.sh"
@@ -168,6 +170,31 @@ for signal in TERM HUP INT; do
   e2e_tmux kill-session -t e2e
 done
 e2e_pass "SIGTERM, SIGHUP and SIGINT while keyed: unkeyed, the log ends with what was sent and the stop banner"
+
+# ---- the speaker's prompts with the server stopped ---------------------------------
+# The Morse prompts open the speaker's stream on the same server: a stopped
+# one must not hold the station's thread when a prompt begins or ends.
+e2e_start_in "$dir" "$KENBEY" QA2BBB general.rty 5
+e2e_wait_for "select no :" 30
+e2e_keys Enter
+banners=$(($(e2e_rx_banners "$dir") + 1))
+e2e_wait_until 30 "receive mode did not begin" receiving_again "$banners"
+sleep 4   # the start's prompt over, its stream still open
+kill -STOP "$SOUND_SERVER_PID"
+e2e_type "^"
+e2e_type "RYRY"
+e2e_type "\\"
+for _ in 1 2 3 4; do
+  before=$(clock_now)
+  sleep 2.5
+  [[ $(clock_now) != "$before" ]] || e2e_fail "the station stood still with the speaker's server stopped (clock at $before)"
+done
+e2e_wait_until 60 "the transmission did not end with the speaker's server stopped" receiving_again $((banners + 1))
+unkeyed || e2e_fail "the radio is keyed with the sound server stopped"
+kill -CONT "$SOUND_SERVER_PID"
+e2e_quit_station 60
+e2e_tmux kill-session -t e2e
+e2e_pass "the speaker's prompts with the server stopped: the station goes on, the transmission ends unkeyed"
 
 # ---- --list-audio with the server stopped ---------------------------------------------
 kill -STOP "$SOUND_SERVER_PID"

@@ -42,28 +42,40 @@ class PortAudioUse {
   PortAudioUse() {
     QuietStandardError quiet;
     ok_ = Pa_Initialize() == paNoError;
-    if (ok_) ++uses_;
   }
   ~PortAudioUse() {
     if (!ok_) return;
     QuietStandardError quiet;
     Pa_Terminate();
-    --uses_;
   }
-  // Whether PortAudio is started now (a new use then looks for no devices).
-  static bool in_use() { return uses_ > 0; }
+
   PortAudioUse(const PortAudioUse&) = delete;
   PortAudioUse& operator=(const PortAudioUse&) = delete;
   bool ok() const { return ok_; }
 
  private:
   bool ok_ = false;
-  static inline std::atomic<int> uses_{0};
 };
 
 // How long opening a stream or listing the devices waits for a sound
 // server to say what it has.
 constexpr int kServerAnswerMs = 1000;
+
+}  // namespace
+
+namespace {
+std::string server_hung_text() {
+  return "the sound server did not answer within " + std::to_string(kServerAnswerMs) + " ms (is it stopped or hung?)";
+}
+}  // namespace
+
+bool sound_server_hung(std::string& why) {
+  if (!ask_sound_server(kServerAnswerMs).hung) return false;
+  why = server_hung_text();
+  return true;
+}
+
+namespace {
 
 std::vector<LibraryDevice> library_devices() {
   std::vector<LibraryDevice> devices;
@@ -272,18 +284,7 @@ class PortAudioStream : public SoundStream {
 
 SoundStreamOpener portaudio_opener(const AudioEnd& end, SoundDirection direction, int rate) {
   return [end, direction, rate](SoundClient& client, std::string& error) -> std::unique_ptr<SoundStream> {
-    // PortAudio's start looks for devices through the server's ALSA plugin,
-    // which waits without end on a server that is stopped or hung: the
-    // server is asked first, within a bound (on the machine's thread, at
-    // start and every retry while both streams are lost; never while a
-    // stream holds PortAudio started, as the start is not repeated then).
-    if (!PortAudioUse::in_use()) {
-      if (const ServerDevices server = ask_sound_server(kServerAnswerMs); server.hung) {
-        error = "the sound server did not answer within " + std::to_string(kServerAnswerMs) +
-                " ms (is it stopped or hung?)";
-        return nullptr;
-      }
-    }
+    if (sound_server_hung(error)) return nullptr;
     auto stream = std::make_unique<PortAudioStream>(client, direction == SoundDirection::kInput, rate);
     if (!stream->open(end, error)) return nullptr;
     return stream;
@@ -295,8 +296,7 @@ bool list_sound_devices(std::string& text, std::string& error) {
   // hold PortAudio's start (its ALSA devices reach the server) for ever.
   const ServerDevices server = ask_sound_server(kServerAnswerMs);
   if (server.hung) {
-    error = "the sound server did not answer within " + std::to_string(kServerAnswerMs) +
-            " ms (is it stopped or hung?): the sound devices, which reach it too, cannot be listed";
+    error = server_hung_text() + ": the sound devices, which reach it too, cannot be listed";
     return false;
   }
   PortAudioUse portaudio;
@@ -347,6 +347,8 @@ bool list_sound_devices(std::string&, std::string& error) {
   error = kNoDevices;
   return false;
 }
+
+bool sound_server_hung(std::string&) { return false; }
 
 #endif  // KENBEY_HAVE_PORTAUDIO
 
