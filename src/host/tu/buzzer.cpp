@@ -86,6 +86,8 @@ SoundBuzzer::~SoundBuzzer() { close(); }
 
 bool SoundBuzzer::open() {
   if (playback_) return true;
+  // PortAudio's start would wait on a stopped server: a silent speaker.
+  if (std::string why; sound_server_hung(why)) return false;
   QuietStandardError quiet;
   if (Pa_Initialize() != paNoError) return false;
   if (Pa_GetDefaultOutputDevice() == paNoDevice) {
