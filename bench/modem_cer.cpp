@@ -22,6 +22,7 @@
 //
 //   bench_modem_cer [--chars N] [--rate HZ] [--snr LIST] [--cases awgn,phase,...]
 //                   [--noise-minutes M] [--transmissions N] [--figures N] [--weak N] [--openings N]
+//                   [--fading-seeds N]
 //                   [--kenbey-modem PATH]
 //                   [--decoder LABEL=PATH]... [--minimodem PATH|none] [--plot FILE.svg]
 //                   [--jobs N] [--seed N] [--tmp DIR] [--keep DIR] [--ours-arg OPTION]...
@@ -78,6 +79,9 @@ struct Config {
   int weak = 200;           // edges: weak ones at each of four SNRs
   int openings = 400;       // transmissions at each of two SNRs for their first characters
   int files = 80;           // files a point for the conditions measured over many
+  // Seeds a point for the fading paths, whose errors gather in a few deep
+  // fades: one file's figure is within the spread of the next one's.
+  int fading_seeds = 4;
   std::vector<Decoder> ours;  // kenbey-modem first, then any given with --decoder
   std::string minimodem = "/usr/bin/minimodem";
   int jobs = 8;
@@ -95,7 +99,7 @@ struct Condition {
   const char* title;
   std::vector<double> snrs;
   std::function<void(bench::Channel&)> setup;
-  bool rayleigh = false;  // the bound is that of flat Rayleigh fading
+  bool rayleigh = false;  // the bound is that of flat Rayleigh fading (a fading path: --fading-seeds files a point)
   int files = 1;          // files a point, each with its own text and noise (--files for more than one)
   int chars = 0;          // characters a file; 0: --chars
 };
@@ -878,8 +882,13 @@ void print_goals(const Config& cfg, const std::vector<Job>& jobs) {
       heading = true;
       const double limit = std::isnan(g.than_snr) ? g.limit : cer_of(jobs, g.name, g.than_snr, d);
       if (std::isnan(limit)) continue;
-      std::printf("  %-50s %-15s %8.3f%% %s %.3f%%: %s\n", g.text, cfg.ours[d].label.c_str(), 100.0 * v,
+      std::printf("  %-50s %-15s %8.3f%% %s %.3f%%: %s", g.text, cfg.ours[d].label.c_str(), 100.0 * v,
                   std::isnan(g.than_snr) ? "goal" : "at 20 dB", 100.0 * limit, v <= limit ? "met" : "NOT met");
+      // A fading path's mean is over its seeds: the worst of them beside it.
+      const Condition* c = condition(g.name);
+      if (c != nullptr && c->rayleigh && cfg.fading_seeds > 1)
+        std::printf(" (worst seed %.3f%%)", 100.0 * cer_of(jobs, g.name, g.snr, d, true));
+      std::printf("\n");
     }
   }
 }
@@ -953,6 +962,7 @@ int main(int argc, char** argv) {
     else if (a == "--weak") cfg.weak = std::stoi(next());
     else if (a == "--openings") cfg.openings = std::stoi(next());
     else if (a == "--files") cfg.files = std::stoi(next());
+    else if (a == "--fading-seeds") cfg.fading_seeds = std::max(1, std::stoi(next()));
     else if (a == "--kenbey-modem") cfg.ours[0].path = next();
     else if (a == "--decoder") {
       const std::string v = next();
@@ -1034,8 +1044,22 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The fading paths' further seeds come after every other job, so that
+  // the first seed's files, and every other job's, are those of a run with one.
+  const size_t single = jobs.size();
+  for (int f = 1; f < cfg.fading_seeds; ++f) {
+    for (size_t i = 0; i < single; ++i) {
+      if (jobs[i].cond == nullptr || !jobs[i].cond->rayleigh) continue;
+      Job j = jobs[i];
+      j.file = f;
+      jobs.push_back(j);
+    }
+  }
+
   std::printf("AFSK receiver benchmark: %d characters a point, %d Hz, mark 2125 Hz, shift 170 Hz, 45.45 baud\n",
               cfg.chars, cfg.rate);
+  if (cfg.fading_seeds > 1)
+    std::printf("fading paths: %d seeds a point, the mean and below it the worst seed\n", cfg.fading_seeds);
   std::printf("text: random words of 2 to 8 letters; SNR: mean signal power / (noise density x 3000 Hz); "
               "CER = Levenshtein distance / reference length\n");
   std::fflush(stdout);
@@ -1091,25 +1115,53 @@ int main(int argc, char** argv) {
   for (const auto& c : conditions()) {
     std::vector<std::pair<double, double>> bound, reference, theirs;
     std::vector<std::vector<std::pair<double, double>>> ours(cfg.ours.size());
-    for (const auto& j : jobs) {
-      if (j.cond != &c || c.files > 1) continue;
+    std::vector<double> snrs;
+    for (const auto& j : jobs)
+      if (j.cond == &c && c.files <= 1 && std::find(snrs.begin(), snrs.end(), j.snr) == snrs.end())
+        snrs.push_back(j.snr);
+    for (const double snr : snrs) {
+      // Over the point's seeds: the mean of each column, and the worst.
+      const size_t columns = cfg.ours.size() + 2;  // ours, minimodem, reference
+      std::vector<double> mean(columns, 0.0), worst(columns, 0.0);
+      int seeds = 0;
+      bool failed = false;
+      for (const auto& j : jobs) {
+        if (j.cond != &c || j.snr != snr) continue;
+        ++seeds;
+        failed = failed || !j.ours[0].ok;
+        for (size_t d = 0; d < columns; ++d) {
+          const double v = d < cfg.ours.size() ? j.cer_ours[d] : d == cfg.ours.size() ? j.cer_theirs : j.cer_reference;
+          mean[d] += v;
+          worst[d] = std::max(worst[d], v);
+        }
+      }
+      for (double& m : mean) m /= seeds;
       if (bound.empty()) {
         std::printf("\n%s\n  SNR dB   %s   reference", c.title, c.rayleigh ? "Rayleigh bound" : "5-bit bound");
         for (const auto& d : cfg.ours) std::printf("   %12s", d.label.c_str());
         if (with_minimodem) std::printf("    minimodem");
         std::printf("\n");
       }
-      const double b = bound_cer(j.snr, c.rayleigh);
-      bound.emplace_back(j.snr, b);
-      reference.emplace_back(j.snr, j.cer_reference);
-      theirs.emplace_back(j.snr, j.cer_theirs);
-      std::printf("  %6.1f   %*.3f%%   %8.3f%%", j.snr, c.rayleigh ? 13 : 10, 100.0 * b, 100.0 * j.cer_reference);
-      for (size_t d = 0; d < cfg.ours.size(); ++d) {
-        ours[d].emplace_back(j.snr, j.cer_ours[d]);
-        std::printf("   %11.3f%%", 100.0 * j.cer_ours[d]);
+      const double b = bound_cer(snr, c.rayleigh);
+      bound.emplace_back(snr, b);
+      reference.emplace_back(snr, mean[columns - 1]);
+      theirs.emplace_back(snr, mean[cfg.ours.size()]);
+      auto row = [&](const char* what, const std::vector<double>& v) {
+        std::printf("  %6.1f   %*s%8.3f%%", snr, c.rayleigh ? 17 : 14, what, 100.0 * v[columns - 1]);
+        for (size_t d = 0; d < cfg.ours.size(); ++d) std::printf("   %11.3f%%", 100.0 * v[d]);
+        if (with_minimodem) std::printf("   %9.3f%%", 100.0 * v[cfg.ours.size()]);
+      };
+      char bound_text[32];
+      std::snprintf(bound_text, sizeof bound_text, "%.3f%%   ", 100.0 * b);
+      row(bound_text, mean);
+      for (size_t d = 0; d < cfg.ours.size(); ++d) ours[d].emplace_back(snr, mean[d]);
+      std::printf("%s\n", failed ? "   (kenbey-modem failed)" : "");
+      if (seeds > 1) {
+        char worst_text[32];
+        std::snprintf(worst_text, sizeof worst_text, "worst of %d   ", seeds);
+        row(worst_text, worst);
+        std::printf("\n");
       }
-      if (with_minimodem) std::printf("   %9.3f%%", 100.0 * j.cer_theirs);
-      std::printf("%s\n", j.ours[0].ok ? "" : "   (kenbey-modem failed)");
     }
     if (bound.empty()) continue;
     bench::Panel panel;

@@ -185,7 +185,8 @@ FrameDetector::Choice FrameDetector::likeliest(const SoftBits& bits, Bits& b, in
     b = followed;
     idle = best_idle > best + idle_odds;
   }
-  const bool noise = balanced && energy_over_noise(b, pattern_of(decided), whole_frames(), n) < tuning_.noise_frame;
+  const bool noise = balanced && energy_over_noise(b, pattern_of(decided), whole_frames(),
+                                                   static_cast<float>(levels.noise_alone())) < tuning_.noise_frame;
   return {decided, noise, balanced, idle};
 }
 

@@ -27,6 +27,7 @@ const TuningKey kKeys[] = {
     KEY(levels, idle_on, "a tone this share of its level over the window has stayed on", 0, 10),
     KEY(levels, present, "a tone is there at this many times the noise's power", 0, 1000),
     KEY(levels, learn_leak, "share a decision teaches the filters' leakage", 0.00001, 1),
+    KEY(levels, alone_share, "the least share of an off filter's power taken for the noise beside the leakage", 0, 1),
     KEY(levels, max_leak, "the most of the other tone a filter is taken to pass", 0, 1),
     KEY(levels, leak_from, "the leakage weighed from this share of the off filter's power", 0, 1),
     KEY(levels, leak_full, "and wholly from this share", 0, 1),

@@ -132,6 +132,9 @@ struct LevelsTuning {
   // tone): the fading levels measured around a bit foretell its power no
   // closer than that.
   float spreading = 0.003f;
+  // The noise beside the leakage is taken for no less than this share of
+  // what an off filter passes, where a tone's presence is judged.
+  double alone_share = 0.3;
   bool operator==(const LevelsTuning&) const = default;
 };
 

@@ -153,13 +153,18 @@ void SoftBits::measure_levels(int64_t j, int phase) {
   const float all_m = window_sum(&Sample::sum_m), all_s = window_sum(&Sample::sum_s);
   // A tone never the stronger: faded away if the other one comes and goes
   // (it carries the data alone), the line idling if the other stays on.
-  auto absent = [&](float peak, float other_all, float other_level) {
-    return other_all > tuning_.idle_on * other_level * samples ? -1.0f : peak;
+  // Idling, it is as loud as learnt, but no louder than the other: the
+  // few bits of it among the other's that the window may hold lie in a
+  // fade of it (a character of mostly marks in a fade of the space tone
+  // read its start bit as mark, against the space's level from before the
+  // fade, and was lost).
+  auto absent = [&](float peak, float other_all, float other_level, double learnt) {
+    return other_all > tuning_.idle_on * other_level * samples ? std::min(static_cast<float>(learnt), other_level) : peak;
   };
   const float level_m = count_m > 0 ? static_cast<float>(sum_m / count_m) : 0.0f;
   const float level_s = count_s > 0 ? static_cast<float>(sum_s / count_s) : 0.0f;
-  at.mark_level = count_m > 0 ? level_m : absent(peak_m, all_s, level_s);
-  at.space_level = count_s > 0 ? level_s : absent(peak_s, all_m, level_m);
+  at.mark_level = count_m > 0 ? level_m : absent(peak_m, all_s, level_s, levels_.mark_power());
+  at.space_level = count_s > 0 ? level_s : absent(peak_s, all_m, level_m, levels_.space_power());
 
   // Flat fading quicker than the window (flutter): both tones fade
   // together, and each tone's level from its own bits, other bits than
@@ -201,6 +206,9 @@ bool SoftBits::available(int64_t from, int64_t to) const {
 float SoftBits::llr_at_index(int64_t k) const {
   if (k > k_) return ended_ ? kEndedLlr : 0.0f;
   if (k <= k_ - kHistory) return 0.0f;
+  // A sample whose levels are not measured yet is weighed by the learnt
+  // levels alone, and not kept: its levels are measured a few bits on.
+  if (!levels_measured(k)) return levels_.llr(env_.at(k).mark, env_.at(k).space, -1.0f, -1.0f);
   Llr& cached = llr_.at(k);
   if (cached.generation != levels_.generation()) {
     const Sample& x = samples_.at(k);
@@ -223,7 +231,7 @@ bool SoftBits::tone_present(int64_t pos, bool mark) const {
   if (k > k_) return ended_ ? mark : false;
   if (k <= k_ - kHistory) return false;
   const float on = mark ? env_.at(k).mark : env_.at(k).space;
-  return on * on > tuning_.present * levels_.noise_power();
+  return on * on > tuning_.present * static_cast<float>(levels_.noise_alone());
 }
 
 bool SoftBits::carrier_gone(int64_t pos) const {
@@ -232,13 +240,13 @@ bool SoftBits::carrier_gone(int64_t pos) const {
   if (k <= k_ - kHistory) return true;
   const Envelopes& x = env_.at(k);
   const float power = std::max(x.mark * x.mark, x.space * x.space);
-  return !(power > tuning_.present * levels_.noise_power());
+  return !(power > tuning_.present * static_cast<float>(levels_.noise_alone()));
 }
 
 float SoftBits::power_over_noise(int64_t k) const {
   if (!remembered(k)) return 0.0f;
   const Envelopes& x = env_.at(k);
-  return std::max(x.mark * x.mark, x.space * x.space) / levels_.noise_power();
+  return std::max(x.mark * x.mark, x.space * x.space) / static_cast<float>(levels_.noise_alone());
 }
 
 SoftBits::cfloat SoftBits::correlation(int64_t pos, bool mark) const {
@@ -249,8 +257,7 @@ SoftBits::cfloat SoftBits::correlation(int64_t pos, bool mark) const {
 
 float SoftBits::measured_level(int64_t pos, bool mark) const {
   const int64_t k = nearest(pos);
-  // Levels are measured a few bits behind the newest sample.
-  if (!remembered(k) || k > k_ - (ended_ ? 0 : lookahead_)) return -1.0f;
+  if (!remembered(k) || !levels_measured(k)) return -1.0f;
   return mark ? samples_.at(k).mark_level : samples_.at(k).space_level;
 }
 

@@ -91,6 +91,9 @@ class SoftBits {
   // first, where the history holds its fill.
   bool remembered(int64_t k) const { return k >= 0 && kept(k); }
   bool kept(int64_t k) const { return k <= k_ && k > k_ - kHistory; }
+  // Levels are measured a few bits behind the newest sample (all of them
+  // once the input has ended).
+  bool levels_measured(int64_t k) const { return k <= k_ - (ended_ ? 0 : lookahead_); }
   float llr_at_index(int64_t k) const;
   // phase: j's place in its bit (j modulo a bit's length).
   void measure_levels(int64_t j, int phase);
