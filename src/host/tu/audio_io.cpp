@@ -70,7 +70,7 @@ class FileSource : public AudioSource {
     if (ended_) return 0;
     if (restart_pending_) restart_from_buffer();
     if (head_ == Head::kSkip) skip_to_writers_end();
-    if (head_ == Head::kTrailer) pass_over_trailer();
+    if (head_ == Head::kChunks) pass_over_chunks();
     if (head_ == Head::kWav && have_pending_header_bytes()) feed_pending_header();
     if (head_ == Head::kSniff || head_ == Head::kWav) take_header_bytes();
     if (head_ != Head::kSamples) {
@@ -131,9 +131,9 @@ class FileSource : public AudioSource {
   }
 
  private:
-  // kTrailer: a WAV's data chunk has ended in a pipe; its writer's bytes up
-  // to the next WAV header (a LIST chunk, a pad byte) are no samples.
-  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip, kTrailer };
+  // kChunks: a WAV's data chunk has ended in a pipe; the chunks after it
+  // (a LIST chunk of tags) are no samples.
+  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip, kChunks };
   // Reading may run ahead of real time by this much (a pipe's writer that
   // is late catches up, a station busy for a moment loses nothing).
   static constexpr int64_t kBurstSeconds = 1;
@@ -176,34 +176,49 @@ class FileSource : public AudioSource {
 
   // The end of a file, or of one stream through a pipe: a new writer's
   // bytes are looked at afresh, a WAV header or raw samples; after the data
-  // chunk of a WAV the same writer's next header is looked for.
+  // chunk of a WAV the chunks that may follow it are passed over first.
   enum class StreamEnd : uint8_t { kData, kWriter };
   void stream_ended(StreamEnd why) {
     if (!fifo_) {
       end_with("audio input ended: " + path_);
       return;
     }
+    // A part frame of the data left, and an odd data chunk's pad byte.
+    const uint64_t data_left = static_cast<uint64_t>(std::max<int64_t>(remaining_, 0)) + (data_odd_ ? 1 : 0);
     start_stream();
     if (why == StreamEnd::kData) {
-      // What was read past the data (have_ bytes) is looked through for the
-      // next header with the rest of the trailer.
-      head_ = Head::kTrailer;
+      // What was read past the data (have_ bytes) is looked at with what
+      // comes after it.
+      head_ = Head::kChunks;
+      chunk_skip_ = data_left;
       return;
     }
     have_ = 0;
   }
 
-  // Bytes after a WAV's data: passed over up to a "RIFF....WAVE" (which
-  // starts the next stream) or the writer's end.  Bounded at each read, so
-  // that a fast writer cannot hold the machine.
-  void pass_over_trailer() {
+  // After a WAV's data chunk in a pipe: the same file's further chunks
+  // (LIST, id3 and the like: an id of four letters, digits or blanks and a
+  // length) are passed over; what follows them is a new stream, the next
+  // writer's WAV header or raw samples (a writer that opened the pipe before
+  // the last one's bytes were read leaves no end between them).  Bounded at
+  // each read, so that a fast writer cannot hold the machine.
+  void pass_over_chunks() {
     for (int i = 0; i < 64; ++i) {
-      const size_t at = wav_header_in_buffer();
-      const size_t keep_from = at == std::string::npos ? have_ : at;
-      std::memmove(bytes_.data(), bytes_.data() + keep_from, have_ - keep_from);
-      have_ -= keep_from;
-      if (have_ >= 12) {   // a whole "RIFF....WAVE": the next stream's header
-        head_ = Head::kWav;
+      const size_t skipped = static_cast<size_t>(std::min<uint64_t>(chunk_skip_, have_));
+      std::memmove(bytes_.data(), bytes_.data() + skipped, have_ - skipped);
+      have_ -= skipped;
+      chunk_skip_ -= skipped;
+      if (chunk_skip_ == 0 && have_ >= 8) {
+        if (std::memcmp(bytes_.data(), "RIFF", 4) == 0) {
+          head_ = Head::kWav;   // the header is read from what is here
+          return;
+        }
+        if (const int64_t size = chunk_size_at_front(); size >= 0) {
+          chunk_skip_ = 8 + static_cast<uint64_t>(size) + static_cast<uint64_t>(size & 1);
+          continue;
+        }
+        const std::vector<uint8_t> first(bytes_.begin(), bytes_.begin() + static_cast<long>(have_));
+        start_samples(modem::SampleFormat::raw16(raw_rate_), -1, first.data(), first.size());
         return;
       }
       const ssize_t got = ::read(fd_, bytes_.data() + have_, bytes_.size() - have_);
@@ -213,11 +228,24 @@ class FileSource : public AudioSource {
       }
       if (got == 0) {   // the writer has gone: the next one starts afresh
         have_ = 0;
+        chunk_skip_ = 0;
         start_stream();
       }
       return;
     }
   }
+
+  // The length of the RIFF chunk whose header begins bytes_, -1 when the
+  // bytes there are no chunk header.
+  int64_t chunk_size_at_front() const {
+    auto id_char = [](uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' '; };
+    for (int k = 0; k < 4; ++k)
+      if (!id_char(bytes_[static_cast<size_t>(k)]) || (k == 0 && bytes_[0] == ' ')) return -1;
+    const uint32_t size = static_cast<uint32_t>(bytes_[4]) | static_cast<uint32_t>(bytes_[5]) << 8 |
+                          static_cast<uint32_t>(bytes_[6]) << 16 | static_cast<uint32_t>(bytes_[7]) << 24;
+    return size <= kLargestChunk ? static_cast<int64_t>(size) : -1;
+  }
+  static constexpr uint32_t kLargestChunk = 16u << 20;   // tags with a cover picture at most
 
   void start_stream() {
     head_ = Head::kSniff;
@@ -315,6 +343,7 @@ class FileSource : public AudioSource {
                      size_t n) {
     format_ = format;
     remaining_ = data_bytes;
+    data_odd_ = data_bytes > 0 && (data_bytes & 1) != 0;
     bytes_.assign(std::max<size_t>({kBlock * format_.frame_bytes(), 256, n}), 0);
     std::memcpy(bytes_.data(), first, n);
     have_ = n;
@@ -333,6 +362,8 @@ class FileSource : public AudioSource {
   int read_errno_ = 0;        // why a file's header could not be read
   modem::SampleFormat format_;
   int64_t remaining_ = -1;     // bytes of samples left, -1 up to the end
+  bool data_odd_ = false;      // a data chunk of odd length: a pad byte after it
+  uint64_t chunk_skip_ = 0;    // kChunks: bytes still to pass over
   std::vector<uint8_t> bytes_;
   size_t have_ = 0;            // bytes read and not yet converted
   bool listening_ = false;

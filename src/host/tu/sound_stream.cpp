@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -69,8 +70,47 @@ std::string server_hung_text() {
 }
 }  // namespace
 
+namespace {
+
+// What the server last said.  Once it has not answered, the next openings
+// are refused at once while a thread of its own asks it again, so that
+// the machine's thread waits for a stopped server once, not at every try.
+class ServerWatch {
+ public:
+  bool hung() {
+    {
+      std::lock_guard lock(mutex_);
+      if (hung_) {
+        if (!asking_) {
+          asking_ = true;
+          std::thread([this] {
+            const bool hung = ask_sound_server(kServerAnswerMs).hung;
+            std::lock_guard lock(mutex_);
+            hung_ = hung;
+            asking_ = false;
+          }).detach();
+        }
+        return true;
+      }
+    }
+    const bool hung = ask_sound_server(kServerAnswerMs).hung;
+    std::lock_guard lock(mutex_);
+    hung_ = hung;
+    return hung;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool hung_ = false;
+  bool asking_ = false;
+};
+
+}  // namespace
+
 bool sound_server_hung(std::string& why) {
-  if (!ask_sound_server(kServerAnswerMs).hung) return false;
+  // Never destroyed: a thread asking may outlive the program's end.
+  static ServerWatch* const watch = new ServerWatch;
+  if (!watch->hung()) return false;
   why = server_hung_text();
   return true;
 }

@@ -66,7 +66,8 @@ bool list_sound_devices(std::string& text, std::string& error);
 // second (stopped or hung), with why.  Asked before a stream is opened:
 // ALSA's PulseAudio plugin, behind PortAudio's start and its "default"
 // devices, waits for such a server without end.  False when none is
-// running or it answers.
+// running or it answers.  Once it has not answered, true at once until a
+// thread of its own hears it answer again.
 bool sound_server_hung(std::string& why);
 
 }  // namespace host
