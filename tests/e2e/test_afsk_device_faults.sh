@@ -12,7 +12,8 @@
 #   the radio ends unkeyed once rigctld runs again;
 # - rigctld killed while the radio is keyed, and started again;
 # - SIGTERM, SIGHUP and SIGINT while keyed: the radio unkeys at once, the
-#   log ends with what was sent and the stop banner.
+#   log ends with what was sent and the stop banner; SIGTERM with rigctld
+#   stopped at that moment: the radio unkeys once rigctld runs again;
 # - the speaker's Morse prompts while the server is stopped: the station
 #   goes on.
 # Also: --list-audio with the server stopped ends within a bound and says why.
@@ -170,6 +171,22 @@ for signal in TERM HUP INT; do
   e2e_tmux kill-session -t e2e
 done
 e2e_pass "SIGTERM, SIGHUP and SIGINT while keyed: unkeyed, the log ends with what was sent and the stop banner"
+
+# ---- SIGTERM while keyed with rigctld stopped ------------------------------------------
+# Nothing reaches the radio while rigctld is stopped; the station's end
+# leaves the unkey command for it, and rigctld unkeys once it runs again.
+start_station $(($(e2e_rx_banners "$dir") + 1))
+e2e_type "^"
+e2e_wait_until 10 "rigctld stopped at the end: the radio was not keyed" keyed
+e2e_type "RYRYRYRY RYRYRYRY RYRYRYRY RYRYRYRY RYRYRYRY"
+sleep 2
+kill -STOP "$rigctld_pid"
+sleep 1
+e2e_end_by_signal TERM
+kill -CONT "$rigctld_pid"
+e2e_wait_until 5 "the radio stayed keyed once rigctld ran again after the station's end" unkeyed
+e2e_tmux kill-session -t e2e
+e2e_pass "SIGTERM while keyed with rigctld stopped: unkeyed once rigctld runs again"
 
 # ---- the speaker's prompts with the server stopped ---------------------------------
 # The Morse prompts open the speaker's stream on the same server: a stopped
