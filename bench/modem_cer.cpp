@@ -13,7 +13,9 @@
 // senders with 1 and 2 stop bits and a typist's pauses; noise alone (false
 // characters); senders at 50 and 75 baud (false characters at 45.45, and
 // copy with --baud auto); the first six characters of transmissions against
-// the rest; and the edges of short transmissions
+// the rest; a carrier there from the audio's first sample, from senders of
+// each stop length, and overs of 300 characters from each; and the edges of
+// short transmissions
 // (after silence, quiet or strong noise, the first shift clipped or not;
 // text opening with figures after a short lead-in or none, from our sender
 // and from minimodem's; false characters in weak ones at each of four
@@ -72,7 +74,8 @@ struct Config {
   std::vector<double> snrs;  // empty: each condition's own
   std::vector<std::string> cases = {"awgn", "fade", "rate", "phase", "shift", "jumps", "moderate", "poor", "clicks30",
                                     "clicks100", "drift", "qrm", "stop1", "stop2", "typist", "flutter", "delay4",
-                                    "markdown", "clickfiles", "noise", "cost", "start", "baud50", "opening"};
+                                    "markdown", "clickfiles", "noise", "cost", "start", "baud50", "opening",
+                                    "carrier", "overs"};
   double noise_minutes = 10.0;
   int transmissions = 300;  // edges: letters first, after silence or noise
   int figures = 500;        // edges: figures first, short lead-ins, minimodem's audio
@@ -176,7 +179,7 @@ std::string text_of(const std::vector<uint8_t>& codes) {
   std::string out;
   for (uint8_t c : codes) {
     const uint8_t ch = dec.decode(c);
-    if (ch != 0 && ch != 0x0D) out += static_cast<char>(ch);
+    if (ch != 0 && ch != 0x0D && ch != 0x0A) out += static_cast<char>(ch);
   }
   return out;
 }
@@ -725,6 +728,111 @@ void run_other_rates(const Config& cfg, const std::string& dir) {
     }
 }
 
+// A carrier there from the audio's first sample (a recording begun, or a
+// receiver started, while a station already sends), after a short lead-in of
+// mark, from senders of each stop length: transmissions of 30 characters
+// opening with a call, the same count at each point.
+void run_carrier_from_start(const Config& cfg, const std::string& dir) {
+  struct Case {
+    double stop_bits, snr;
+    std::vector<std::string> references;
+    std::vector<std::vector<Run>> runs;
+  };
+  std::vector<Case> cases;
+  for (double stop : {1.0, 1.5, 2.0})
+    for (double snr : {30.0, 0.0}) cases.push_back({stop, snr, {}, {}});
+  const int each = std::max(10, cfg.openings / 10);
+  for (Case& c : cases) {
+    c.references.resize(static_cast<size_t>(each));
+    c.runs.resize(static_cast<size_t>(each));
+  }
+  bench::parallel(cases.size() * static_cast<size_t>(each), cfg.jobs, [&](size_t i) {
+    Case& c = cases[i / static_cast<size_t>(each)];
+    const size_t k = i % static_cast<size_t>(each);
+    std::mt19937 rng(cfg.seed * 7171 + static_cast<unsigned>(i));
+    c.references[k] = "CQ DE " + random_text(24, rng);
+    bench::Transmission tx;
+    tx.codes = codes_of(c.references[k]);
+    tx.stop_bits = c.stop_bits;
+    tx.lead_s = 0.044;   // minimodem's sender opens with about this much mark
+    tx.after_s = 1.0;
+    bench::Channel ch;
+    ch.snr_db = c.snr;
+    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 7272 + static_cast<unsigned>(i));
+    const std::string wav = dir + "/carrier" + std::to_string(i) + ".wav";
+    write_wav(wav, audio.samples, cfg.rate);
+    decode_all(cfg, false, wav, c.runs[k], nullptr);
+    std::remove(wav.c_str());
+  });
+  std::printf("\na carrier from the audio's first sample, 44 ms of mark before the first character: %d transmissions "
+              "of 30 characters a point\n", each);
+  std::printf("  stop bits  SNR dB  decoder          CER        first word copied\n");
+  for (size_t d = 0; d < cfg.ours.size(); ++d)
+    for (const Case& c : cases) {
+      double edits = 0, chars = 0;
+      int words = 0;
+      for (size_t k = 0; k < c.references.size(); ++k) {
+        const std::string got = printable(c.runs[k][d].text);
+        edits += cer(got, c.references[k]) * static_cast<double>(c.references[k].size());
+        chars += static_cast<double>(c.references[k].size());
+        if (got.rfind("CQ ", 0) == 0) ++words;
+      }
+      std::printf("  %9.2g  %6.1f  %-15s %7.2f %%   %3d of %d\n", c.stop_bits, c.snr, cfg.ours[d].label.c_str(),
+                  100.0 * edits / std::max(1.0, chars), words, each);
+    }
+}
+
+// Senders of each stop length in transmissions of 300 characters (some 50 s,
+// an over) after a second of noise: the stop length is learnt anew in each.
+void run_short_overs(const Config& cfg, const std::string& dir) {
+  struct Case {
+    double stop_bits, snr;
+    std::vector<std::string> references;
+    std::vector<std::vector<Run>> runs;
+  };
+  std::vector<Case> cases;
+  for (double stop : {1.0, 1.5, 2.0})
+    for (double snr : {-5.0, -7.0}) cases.push_back({stop, snr, {}, {}});
+  const int each = std::max(8, cfg.openings / 20);
+  for (Case& c : cases) {
+    c.references.resize(static_cast<size_t>(each));
+    c.runs.resize(static_cast<size_t>(each));
+  }
+  bench::parallel(cases.size() * static_cast<size_t>(each), cfg.jobs, [&](size_t i) {
+    Case& c = cases[i / static_cast<size_t>(each)];
+    const size_t k = i % static_cast<size_t>(each);
+    std::mt19937 rng(cfg.seed * 9191 + static_cast<unsigned>(i));
+    c.references[k] = random_text(300, rng);
+    bench::Transmission tx;
+    tx.codes = codes_of(c.references[k]);
+    tx.stop_bits = c.stop_bits;
+    tx.before_s = 1.0;
+    tx.after_s = 1.0;
+    bench::Channel ch;
+    ch.snr_db = c.snr;
+    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 9292 + static_cast<unsigned>(i));
+    const std::string wav = dir + "/over" + std::to_string(i) + ".wav";
+    write_wav(wav, audio.samples, cfg.rate);
+    decode_all(cfg, false, wav, c.runs[k], nullptr);
+    std::remove(wav.c_str());
+  });
+  std::printf("\novers of 300 characters after 1 s of noise, each stop length: %d transmissions a point\n", each);
+  std::printf("  stop bits  SNR dB  decoder          mean CER   worst      above 5 %%\n");
+  for (size_t d = 0; d < cfg.ours.size(); ++d)
+    for (const Case& c : cases) {
+      double sum = 0, worst = 0;
+      int bad = 0;
+      for (size_t k = 0; k < c.references.size(); ++k) {
+        const double e = cer(printable(c.runs[k][d].text), c.references[k]);
+        sum += e;
+        worst = std::max(worst, e);
+        if (e > 0.05) ++bad;
+      }
+      std::printf("  %9.2g  %6.1f  %-15s %7.2f %%  %7.2f %%  %3d of %d\n", c.stop_bits, c.snr,
+                  cfg.ours[d].label.c_str(), 100.0 * sum / each, 100.0 * worst, bad, each);
+    }
+}
+
 // Where a decoded text's edits against the reference fall: for each
 // reference character, the edits aligned to it (an added character counts
 // against the one after it).
@@ -1006,7 +1114,7 @@ int main(int argc, char** argv) {
   const std::string dir = dir_template;
 
   std::vector<Job> jobs;
-  bool edges = false, other_rates = false, openings = false, cost = false;
+  bool edges = false, other_rates = false, openings = false, cost = false, carrier = false, overs = false;
   for (const auto& name : cfg.cases) {
     if (name == "noise") {
       jobs.push_back(Job{});
@@ -1018,6 +1126,14 @@ int main(int argc, char** argv) {
     }
     if (name == "opening") {
       openings = true;
+      continue;
+    }
+    if (name == "carrier") {
+      carrier = true;
+      continue;
+    }
+    if (name == "overs") {
+      overs = true;
       continue;
     }
     if (name == "cost") {
@@ -1213,6 +1329,8 @@ int main(int argc, char** argv) {
   print_stop_goals(cfg, jobs);
   if (other_rates) run_other_rates(cfg, dir);
   if (openings) run_openings(cfg, dir);
+  if (carrier) run_carrier_from_start(cfg, dir);
+  if (overs) run_short_overs(cfg, dir);
   print_files(cfg, jobs, with_minimodem);
   print_goals(cfg, jobs);
   if (cost) run_cost(cfg, dir, with_minimodem);

@@ -70,7 +70,7 @@ class FileSource : public AudioSource {
     if (ended_) return 0;
     if (restart_pending_) restart_from_buffer();
     if (head_ == Head::kSkip) skip_to_writers_end();
-    if (head_ == Head::kChunks) pass_over_chunks();
+    if (head_ == Head::kTrailer) pass_over_trailer();
     if (head_ == Head::kWav && have_pending_header_bytes()) feed_pending_header();
     if (head_ == Head::kSniff || head_ == Head::kWav) take_header_bytes();
     if (head_ != Head::kSamples) {
@@ -86,7 +86,10 @@ class FileSource : public AudioSource {
     size_t want = std::min<size_t>({max, kBlock, static_cast<size_t>(credit_ / kSecondNs)});
     if (remaining_ >= 0) want = std::min<size_t>(want, static_cast<size_t>(remaining_) / frame);
     if (want == 0) {
-      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame) stream_ended(StreamEnd::kData);
+      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame && !samples_go_on()) {
+        trailer_skip_ = static_cast<uint64_t>(remaining_);   // the data's last part frame
+        stream_ended(StreamEnd::kData);
+      }
       return 0;
     }
     const size_t need = want * frame;
@@ -131,9 +134,9 @@ class FileSource : public AudioSource {
   }
 
  private:
-  // kChunks: a WAV's data chunk has ended in a pipe; the chunks after it
+  // kTrailer: a WAV's data chunk has ended in a pipe; the chunks after it
   // (a LIST chunk of tags) are no samples.
-  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip, kChunks };
+  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip, kTrailer };
   // Reading may run ahead of real time by this much (a pipe's writer that
   // is late catches up, a station busy for a moment loses nothing).
   static constexpr int64_t kBurstSeconds = 1;
@@ -174,49 +177,92 @@ class FileSource : public AudioSource {
     header_fed(pending.data(), pending.size());
   }
 
+  // At the end of the samples a file's header states: a chunk after them
+  // ends the samples, anything else (a length never written back) is more
+  // of them, played to the end of the file.
+  bool samples_go_on() {
+    if (fifo_ || end_looked_at_) return false;
+    end_looked_at_ = true;
+    const size_t need = static_cast<size_t>(remaining_) - have_ + (pad_ ? 1 : 0) + 8;
+    if (bytes_.size() < have_ + need) bytes_.resize(have_ + need);
+    size_t got = 0;
+    while (got < need) {
+      const ssize_t k = ::read(fd_, bytes_.data() + have_ + got, need - got);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      got += static_cast<size_t>(k);
+    }
+    if (got < need) return false;
+    struct stat st {};
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    const int64_t after = fstat(fd_, &st) == 0 && at >= 0 ? static_cast<int64_t>(st.st_size - at) : -1;
+    if (modem::chunk_follows(bytes_.data() + have_ + need - 8, after)) return false;
+    have_ += got;
+    remaining_ = -1;
+    notice_ = path_ + ": the samples run on past the length in its header";
+    return true;
+  }
+
   // The end of a file, or of one stream through a pipe: a new writer's
   // bytes are looked at afresh, a WAV header or raw samples; after the data
-  // chunk of a WAV the chunks that may follow it are passed over first.
+  // chunk of a WAV what follows it is looked at first (pass_over_trailer).
   enum class StreamEnd : uint8_t { kData, kWriter };
   void stream_ended(StreamEnd why) {
     if (!fifo_) {
       end_with("audio input ended: " + path_);
       return;
     }
-    // A part frame of the data left, and an odd data chunk's pad byte.
-    const uint64_t data_left = static_cast<uint64_t>(std::max<int64_t>(remaining_, 0)) + (data_odd_ ? 1 : 0);
     start_stream();
     if (why == StreamEnd::kData) {
       // What was read past the data (have_ bytes) is looked at with what
       // comes after it.
-      head_ = Head::kChunks;
-      chunk_skip_ = data_left;
+      head_ = Head::kTrailer;
       return;
     }
     have_ = 0;
   }
 
-  // After a WAV's data chunk in a pipe: the same file's further chunks
-  // (LIST, id3 and the like: an id of four letters, digits or blanks and a
-  // length) are passed over; what follows them is a new stream, the next
-  // writer's WAV header or raw samples (a writer that opened the pipe before
-  // the last one's bytes were read leaves no end between them).  Bounded at
-  // each read, so that a fast writer cannot hold the machine.
-  void pass_over_chunks() {
+  // Bytes after a WAV's data in a pipe: the same file's further chunks
+  // (LIST, id3 and the like: an id of four printable characters and a
+  // length, each perhaps a pad byte on) are passed over.  Where neither a
+  // chunk nor a WAV header comes just past the stated data, the header's
+  // length was never written back and the samples go on; where neither
+  // comes after the chunks, a new stream begins, raw samples (a next writer
+  // that opened the pipe before the last one's bytes were read leaves no end
+  // between them).  Bounded at each read, so that a fast writer cannot hold
+  // the machine.
+  void pass_over_trailer() {
     for (int i = 0; i < 64; ++i) {
-      const size_t skipped = static_cast<size_t>(std::min<uint64_t>(chunk_skip_, have_));
+      const size_t skipped = static_cast<size_t>(std::min<uint64_t>(trailer_skip_, have_));
       std::memmove(bytes_.data(), bytes_.data() + skipped, have_ - skipped);
       have_ -= skipped;
-      chunk_skip_ -= skipped;
-      if (chunk_skip_ == 0 && have_ >= 8) {
-        if (std::memcmp(bytes_.data(), "RIFF", 4) == 0) {
-          head_ = Head::kWav;   // the header is read from what is here
+      trailer_skip_ -= skipped;
+      if (trailer_skip_ == 0 && have_ >= 9) {
+        bool chunk = false;
+        for (size_t at = 0; at <= 1 && !chunk; ++at) {   // a byte on: past a pad byte
+          const uint8_t* next = bytes_.data() + at;
+          if (modem::is_wav_magic(next)) {
+            std::memmove(bytes_.data(), bytes_.data() + at, have_ - at);
+            have_ -= at;
+            chunks_passed_ = false;
+            head_ = Head::kWav;   // the header is read from what is here
+            return;
+          }
+          const uint32_t size = static_cast<uint32_t>(next[4]) | static_cast<uint32_t>(next[5]) << 8 |
+                                static_cast<uint32_t>(next[6]) << 16 | static_cast<uint32_t>(next[7]) << 24;
+          if (modem::chunk_follows(next, -1) && size <= kLargestChunk) {
+            trailer_skip_ = at + 8 + uint64_t{size};
+            chunks_passed_ = true;
+            chunk = true;
+          }
+        }
+        if (chunk) continue;
+        if (!chunks_passed_) {
+          head_ = Head::kSamples;
+          notice_ = path_ + ": the samples run on past the length in its header";
           return;
         }
-        if (const int64_t size = chunk_size_at_front(); size >= 0) {
-          chunk_skip_ = 8 + static_cast<uint64_t>(size) + static_cast<uint64_t>(size & 1);
-          continue;
-        }
+        chunks_passed_ = false;
         const std::vector<uint8_t> first(bytes_.begin(), bytes_.begin() + static_cast<long>(have_));
         start_samples(modem::SampleFormat::raw16(raw_rate_), -1, first.data(), first.size());
         return;
@@ -227,25 +273,17 @@ class FileSource : public AudioSource {
         continue;
       }
       if (got == 0) {   // the writer has gone: the next one starts afresh
+        trailer_skip_ = 0;
+        chunks_passed_ = false;
         have_ = 0;
-        chunk_skip_ = 0;
         start_stream();
       }
       return;
     }
   }
-
-  // The length of the RIFF chunk whose header begins bytes_, -1 when the
-  // bytes there are no chunk header.
-  int64_t chunk_size_at_front() const {
-    auto id_char = [](uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' '; };
-    for (int k = 0; k < 4; ++k)
-      if (!id_char(bytes_[static_cast<size_t>(k)]) || (k == 0 && bytes_[0] == ' ')) return -1;
-    const uint32_t size = static_cast<uint32_t>(bytes_[4]) | static_cast<uint32_t>(bytes_[5]) << 8 |
-                          static_cast<uint32_t>(bytes_[6]) << 16 | static_cast<uint32_t>(bytes_[7]) << 24;
-    return size <= kLargestChunk ? static_cast<int64_t>(size) : -1;
-  }
-  static constexpr uint32_t kLargestChunk = 16u << 20;   // tags with a cover picture at most
+  // A chunk longer than this is taken for samples, not skipped: tags with
+  // a cover picture at most.
+  static constexpr uint32_t kLargestChunk = 16u << 20;
 
   void start_stream() {
     head_ = Head::kSniff;
@@ -316,7 +354,7 @@ class FileSource : public AudioSource {
       have_ += static_cast<size_t>(got);
       if (have_ < 4) return;
       have_ = 0;
-      if (std::memcmp(sniff_, "RIFF", 4) == 0) {
+      if (modem::is_wav_magic(sniff_)) {
         head_ = Head::kWav;
         header_.feed(sniff_, 4);
       } else {
@@ -343,7 +381,8 @@ class FileSource : public AudioSource {
                      size_t n) {
     format_ = format;
     remaining_ = data_bytes;
-    data_odd_ = data_bytes > 0 && (data_bytes & 1) != 0;
+    pad_ = data_bytes > 0 && (data_bytes & 1) != 0;
+    end_looked_at_ = false;
     bytes_.assign(std::max<size_t>({kBlock * format_.frame_bytes(), 256, n}), 0);
     std::memcpy(bytes_.data(), first, n);
     have_ = n;
@@ -362,8 +401,12 @@ class FileSource : public AudioSource {
   int read_errno_ = 0;        // why a file's header could not be read
   modem::SampleFormat format_;
   int64_t remaining_ = -1;     // bytes of samples left, -1 up to the end
-  bool data_odd_ = false;      // a data chunk of odd length: a pad byte after it
-  uint64_t chunk_skip_ = 0;    // kChunks: bytes still to pass over
+  bool pad_ = false;           // the data chunk's length is odd: a pad byte follows
+  bool end_looked_at_ = false;  // past the stated end of a file's samples
+  // Past a pipe's stated samples: bytes still to pass over (the data's last
+  // part frame, a chunk), and whether a chunk has been.
+  uint64_t trailer_skip_ = 0;
+  bool chunks_passed_ = false;
   std::vector<uint8_t> bytes_;
   size_t have_ = 0;            // bytes read and not yet converted
   bool listening_ = false;

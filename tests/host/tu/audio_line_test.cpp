@@ -513,6 +513,44 @@ TEST(AudioLineReceive, RecordingStandsStillWhileTheReceiverIsOffAndEndsWithANoti
   EXPECT_EQ(rig.line->next_due_ns(), pc98::kNever);
 }
 
+// A recorder that stopped before it wrote the length back leaves a header
+// whose length is short of the samples: they play on to the file's end.  A
+// chunk after samples of the stated length is not played as samples.
+TEST(AudioLineReceive, AWavFilesSamplesRunOnPastALengthNeverWrittenBack) {
+  const std::vector<float> audio = modulate({kText}, 0.5, 0.0);
+  const std::string whole = wav_bytes(audio, kRate);
+  std::string short_length = whole;
+  const uint32_t third = static_cast<uint32_t>(audio.size() / 3 * 2) + 1;   // odd: a pad byte is counted
+  for (int i = 0; i < 4; ++i) short_length[40 + i] = static_cast<char>(third >> (8 * i));
+  // A loud chunk of text after the samples would decode as clicks, or
+  // move the receiver, if it were taken for samples.
+  const std::string list = whole + std::string("LIST\x10\0\0\0INFOISFT\x04\0\0\0Zz~~", 24);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool notice;
+  };
+  for (const Case& c : {Case{"short length", short_length, true}, Case{"a chunk after", list, false}}) {
+    SCOPED_TRACE(c.name);
+    kenbey_test::TempDirectory recordings;
+    const std::string path = recordings.path() + "/qso.wav";
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    std::string error;
+    auto source = host::open_file_source(path, kRate, error);
+    ASSERT_TRUE(source) << error;
+    Rig rig(std::move(source));
+    rig.line->set_controls(false, false, true, true);
+    std::string notices;
+    for (int i = 0; i < 800; ++i) {
+      rig.run_for(10 * kMillisecond);
+      if (std::string n = rig.line->take_notice(); !n.empty()) notices += n + "|";
+    }
+    EXPECT_EQ(rig.received, kText);
+    EXPECT_EQ(notices.find("past the length in its header") != std::string::npos, c.notice) << notices;
+    EXPECT_NE(notices.find("audio input ended: " + path), std::string::npos) << notices;
+  }
+}
+
 TEST(AudioLineReceive, NamedPipeDeliversRawAudioAsItComes) {
   kenbey_test::TempDirectory pipes;
   const std::string path = pipes.path() + "/sdr";
@@ -589,11 +627,19 @@ TEST(AudioLineReceive, EachWriterOfANamedPipeStartsANewStream) {
   feed(pcm_bytes(audio));
   // Raw samples and an odd byte, then a WAV header, from one writer.
   feed(pcm_bytes(audio) + "\x01" + wav_bytes(twice_the_rate, 2 * kRate));
+  // Two files one after the other, the first with a chunk after its
+  // samples; then one whose header's length was never written back.
+  const std::string list("LIST\x0C\0\0\0INFOISFT~~~~", 20);
+  feed(wav_bytes(audio, kRate) + list + wav_bytes(audio, kRate));
+  std::string short_length = wav_bytes(audio, kRate);
+  short_length[41] = 0x10, short_length[42] = 0, short_length[43] = 0;
+  feed(short_length);
   std::vector<uint8_t> sent;
-  for (int i = 0; i < 6; ++i) sent.insert(sent.end(), kText.begin(), kText.end());
+  for (int i = 0; i < 9; ++i) sent.insert(sent.end(), kText.begin(), kText.end());
   EXPECT_EQ(rig.received, sent);
-  ASSERT_EQ(notices.size(), 1u) << "no stream's end is the input's end";
+  ASSERT_EQ(notices.size(), 2u) << "no stream's end is the input's end";
   EXPECT_NE(notices[0].find("passed over to the writer's end"), std::string::npos) << notices[0];
+  EXPECT_NE(notices[1].find("past the length in its header"), std::string::npos) << notices[1];
 }
 
 TEST(AudioLineReceive, ChunksAfterAWavsDataThroughAPipeAreNoSamples) {
