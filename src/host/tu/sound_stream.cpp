@@ -84,7 +84,7 @@ class ServerWatch {
         if (!asking_) {
           asking_ = true;
           std::thread([this] {
-            const bool hung = ask_sound_server(kServerAnswerMs).hung;
+            const bool hung = ask_sound_server(kServerAnswerMs, false).hung;
             std::lock_guard lock(mutex_);
             hung_ = hung;
             asking_ = false;
