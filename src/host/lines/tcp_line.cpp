@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,27 +59,59 @@ bool resolve(const std::string& host, const std::string& port, bool passive,
   return true;
 }
 
-int open_listener(const std::vector<TcpLine::Address>& addresses, std::string& error) {
-  int last_errno = 0;
-  for (const TcpLine::Address& address : addresses) {
-    int fd = socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      last_errno = errno;
-      continue;
-    }
+// A listening socket on each of the addresses (a name such as "localhost"
+// may give ::1 and 127.0.0.1), on one port: a peer of either family finds
+// the station.  An address this machine does not have (IPv6 switched off)
+// is passed over; any other failure, on any of them, refuses the setting.
+std::vector<int> open_listeners(const std::vector<TcpLine::Address>& addresses, std::string& error) {
+  std::vector<int> fds;
+  int failed_errno = 0;
+  uint16_t port = 0;
+  for (size_t i = 0; i < addresses.size() && failed_errno == 0; ++i) {
+    // An address given twice (a name on two lines of /etc/hosts) is one.
+    bool seen = false;
+    for (size_t k = 0; k < i; ++k)
+      seen = seen || (addresses[k].length == addresses[i].length &&
+                      std::memcmp(&addresses[k].storage, &addresses[i].storage, addresses[i].length) == 0);
+    if (seen) continue;
+    TcpLine::Address address = addresses[i];
+    const int family = address.storage.ss_family;
+    int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
     // Lets a restarted station listen again while the last connection
     // lingers in TIME_WAIT; a live listener still makes bind fail.
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0 &&
-        listen(fd, 4) == 0)
-      return fd;
-    last_errno = errno;
+    // An IPv6 socket for its own addresses only: "::" and "0.0.0.0" of one
+    // name do not collide.
+    if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (port != 0) {
+      // Port 0 (any free port, the tests') is the first socket's for all.
+      if (family == AF_INET) reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(port);
+      else if (family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = htons(port);
+    }
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0 && listen(fd, 4) == 0) {
+      fds.push_back(fd);
+      if (port == 0) {
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+          port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(bound).sin_port
+                                                   : reinterpret_cast<const sockaddr_in6&>(bound).sin6_port);
+      }
+      continue;
+    }
+    const int e = errno;
     close(fd);
+    if (e != EADDRNOTAVAIL && e != EAFNOSUPPORT) failed_errno = e;
   }
-  error = last_errno == EADDRINUSE ? std::string("address already in use")
-                                   : std::string("cannot listen: ") + std::strerror(last_errno);
-  return -1;
+  if (failed_errno != 0 || fds.empty()) {
+    for (int fd : fds) close(fd);
+    fds.clear();
+    const int e = failed_errno != 0 ? failed_errno : EADDRNOTAVAIL;
+    error = e == EADDRINUSE ? std::string("address already in use") : std::string("cannot listen: ") + std::strerror(e);
+  }
+  return fds;
 }
 
 void tune_connection(int fd) {
@@ -106,8 +139,7 @@ std::unique_ptr<TcpLine> TcpLine::open(const TcpSetting& setting, const Options&
       line.reset(new TcpLine(std::move(addresses), options));
       line->start_connect();
     } else {
-      int fd = open_listener(addresses, reason);
-      if (fd >= 0) line.reset(new TcpLine(fd, options));
+      line = listen_on(addresses, options, reason);
     }
   }
   if (!line) error = setting.text + ": " + reason;
@@ -121,22 +153,49 @@ std::unique_ptr<TcpLine> make_tcp_line(const TcpSetting& setting, std::string& e
 TcpLine::TcpLine(std::vector<Address> peers, const Options& options)
     : options_(options), peers_(std::move(peers)) {}
 
-TcpLine::TcpLine(int listen_fd, const Options& options)
-    : options_(options), listen_fd_(listen_fd) {
+std::unique_ptr<TcpLine> TcpLine::listen_on(const std::vector<Address>& addresses, const Options& options,
+                                            std::string& error) {
+  std::vector<int> listeners = open_listeners(addresses, error);
+  if (listeners.empty()) return nullptr;
+  int wait_fd = listeners.front();
+  if (listeners.size() > 1) {
+    // One descriptor for the clock's wait: readable while any listener is.
+    wait_fd = epoll_create1(EPOLL_CLOEXEC);
+    for (int fd : listeners) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = fd;
+      if (wait_fd >= 0 && epoll_ctl(wait_fd, EPOLL_CTL_ADD, fd, &event) != 0) {
+        close(wait_fd);
+        wait_fd = -1;
+      }
+    }
+    if (wait_fd < 0) {
+      error = std::string("cannot listen: ") + std::strerror(errno);
+      for (int fd : listeners) close(fd);
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<TcpLine>(new TcpLine(std::move(listeners), wait_fd, options));
+}
+
+TcpLine::TcpLine(std::vector<int> listeners, int listen_fd, const Options& options)
+    : options_(options), listeners_(std::move(listeners)), listen_fd_(listen_fd) {
   set_notice(kNoPeer);
   silence_announced_ = true;
 }
 
 TcpLine::~TcpLine() {
   if (peer_fd_ >= 0) close(peer_fd_);
-  if (listen_fd_ >= 0) close(listen_fd_);
+  for (int fd : listeners_) close(fd);
+  if (listeners_.size() > 1 && listen_fd_ >= 0) close(listen_fd_);
 }
 
 uint16_t TcpLine::local_port() const {
-  if (listen_fd_ < 0) return 0;
+  if (listeners_.empty()) return 0;
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (getsockname(listeners_.front(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
   if (address.ss_family == AF_INET)
     return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
   if (address.ss_family == AF_INET6)
@@ -201,8 +260,12 @@ void TcpLine::connect_failed() {
 }
 
 void TcpLine::accept_waiting() {
+  for (int listener : listeners_) accept_from(listener);
+}
+
+void TcpLine::accept_from(int listener) {
   for (;;) {
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       // Out of descriptors or memory: the caller stays queued and the socket
