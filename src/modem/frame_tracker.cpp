@@ -538,7 +538,9 @@ int64_t FrameTracker::learn_stop(int64_t s, int64_t earliest) {
   // length now and then, and the length kept makes more of them.  (Until
   // the levels have been learnt from a signal the metric's scale means
   // little.)
-  if (best_length != stop_.length && bits_.levels().learnt() >= 32) {
+  // Back to 1.5 bits, the length assumed, it moves on any run.
+  const bool assumed = best_length == Frame::span(Frame::kStopHalfBits, bit_);
+  if (best_length != stop_.length && !assumed && bits_.levels().learnt() >= 32) {
     const int64_t p = at(Frame::kStopBit) + best_length;
     float metric = 0.0f;
     for (int f = 0; f < frames; ++f) metric += timing_metric(best.s + f * p);

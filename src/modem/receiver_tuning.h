@@ -240,7 +240,7 @@ struct TrackerTuning {
   // And only from characters whose timing metric is this high on average
   // (some 15 a bit, as at -7 dB): a sender at another rate makes frames
   // that fit a length less clearly.
-  float learn_metric = 120.0f;
+  float learn_metric = 100.0f;
   bool operator==(const TrackerTuning&) const = default;
 };
 
