@@ -131,13 +131,20 @@ TEST(StopLength, AWeakOverCopiesFromItsFirstCharacters) {
 
 TEST(StopLength, ACarrierOnFromTheFirstSampleCopiesItsFirstWord) {
   // A recording begun while a station sends: 44 ms of mark, then the
-  // characters, from the audio's first sample.  The first word copies
-  // whatever the sender's stop length.
+  // characters, from the audio's first sample, clean at -10 dBFS and
+  // dithered to 16 bits, or in noise.  Until the squelch opens nothing is
+  // learnt of the tones' levels: the first word copies whatever the
+  // sender's stop length all the same.
   const std::string text = "CQ DE JA1ABC JA1ABC PSE K";
   for (const int stop : {100, 142, 150, 175, 200})
-    for (const double snr : {30.0, 0.0}) {
-      const auto got = kenbey_test::decode_codes(
-          just_codes(demodulate(ModemSettings{8000}, over_audio(kenbey_test::codes_of(text), stop, 2, 0.0, snr, 75))));
+    for (const double snr : {static_cast<double>(NAN), 30.0, 0.0}) {
+      auto audio = over_audio(kenbey_test::codes_of(text), stop, 2, 0.0, std::isnan(snr) ? 200.0 : snr, 75);
+      if (std::isnan(snr)) {
+        std::mt19937_64 rng(76);
+        std::normal_distribution<double> step(0.0, 1.0);
+        for (auto& v : audio) v = std::round(static_cast<float>(v * 6.3 * 32768.0 + step(rng))) / 32768.0f;
+      }
+      const auto got = kenbey_test::decode_codes(just_codes(demodulate(ModemSettings{8000}, audio)));
       EXPECT_EQ(got.substr(0, 6), "CQ DE ") << stop << " hundredths of a bit at " << snr << " dB: " << got;
     }
 }
