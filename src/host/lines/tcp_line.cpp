@@ -1,6 +1,5 @@
 #include "host/lines/tcp_line.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "host/host_settings.h"
+#include "host/listeners.h"
 #include "host/real_clock.h"
 
 namespace host {
@@ -31,88 +31,6 @@ constexpr const char kNoPeer[] = "no peer";
 constexpr const char kPeerConnected[] = "peer connected";
 constexpr const char kPeerGone[] = "peer gone";
 constexpr const char kSecondPeerRefused[] = "second peer refused";
-
-bool resolve(const std::string& host, const std::string& port, bool passive,
-             std::vector<TcpLine::Address>& out, std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
-  addrinfo* found = nullptr;
-  int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (status != 0) {
-    error = "cannot resolve \"" + host + "\": " + gai_strerror(status);
-    return false;
-  }
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    TcpLine::Address address;
-    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
-    address.length = a->ai_addrlen;
-    out.push_back(address);
-  }
-  freeaddrinfo(found);
-  if (out.empty()) {
-    error = "no usable address for \"" + host + "\"";
-    return false;
-  }
-  return true;
-}
-
-// A listening socket on each of the addresses (a name such as "localhost"
-// may give ::1 and 127.0.0.1), on one port: a peer of either family finds
-// the station.  An address this machine does not have (IPv6 switched off)
-// is passed over; any other failure, on any of them, refuses the setting.
-std::vector<int> open_listeners(const std::vector<TcpLine::Address>& addresses, std::string& error) {
-  std::vector<int> fds;
-  int failed_errno = 0;
-  uint16_t port = 0;
-  for (size_t i = 0; i < addresses.size() && failed_errno == 0; ++i) {
-    // An address given twice (a name on two lines of /etc/hosts) is one.
-    bool seen = false;
-    for (size_t k = 0; k < i; ++k)
-      seen = seen || (addresses[k].length == addresses[i].length &&
-                      std::memcmp(&addresses[k].storage, &addresses[i].storage, addresses[i].length) == 0);
-    if (seen) continue;
-    TcpLine::Address address = addresses[i];
-    const int family = address.storage.ss_family;
-    int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) continue;
-    // Lets a restarted station listen again while the last connection
-    // lingers in TIME_WAIT; a live listener still makes bind fail.
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // An IPv6 socket for its own addresses only: "::" and "0.0.0.0" of one
-    // name do not collide.
-    if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (port != 0) {
-      // Port 0 (any free port, the tests') is the first socket's for all.
-      if (family == AF_INET) reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(port);
-      else if (family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = htons(port);
-    }
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0 && listen(fd, 4) == 0) {
-      fds.push_back(fd);
-      if (port == 0) {
-        sockaddr_storage bound{};
-        socklen_t length = sizeof bound;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
-          port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(bound).sin_port
-                                                   : reinterpret_cast<const sockaddr_in6&>(bound).sin6_port);
-      }
-      continue;
-    }
-    const int e = errno;
-    close(fd);
-    if (e != EADDRNOTAVAIL && e != EAFNOSUPPORT) failed_errno = e;
-  }
-  if (failed_errno != 0 || fds.empty()) {
-    for (int fd : fds) close(fd);
-    fds.clear();
-    const int e = failed_errno != 0 ? failed_errno : EADDRNOTAVAIL;
-    error = e == EADDRINUSE ? std::string("address already in use") : std::string("cannot listen: ") + std::strerror(e);
-  }
-  return fds;
-}
 
 void tune_connection(int fd) {
   int on = 1;
@@ -134,7 +52,7 @@ std::unique_ptr<TcpLine> TcpLine::open(const TcpSetting& setting, const Options&
   std::string reason;
   std::vector<Address> addresses;
   std::unique_ptr<TcpLine> line;
-  if (resolve(setting.host, setting.port, setting.listens, addresses, reason)) {
+  if (resolve_addresses(setting.host, setting.port, setting.listens, addresses, reason)) {
     if (!setting.listens) {
       line.reset(new TcpLine(std::move(addresses), options));
       line->start_connect();
@@ -155,8 +73,13 @@ TcpLine::TcpLine(std::vector<Address> peers, const Options& options)
 
 std::unique_ptr<TcpLine> TcpLine::listen_on(const std::vector<Address>& addresses, const Options& options,
                                             std::string& error) {
-  std::vector<int> listeners = open_listeners(addresses, error);
-  if (listeners.empty()) return nullptr;
+  int failed_errno = 0;
+  std::vector<int> listeners = open_listeners(addresses, 4, failed_errno);
+  if (listeners.empty()) {
+    error = failed_errno == EADDRINUSE ? std::string("address already in use")
+                                       : std::string("cannot listen: ") + std::strerror(failed_errno);
+    return nullptr;
+  }
   int wait_fd = listeners.front();
   if (listeners.size() > 1) {
     // One descriptor for the clock's wait: readable while any listener is.

@@ -31,6 +31,7 @@
 
 #include "host/host_settings.h"
 #include "host/lines/received_codes.h"
+#include "host/listeners.h"
 #include "host/wait_source.h"
 #include "pc98/host_interfaces.h"
 
@@ -44,10 +45,7 @@ class TcpLine final : public pc98::Line, public WaitSource {
   };
 
   // A resolved peer or listening address.
-  struct Address {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-  };
+  using Address = SocketAddress;
 
   // A `tcp:...` or `listen:...` setting as the host settings parsed it;
   // nullptr and a reason in `error` when the host does not resolve or the

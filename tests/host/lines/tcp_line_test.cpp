@@ -4,6 +4,7 @@
 #include "host/lines/tcp_line.h"
 #include "host/host_settings.h"
 #include "host/real_clock.h"
+#include "support/loopback_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -425,24 +426,6 @@ TEST(TcpLineAlone, OneByteACodeOnTheWire) {
 }  // namespace
 
 namespace {
-
-TcpLine::Address loopback(int family, uint16_t port) {
-  TcpLine::Address a;
-  if (family == AF_INET6) {
-    auto* six = reinterpret_cast<sockaddr_in6*>(&a.storage);
-    six->sin6_family = AF_INET6;
-    six->sin6_port = htons(port);
-    six->sin6_addr = in6addr_loopback;
-    a.length = sizeof(sockaddr_in6);
-  } else {
-    auto* four = reinterpret_cast<sockaddr_in*>(&a.storage);
-    four->sin_family = AF_INET;
-    four->sin_port = htons(port);
-    four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.length = sizeof(sockaddr_in);
-  }
-  return a;
-}
 
 // A raw caller on 127.0.0.1 or ::1; -1 when it cannot connect.
 int raw_connect(int family, uint16_t port) {
