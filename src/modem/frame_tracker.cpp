@@ -124,7 +124,7 @@ bool FrameTracker::try_locked() {
     return true;
   }
   const Stop saved = follow_stop(error, sure, !end);
-  if (!accept(s, bias)) {
+  if (!accept(s, bias, true)) {
     stop_ = saved;
     return wait(lo);
   }
@@ -206,7 +206,7 @@ bool FrameTracker::try_wait() {
   follow_stop(s - next_, timing_metric(s) > tuning_.sure_metric && edge(s) > tuning_.sure_edge, true);
   // Found by its start bit's edge after a pause: whole frames may still say
   // the line idles (a burst of noise in the mark, or after the carrier).
-  if (!accept(s, tuning_.presence_max)) wait_from_ = s + grid_, waiting_ = true;
+  if (!accept(s, tuning_.presence_max, false)) wait_from_ = s + grid_, waiting_ = true;
   else found_by_edge_ = true;
   return true;
 }
@@ -325,9 +325,12 @@ void FrameTracker::follow_bit(int64_t s, uint8_t code) {
   }
 }
 
-bool FrameTracker::accept(int64_t s, float idle_odds) {
+bool FrameTracker::accept(int64_t s, float idle_odds, bool in_run) {
   if (!decode_at(s, idle_odds)) return false;
-  if (framing_run_ == 0 && !in_noise(s)) follow_bit(s, last_code_);
+  // Only characters timed by the run before them test the bit length the
+  // period follows: one found by its edge after a pause (a typist's) is
+  // timed by that alone.
+  if (in_run && framing_run_ == 0 && !in_noise(s)) follow_bit(s, last_code_);
   ++since_hunt_;
   last_ = s;
   // Two framing errors in a row, or one soon after finding the frame: the

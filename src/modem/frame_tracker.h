@@ -81,7 +81,8 @@ class FrameTracker {
   float envelope(int64_t pos, bool tone_mark) const;
   bool try_hunt();
   // A character at s, the frame locked after it; false if the line idles.
-  bool accept(int64_t s, float idle_odds);
+  // in_run: where the run of characters before it put it.
+  bool accept(int64_t s, float idle_odds, bool in_run);
   // Whether the last character, found by its edge, which the next one at s
   // follows after too short a pause, was made of the marks before it.
   bool lone_made_of_marks(int64_t s) const;
