@@ -301,7 +301,11 @@ bool SoftBits::tone_present(int64_t pos, bool mark) const {
   if (k > k_) return ended_ ? mark : false;
   if (k <= k_ - kHistory) return false;
   const float on = mark ? env_.at(k).mark : env_.at(k).space;
-  return on * on > tuning_.present * static_cast<float>(levels_.noise_alone());
+  // Against all the noise, the other tone's leakage included: after a strong
+  // carrier has gone, the noise beside the leakage (what carrier_gone weighs
+  // by) is small enough that noise alone passed for a tone where a frame's
+  // start bit was looked for, and a false character followed the text.
+  return on * on > tuning_.present * levels_.noise_power();
 }
 
 bool SoftBits::carrier_gone(int64_t pos) const {
