@@ -126,7 +126,7 @@ bool FrameTracker::try_locked() {
     return true;
   }
   const Stop saved = follow_stop(error, sure, !end);
-  if (!accept(s, bias)) {
+  if (!accept(s, bias, true)) {
     stop_ = saved;
     return wait(lo);
   }
@@ -205,18 +205,19 @@ bool FrameTracker::try_wait() {
   // character, with that start bit as data: take it back.
   if (lone_made_of_marks(found)) found_.push(Tracked{.withdrawn = 1});
   waiting_ = false;
-  const int64_t earliest = last_ + at(Frame::kShortestHalfBits) - bit_ / 8;
+  const int64_t earliest = last_ + at(Frame::kShortestHalfBits) - bit_ / 8, expected = next_;
   follow_stop(found - next_, timing_metric(found) > tuning_.sure_metric && edge(found) > tuning_.sure_edge, true);
   // Found by its start bit's edge after a pause: whole frames may still say
   // the line idles (a burst of noise in the mark, or after the carrier).
-  if (!accept(found, tuning_.presence_max)) {
+  if (!accept(found, tuning_.presence_max, false)) {
     wait_from_ = found + grid_, waiting_ = true;
   } else {
     found_by_edge_ = true;
-    // After a pause (or the frames the tracker followed in the noise
-    // before a transmission) the characters that follow may be another
-    // sender's.
-    if (locked_) learn(found, earliest);
+    // After a pause of a character or more (or the frames the tracker
+    // followed in the noise before a transmission) the characters that
+    // follow may be another sender's; a typist's shorter pauses say
+    // nothing of the stop length.
+    if (locked_ && found - expected > Frame::period(bit_)) learn(found, earliest);
   }
   return true;
 }
@@ -356,9 +357,12 @@ void FrameTracker::follow_bit(int64_t s, uint8_t code) {
   }
 }
 
-bool FrameTracker::accept(int64_t s, float idle_odds) {
+bool FrameTracker::accept(int64_t s, float idle_odds, bool in_run) {
   if (!decode_at(s, idle_odds)) return false;
-  if (framing_run_ == 0 && !in_noise(s)) follow_bit(s, last_code_);
+  // Only characters timed by the run before them test the bit length the
+  // period follows: one found by its edge after a pause (a typist's) is
+  // timed by that alone.
+  if (in_run && framing_run_ == 0 && !in_noise(s)) follow_bit(s, last_code_);
   ++since_hunt_;
   last_ = s;
   // Two framing errors in a row, or one soon after finding the frame: the

@@ -97,7 +97,8 @@ class FrameTracker {
   // so); where that character starts, as they place it, not before earliest.
   int64_t learn_stop(int64_t s, int64_t earliest);
   // A character at s, the frame locked after it; false if the line idles.
-  bool accept(int64_t s, float idle_odds);
+  // in_run: where the run of characters before it put it.
+  bool accept(int64_t s, float idle_odds, bool in_run);
   // Whether the last character, found by its edge, which the next one at s
   // follows after too short a pause, was made of the marks before it.
   bool lone_made_of_marks(int64_t s) const;
