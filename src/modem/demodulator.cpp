@@ -42,8 +42,11 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
                 options.tuning.detector),
       tracker_(bits_, fixed_bit(settings, front_end_.decimation() * tone_filters_.step()), detector_,
                options.tuning.tracker),
-      rate_step_(step_for(settings, bits_rate_, options.tuning.filters.rate_samples_per_bit)),
-      rate_(bits_rate_ / rate_step_, options.tuning.rate),
+      rate_filters_(settings.shift_hz, front_end_.decimated_rate(),
+                    std::max(2, static_cast<int>(std::lround(front_end_.decimated_rate() /
+                                                             options.tuning.filters.rate_filter_baud))),
+                    step_for(settings, front_end_.decimated_rate(), options.tuning.filters.rate_samples_per_bit)),
+      rate_(front_end_.decimated_rate() / rate_filters_.step(), options.tuning.rate),
       convert_(FrontEnd::kBlock, 0.0f),
       blanked_(FrontEnd::kBlock, 0.0f) {
   const JudgingTuning& judging = options.tuning.judging;
@@ -122,16 +125,17 @@ void Demodulator::decimated(cfloat z) {
   }
 
   cfloat lower, upper;
+  if (rate_filters_.push(z, lower, upper)) {
+    // The squelch as it was at the tone filters' last output.
+    rate_.push(std::norm(settings_.reverse ? upper : lower), std::norm(settings_.reverse ? lower : upper),
+               squelch_.open());
+  }
   if (!tone_filters_.push(z, lower, upper)) return;
   const cfloat m = settings_.reverse ? upper : lower;
   const cfloat s = settings_.reverse ? lower : upper;
   bits_.push(m, s);
   const int64_t k = bits_.newest();
   squelch_.update(k, std::norm(m), std::norm(s));
-  if (++rate_phase_ == rate_step_) {
-    rate_phase_ = 0;
-    rate_.push(std::norm(m), std::norm(s), squelch_.open());
-  }
   // Before the averages have filled, only where they look like noise: a
   // signal there from the start is learnt from its own decisions.
   const bool noise_like =

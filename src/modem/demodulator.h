@@ -131,8 +131,10 @@ class Demodulator {
   SoftBits bits_;
   FrameDetector detector_;
   FrameTracker tracker_;
-  int rate_step_;       // the rate detector takes every rate_step_-th sample
-  int rate_phase_ = 0;
+  // The rate detector's own tone filters, as short as the fastest rate's
+  // bit: the bits of a sender faster than the rate set are shorter than
+  // the tone filters, which blur where they change.
+  ToneFilters rate_filters_;
   RateDetector rate_;
 
   std::vector<float> convert_, blanked_;

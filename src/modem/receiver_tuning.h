@@ -75,6 +75,23 @@ struct RateTuning {
   double long_memory = 128.0;
   double leaning = 0.3;
   double leaning_over = 1.6;
+  // A sender's clock is seldom exact (minimodem's 75 baud is 74.81, and a
+  // sound card's clock at either end adds its own error): each rate is
+  // tried across a share either side of it, in steps.  Over the shorter
+  // memory 2 % either side (a 45.45-baud sender 2 % fast is seen at its
+  // rate) in coarse steps: with a step for every twentieth of a per cent,
+  // some twenty crossings of a typist's text (pauses of any length between
+  // its characters) added up at 110 baud by chance.  Over the longer one
+  // 1.2 % either side in fine steps (half a step off slips a tenth of a
+  // half bit over it), no wider for what it costs at every crossing.
+  double span = 0.012;
+  double step = 0.0005;
+  double short_span = 0.02;
+  double short_step = 0.002;
+  // Crossings half a bit apart at a rate whose double adds up as well (a
+  // 100-baud sender with whole stop bits on 50's grid of half bits): at
+  // least this share of them, and it is the double.
+  double halves = 0.25;
   bool operator==(const RateTuning&) const = default;
 };
 
@@ -144,6 +161,11 @@ struct FiltersTuning {
   // crosses its hysteresis more often, and a 75-baud sender's crossings at
   // 0 dB add up less well.
   double rate_samples_per_bit = 10.0;
+  // The rate detector's own tone filters are one bit long at this rate (the
+  // fastest it looks for): a 75-baud sender's bits in the 45.45-baud
+  // filters came out blurred, and in noise its crossings added up no
+  // better than another rate's.
+  double rate_filter_baud = 110.0;
   bool operator==(const FiltersTuning&) const = default;
 };
 
