@@ -741,11 +741,11 @@ void run_other_rates(const Config& cfg, const std::string& dir) {
       c.reference += (p > 0 ? " " : "") + text;
       if (tx.baud == 45.45) c.own += (c.own.empty() ? "" : " ") + text;
     }
-    const std::string wav = dir + "/rate" + std::to_string(i) + ".wav";
+    const std::string wav = (cfg.keep.empty() ? dir : cfg.keep) + "/rate" + std::to_string(i) + ".wav";
     write_wav(wav, samples, cfg.rate);
     decode_all(cfg, false, wav, c.fixed, nullptr);
     if (c.own.empty()) decode_all(cfg, false, wav, c.automatic, nullptr, false, {"--baud", "auto"});
-    std::remove(wav.c_str());
+    if (cfg.keep.empty()) std::remove(wav.c_str());
   });
   std::printf("\nsenders at other bit rates, %d characters each (5 s: 50), decoded at 45.45 baud and with --baud auto\n",
               chars);

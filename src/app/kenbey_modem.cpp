@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -417,13 +418,18 @@ int run_rx(Options o) {
   if (o.auto_baud) {
     for (size_t n; (n = reader.read(block.data(), block.size())) > 0;) all.insert(all.end(), block.begin(), block.begin() + n);
     modem::Demodulator looking(o.settings, dopt);
-    int seen = 0;
+    // The rate seen over the most of the input: as a carrier ends its last
+    // crossings and the noise's may add up to another for a moment.
+    std::map<int, size_t> blocks_seen;
     for (size_t i = 0; i < all.size(); i += block.size()) {
       looking.process(all.data() + i, std::min(block.size(), all.size() - i));
       for (modem::DecodedCode d; looking.take(d);) {
       }
-      if (const int now = looking.tuning().baud_centi_seen) seen = now;
+      if (const int now = looking.tuning().baud_centi_seen) ++blocks_seen[now];
     }
+    int seen = 0;
+    for (const auto& [rate, blocks] : blocks_seen)
+      if (seen == 0 || blocks > blocks_seen[seen]) seen = rate;
     if (seen != 0) {
       o.settings.baud_centi = seen;
       std::fprintf(stderr, "kenbey-modem: the sender is at %.2f baud\n", seen / 100.0);

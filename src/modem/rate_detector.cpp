@@ -124,8 +124,10 @@ void RateDetector::crossing(double t, bool to_space) {
     for (int s = 0; s < short_steps_; ++s, turn = times(turn, short_next)) ways[s].to[to_space ? 1 : 0] += turn;
 
     const double bits = (seconds - last_crossing_s_) * kRatesCenti[r] / 100.0;
-    const bool half = last_crossing_s_ >= 0 && std::fabs(bits - 0.5) < 0.25;
-    halves_[r] = halves_[r] * short_memory_.keep + (half ? 1.0 : 0.0);
+    // Within a fifth of a half bit: noise's crossings, as a carrier ends,
+    // come at any spacing.
+    const bool half = last_crossing_s_ >= 0 && std::fabs(bits - 0.5) < 0.1;
+    halves_[r] = halves_[r] * long_memory_.keep + (half ? 1.0 : 0.0);
   }
   last_crossing_s_ = seconds;
   if (short_memory_.gain > kFoldAt) {
@@ -143,20 +145,19 @@ void RateDetector::crossing(double t, bool to_space) {
   const Coherence c = coherence(look_longer);
   if (look_longer) leaning_ = 0;
   if (look_longer && long_memory_.weight >= tuning_.long_memory / 2) {
-    int best = 0;
-    for (int r = 1; r < kRates; ++r)
-      if (c.longer[r] > c.longer[best]) best = r;
+    int best = -1;
+    for (int r = 0; r < kRates; ++r)
+      if (!halves_apart(r) && (best < 0 || c.longer[r] > c.longer[best])) best = r;
     // A rate's double or half adds up as well as it does: not the second.
-    const int twice = index_of(kRatesCenti[best] * 2), half = index_of(kRatesCenti[best] / 2);
+    const int twice = best < 0 ? -1 : index_of(kRatesCenti[best] * 2);
+    const int half = best < 0 ? -1 : index_of(kRatesCenti[best] / 2);
     double second = 0;
     for (int r = 0; r < kRates; ++r)
       if (r != best && r != twice && r != half) second = std::max(second, c.longer[r]);
-    const double first = c.longer[best];
-    if (first >= tuning_.leaning && first >= tuning_.leaning_over * second) {
-      int lean = best;
-      if (half >= 0 && c.longer[half] >= tuning_.nearly * first) lean = halved_or_double(half, c.longer, first);
-      else if (twice >= 0 && c.longer[twice] >= tuning_.nearly * first) lean = halved_or_double(best, c.longer, first);
-      leaning_ = kRatesCenti[lean];
+    if (best >= 0 && c.longer[best] >= tuning_.leaning && c.longer[best] >= tuning_.leaning_over * second) {
+      // The lower of the two where both add up nearly as well.
+      const bool lower = half >= 0 && !halves_apart(half) && c.longer[half] >= tuning_.nearly * c.longer[best];
+      leaning_ = kRatesCenti[lower ? half : best];
     }
   }
   if (short_memory_.weight >= tuning_.enough) {
@@ -208,23 +209,26 @@ RateDetector::Coherence RateDetector::coherence(bool longer_too) const {
 }
 
 int RateDetector::seen_by(const double (&measure)[kRates], double at_least) const {
-  const double best = *std::max_element(std::begin(measure), std::end(measure));
+  double best = 0;
+  for (int r = 0; r < kRates; ++r)
+    if (!halves_apart(r)) best = std::max(best, measure[r]);
   if (best < at_least) return -1;
   for (int r = 0; r < kRates; ++r)
-    if (measure[r] >= tuning_.nearly * best) return halved_or_double(r, measure, best);
+    if (!halves_apart(r) && measure[r] >= tuning_.nearly * best) return r;
   return -1;
 }
 
-int RateDetector::halved_or_double(int r, const double (&measure)[kRates], double best) const {
-  // A sender at the double with whole stop bits changes on every whole bit
-  // of its own, which is a half bit of this rate: all its crossings lie on
-  // this rate's grid too.  This rate's own sender never changes half a bit
-  // after a change.
-  const int twice = index_of(kRatesCenti[r] * 2);
-  if (twice >= 0 && measure[twice] >= tuning_.nearly * best &&
-      halves_[r] >= tuning_.halves * short_memory_.weight)
-    return twice;
-  return r;
+bool RateDetector::halves_apart(int r) const {
+  // A sender at a rate never changes half a bit after a change (its stop
+  // bits last a bit or more).  A faster one does: one at double the rate
+  // with whole stop bits changes on every whole bit of its own, all on
+  // this rate's grid of half bits, and adds up better there than on its
+  // own grid, whose half bits are half as long (the same jitter turns them
+  // twice as far; in weak copy it adds up no more than another rate).  The
+  // share is about half for such a sender, a tenth of the rate's own
+  // sender's in noise, over the longer memory (the noise's crossings as a
+  // carrier ends come at any spacing).
+  return halves_[r] >= tuning_.halves * long_memory_.weight;
 }
 
 int RateDetector::index_of(int centi) const {

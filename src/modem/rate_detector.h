@@ -72,12 +72,12 @@ class RateDetector {
   void crossing(double t, bool to_space);
   // The longer memory's only where asked.
   Coherence coherence(bool longer_too) const;
-  // The rate seen by one measure (the lowest that nearly matches the best),
-  // as an index among kRatesCenti, or -1.
+  // The rate seen by one measure (the lowest that nearly matches the best,
+  // of those whose crossings do not come half a bit apart), as an index
+  // among kRatesCenti, or -1.
   int seen_by(const double (&measure)[kRates], double at_least) const;
-  // The rate whose double adds up nearly as well as it does is the double
-  // where its crossings often come half a bit apart.
-  int halved_or_double(int r, const double (&measure)[kRates], double best) const;
+  // The crossings often come half a bit of this rate apart: not its sender.
+  bool halves_apart(int r) const;
   int index_of(int centi) const;
 
   double decimated_rate_;

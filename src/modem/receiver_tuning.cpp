@@ -69,7 +69,7 @@ const TuningKey kKeys[] = {
     KEY(rate, step, "steps across that span", 0.00001, 0.1),
     KEY(rate, short_span, "and over the shorter memory", 0, 0.2),
     KEY(rate, short_step, "steps across that", 0.00001, 0.1),
-    KEY(rate, halves, "share of crossings half a bit apart that make a rate its double", 0, 1),
+    KEY(rate, halves, "share of crossings half a bit apart that rule a rate out", 0, 1),
     KEY(afc, block_s, "seconds of a spectrum block", 0.01, 4),
     KEY(afc, average, "each block's weight in the averaged spectrum", 0.01, 1),
     KEY(afc, detect, "a tone pair's power over the noise beside the band, per bin", 1, 10000),

@@ -88,9 +88,9 @@ struct RateTuning {
   double step = 0.0005;
   double short_span = 0.02;
   double short_step = 0.002;
-  // Crossings half a bit apart at a rate whose double adds up as well (a
-  // 100-baud sender with whole stop bits on 50's grid of half bits): at
-  // least this share of them, and it is the double.
+  // Crossings half a bit of a rate apart (within a fifth of the half bit),
+  // at least this share of them over the longer memory: not that rate's
+  // sender (a 100-baud one with whole stop bits, all on 50's grid).
   double halves = 0.25;
   bool operator==(const RateTuning&) const = default;
 };
