@@ -55,6 +55,7 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
   // marks before a transmission shows itself wrong only by the next one.
   first_delay_ = static_cast<int64_t>(judging.first_delay_s * bits_rate_);
   doubt_delay_ = static_cast<int64_t>(judging.doubt_delay_s * bits_rate_);
+  other_hold_ = static_cast<int64_t>(judging.other_hold_s * bits_rate_);
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
 
@@ -171,7 +172,11 @@ void Demodulator::release_pending(bool all) {
   // it came in.
   const int64_t newest = bits_.newest();
   while (!pending_.empty()) {
-    const Pending& p = pending_.front();
+    Pending& p = pending_.front();
+    // The rate as last seen while the carrier was there: a character held
+    // for it is not printed because the carrier has gone and with it what
+    // the rate detector saw.
+    if (rate_.baud_centi() != 0 || rate_.leaning_centi() != 0) p.other = other_rate();
     const bool first = last_printed_ < 0 || p.start - last_printed_ > squelch_delay_;
     const int64_t judged_at = p.k + (first ? first_delay_ : squelch_delay_);
     if (!all && judged_at > newest) break;
@@ -191,11 +196,15 @@ void Demodulator::release_pending(bool all) {
     // Until the sender's bit rate is seen (a second at most), nothing
     // prints: at another rate the frames are made of nothing.
     if (!all && options_.squelch && rate_.baud_centi() == 0 && newest < p.k + doubt_delay_) break;
+    // Nor is one after a pause dropped for another rate seen before it
+    // until the rate has been seen again: a sender at the rate set may have
+    // followed the other on its frequency.
+    if (!all && options_.squelch && p.other && !rate_.settled() && newest < p.k + other_hold_) break;
     // Decided before the sender's phase rule was known: decided again.
     uint8_t code = p.code.code;
     const bool signal = detector_.revise(bits_, p.start, code);
     // A sender at another bit rate makes frames of nothing.
-    bool print = (!options_.squelch || open) && signal && !other_rate();
+    bool print = (!options_.squelch || open) && signal && !p.other;
     if (print && options_.squelch && held_back(p, judged_at)) {
       // Doubtful: judged again on a longer stretch after it, for a fade of
       // a signal that goes on is seldom that long.
@@ -276,6 +285,7 @@ void Demodulator::character(const Tracked& t) {
   p.before_power = before / static_cast<float>(2 * bit);
   const ToneLevels& levels = bits_.levels();
   p.expected = static_cast<float>(std::max(levels.mark_power(), levels.space_power()) / levels.noise_power());
+  p.other = other_rate();
   pending_.push(p);
 }
 

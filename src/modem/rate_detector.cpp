@@ -49,16 +49,22 @@ RateDetector::RateDetector(double decimated_rate, const RateTuning& tuning)
       steps_(steps_of(tuning.span, tuning.step)),
       short_steps_(steps_of(tuning.short_span, tuning.short_step)),
       short_(static_cast<size_t>(kRates * short_steps_)),
+      fresh_(static_cast<size_t>(kRates * short_steps_)),
       stride_((steps_ + 3) / 4 * 4),
       long_re_(static_cast<size_t>(kRates * stride_)),
       long_im_(static_cast<size_t>(kRates * stride_)),
       short_memory_{1.0 - 1.0 / tuning.memory},
-      long_memory_{1.0 - 1.0 / tuning.long_memory} {}
+      long_memory_{1.0 - 1.0 / tuning.long_memory},
+      fresh_memory_{1.0 - 1.0 / tuning.memory} {}
 
 void RateDetector::reset() {
   state_ = 0;
   seen_ = leaning_ = measured_ = 0;
   unconfirmed_ = 0;
+  settled_ = false;
+  std::fill(fresh_.begin(), fresh_.end(), std::complex<double>{});
+  fresh_memory_.gain = 1.0;
+  fresh_memory_.weight = 0.0;
   last_crossing_s_ = -1;
   std::fill(short_.begin(), short_.end(), Ways{});
   std::fill(long_re_.begin(), long_re_.end(), 0.0f);
@@ -90,9 +96,15 @@ void RateDetector::push(float mark_power, float space_power, bool signal) {
 
 void RateDetector::crossing(double t, bool to_space) {
   const double seconds = t / decimated_rate_;
+  if (last_crossing_s_ >= 0 && seconds - last_crossing_s_ > tuning_.pause_s) {
+    std::fill(fresh_.begin(), fresh_.end(), std::complex<double>{});
+    fresh_memory_.gain = 1.0;
+    fresh_memory_.weight = 0.0;
+  }
   short_memory_.next();
   long_memory_.next();
-  const double short_gain = short_memory_.gain, long_gain = long_memory_.gain;
+  fresh_memory_.next();
+  const double short_gain = short_memory_.gain, long_gain = long_memory_.gain, fresh_gain = fresh_memory_.gain;
   for (int r = 0; r < kRates; ++r) {
     // On a grid of half bits: one and a half stop bits put every other
     // character half a bit off the grid of whole ones.  Each step a little
@@ -118,10 +130,18 @@ void RateDetector::crossing(double t, bool to_space) {
         re[i] = a;
       }
     }
-    turn = short_gain * turn_of(half_bits * (1.0 - tuning_.short_span));
-    const std::complex<double> short_next = turn_of(half_bits * tuning_.short_step);
+    // As wide in hertz at every rate as at the slowest: for a slow sender
+    // a faster rate's grid slips as far in fewer of its half bits, and as
+    // many steps there as at the slowest would find a grid by chance.
+    const double narrower = static_cast<double>(kRatesCenti[0]) / kRatesCenti[r];
+    turn = turn_of(half_bits * (1.0 - tuning_.short_span * narrower));
+    const std::complex<double> short_next = turn_of(half_bits * tuning_.short_step * narrower);
     Ways* ways = &short_[static_cast<size_t>(r * short_steps_)];
-    for (int s = 0; s < short_steps_; ++s, turn = times(turn, short_next)) ways[s].to[to_space ? 1 : 0] += turn;
+    std::complex<double>* fresh = &fresh_[static_cast<size_t>(r * short_steps_)];
+    for (int s = 0; s < short_steps_; ++s, turn = times(turn, short_next)) {
+      ways[s].to[to_space ? 1 : 0] += short_gain * turn;
+      fresh[s] += fresh_gain * turn;
+    }
 
     const double bits = (seconds - last_crossing_s_) * kRatesCenti[r] / 100.0;
     // Within a fifth of a half bit: noise's crossings, as a carrier ends,
@@ -133,6 +153,10 @@ void RateDetector::crossing(double t, bool to_space) {
   if (short_memory_.gain > kFoldAt) {
     for (Ways& w : short_) w.to[0] /= short_memory_.gain, w.to[1] /= short_memory_.gain;
     short_memory_.gain = 1.0;
+  }
+  if (fresh_memory_.gain > kFoldAt) {
+    for (auto& v : fresh_) v /= fresh_memory_.gain;
+    fresh_memory_.gain = 1.0;
   }
   if (long_memory_.gain > kFoldAt) {
     for (float& v : long_re_) v = static_cast<float>(v / long_memory_.gain);
@@ -175,6 +199,14 @@ void RateDetector::crossing(double t, bool to_space) {
       const double forget_below = tuning_.forget_share * tuning_.coherent;
       if (c.together[index_of(seen_)] < forget_below && ++unconfirmed_ > tuning_.forget) seen_ = 0;
     }
+  }
+  // The rate seen fits what came since the last pause as well.
+  settled_ = false;
+  if (seen_ != 0 && fresh_memory_.weight >= tuning_.enough) {
+    const std::complex<double>* fresh = &fresh_[static_cast<size_t>(index_of(seen_) * short_steps_)];
+    double most = 0;
+    for (int s = 0; s < short_steps_; ++s) most = std::max(most, std::norm(fresh[s]));
+    settled_ = std::sqrt(most) * fresh_memory_.scale() >= tuning_.coherent;
   }
   const int measuring = index_of(seen_ != 0 ? seen_ : leaning_);
   if (measuring < 0) measured_ = 0;

@@ -40,6 +40,10 @@ class RateDetector {
   // The sender's own clock as the longer memory measures it about the rate
   // seen or leant to, in hundredths of a baud, or 0.
   int measured_centi() const { return measured_; }
+  // The rate seen fits the crossings since the line last paused on one
+  // tone, and enough of them: a sender after a pause may be another station
+  // on the frequency, seen as itself only some thirty crossings on.
+  bool settled() const { return settled_; }
 
   static constexpr int kRates = 6;
   static constexpr int kRatesCenti[kRates] = {4545, 5000, 5688, 7500, 10000, 11000};
@@ -90,14 +94,16 @@ class RateDetector {
   double last_crossing_s_ = -1; // the crossing before, in seconds
   int short_steps_;
   std::vector<Ways> short_;             // kRates x short_steps_
+  std::vector<std::complex<double>> fresh_;  // the same since the last pause, both ways together
   int stride_;                          // steps_ padded to whole fours
   std::vector<float> long_re_, long_im_;  // kRates x stride_, both ways together
-  Fading short_memory_, long_memory_;
+  Fading short_memory_, long_memory_, fresh_memory_;
   double halves_[kRates] = {};  // crossings half a bit of each rate after the one before
   int seen_ = 0;
   int leaning_ = 0;
   int measured_ = 0;
   int64_t crossings_ = 0;
+  bool settled_ = false;
   int unconfirmed_ = 0;   // crossings where the rate seen added up poorly since last seen again
 };
 

@@ -58,6 +58,11 @@ struct JudgingTuning {
   double retune_step_hz = 2.0;
   // A sender seen this far off the rate set (a share of it) prints nothing.
   double other_rate_share = 0.02;
+  // A character of a sender at another rate is held this long after its
+  // stop bit where the rate does not yet fit what came since a pause: a
+  // 45.45-baud sender after one at 75 on the frequency is seen as itself a
+  // second and a half on.
+  double other_hold_s = 2.0;
   bool operator==(const JudgingTuning&) const = default;
 };
 
@@ -78,10 +83,12 @@ struct RateTuning {
   // A sender's clock is seldom exact (minimodem's 75 baud is 74.81, and a
   // sound card's clock at either end adds its own error): each rate is
   // tried across a share either side of it, in steps.  Over the shorter
-  // memory 2 % either side (a 45.45-baud sender 2 % fast is seen at its
-  // rate) in coarse steps: with a step for every twentieth of a per cent,
-  // some twenty crossings of a typist's text (pauses of any length between
-  // its characters) added up at 110 baud by chance.  Over the longer one
+  // memory 2 % either side of 45.45 baud (a sender 2 % fast is seen at its
+  // rate), as many hertz at the faster rates (1.2 % at 75), in coarse
+  // steps: with a step for every twentieth of a per cent over 3 % at every
+  // rate, some twenty crossings of a typist's text (pauses of any length
+  // between its characters) and the first of a weak 45.45-baud sender's
+  // added up at 110 baud by chance.  Over the longer one
   // 1.2 % either side in fine steps (half a step off slips a tenth of a
   // half bit over it), no wider for what it costs at every crossing.
   double span = 0.012;
@@ -92,6 +99,9 @@ struct RateTuning {
   // at least this share of them over the longer memory: not that rate's
   // sender (a 100-baud one with whole stop bits, all on 50's grid).
   double halves = 0.25;
+  // The line on one tone this long is a pause, after which another sender
+  // may come: what it sends waits for its rate to be seen.
+  double pause_s = 0.5;
   bool operator==(const RateTuning&) const = default;
 };
 
