@@ -49,7 +49,7 @@ const char kUsage[] =
     "signed 16-bit little-endian mono with --raw) and writes the text on standard output.\n"
     "Defaults: mark 2125 Hz, shift 170 Hz, 45.45 baud, tx rate 48000 Hz.  rx prints nothing of a\n"
     "sender at another bit rate and says on standard error which it saw; --baud auto decodes\n"
-    "at the rate it sees (50, 56.88, 75 or 100 baud as well as 45.45).\n"
+    "at the rate it sees (50, 56.88, 75, 100 or 110 baud as well as 45.45).\n"
     "skim finds every RTTY signal in the recording (shifts 170, 200, 425 and 850 Hz, up to\n"
     "--channels at once, default 16), prints each one's tones, SNR and text, then the spots\n"
     "of the stations heard calling CQ as DX cluster lines (spotter --call, default NOCALL;\n"

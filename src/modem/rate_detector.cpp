@@ -108,10 +108,17 @@ void RateDetector::crossing(double t, bool to_space) {
   for (int r = 0; r < kRates; ++r) {
     // On a grid of half bits: one and a half stop bits put every other
     // character half a bit off the grid of whole ones.  Each step a little
-    // faster than the one before, from span below the rate to span above.
+    // faster than the one before, from span below the rate to span above,
+    // as wide in hertz at every rate as at the slowest: for a slow sender a
+    // faster rate's grid slips as far in fewer of its half bits, and as
+    // many steps there as at the slowest would find a grid by chance (the
+    // first crossings of a weak 45.45-baud sender in a fade at 110 baud; a
+    // sender 2 % slow, its crossings 2.5 half bits of 110 baud 1.2 % fast
+    // apart, leant to it).
     const double half_bits = seconds * 2.0 * kRatesCenti[r] / 100.0;
-    std::complex<double> turn = long_gain * turn_of(half_bits * (1.0 - tuning_.span));
-    const std::complex<double> next = turn_of(half_bits * tuning_.step);
+    const double narrower = static_cast<double>(kRatesCenti[0]) / kRatesCenti[r];
+    std::complex<double> turn = long_gain * turn_of(half_bits * (1.0 - tuning_.span * narrower));
+    const std::complex<double> next = turn_of(half_bits * tuning_.step * narrower);
     // Four steps at a time, each turned on by four steps' worth: four
     // chains of products that need not wait on one another.
     const std::complex<double> two = times(next, next), four = times(two, two);
@@ -130,10 +137,6 @@ void RateDetector::crossing(double t, bool to_space) {
         re[i] = a;
       }
     }
-    // As wide in hertz at every rate as at the slowest: for a slow sender
-    // a faster rate's grid slips as far in fewer of its half bits, and as
-    // many steps there as at the slowest would find a grid by chance.
-    const double narrower = static_cast<double>(kRatesCenti[0]) / kRatesCenti[r];
     turn = turn_of(half_bits * (1.0 - tuning_.short_span * narrower));
     const std::complex<double> short_next = turn_of(half_bits * tuning_.short_step * narrower);
     Ways* ways = &short_[static_cast<size_t>(r * short_steps_)];
@@ -211,7 +214,8 @@ void RateDetector::crossing(double t, bool to_space) {
   const int measuring = index_of(seen_ != 0 ? seen_ : leaning_);
   if (measuring < 0) measured_ = 0;
   if (look_longer && measuring >= 0 && long_memory_.weight >= tuning_.enough) {
-    const double share = 1.0 - tuning_.span + tuning_.step * c.longer_step[measuring];
+    const double narrower = static_cast<double>(kRatesCenti[0]) / kRatesCenti[measuring];
+    const double share = 1.0 + (tuning_.step * c.longer_step[measuring] - tuning_.span) * narrower;
     measured_ = static_cast<int>(std::lround(kRatesCenti[measuring] * share));
   }
 }
@@ -221,11 +225,15 @@ RateDetector::Coherence RateDetector::coherence(bool longer_too) const {
   const double short_scale = short_memory_.scale(), long_scale = long_memory_.scale();
   for (int r = 0; r < kRates; ++r) {
     const Ways* ways = &short_[static_cast<size_t>(r * short_steps_)];
-    double together = 0, apart = 0;
+    // Each way apart at the step where both add up best together (close
+    // to its own best, and a square root less at every step).
+    double together = 0;
+    int best = 0;
     for (int s = 0; s < short_steps_; ++s) {
-      together = std::max(together, std::norm(ways[s].to[0] + ways[s].to[1]));
-      apart = std::max(apart, std::sqrt(std::norm(ways[s].to[0])) + std::sqrt(std::norm(ways[s].to[1])));
+      const double n = std::norm(ways[s].to[0] + ways[s].to[1]);
+      if (n > together) together = n, best = s;
     }
+    const double apart = std::sqrt(std::norm(ways[best].to[0])) + std::sqrt(std::norm(ways[best].to[1]));
     const float* long_re = &long_re_[static_cast<size_t>(r * stride_)];
     const float* long_im = &long_im_[static_cast<size_t>(r * stride_)];
     double most = 0;

@@ -82,18 +82,17 @@ struct RateTuning {
   double leaning_over = 1.6;
   // A sender's clock is seldom exact (minimodem's 75 baud is 74.81, and a
   // sound card's clock at either end adds its own error): each rate is
-  // tried across a share either side of it, in steps.  Over the shorter
-  // memory 2 % either side of 45.45 baud (a sender 2 % fast is seen at its
-  // rate), as many hertz at the faster rates (1.2 % at 75), in coarse
-  // steps: with a step for every twentieth of a per cent over 3 % at every
-  // rate, some twenty crossings of a typist's text (pauses of any length
-  // between its characters) and the first of a weak 45.45-baud sender's
-  // added up at 110 baud by chance.  Over the longer one
-  // 1.2 % either side in fine steps (half a step off slips a tenth of a
-  // half bit over it), no wider for what it costs at every crossing.
-  double span = 0.012;
-  double step = 0.0005;
-  double short_span = 0.02;
+  // tried across a share either side of it, in steps, as many hertz wide
+  // at every rate as at 45.45 baud (at 75: 0.6 times the share).  Over the
+  // longer memory 2 % either side in fine steps (half a step off slips
+  // a seventh of a half bit over it); over the shorter one as far in
+  // coarse steps (minimodem's 44.54 baud is 44.45, 2.2 % slow): with a step
+  // for every twentieth of a per cent there, some twenty crossings of a
+  // typist's text (pauses of any length between its characters) added up
+  // at 110 baud by chance.
+  double span = 0.02;
+  double step = 0.0006;
+  double short_span = 0.025;
   double short_step = 0.002;
   // Crossings half a bit of a rate apart (within a fifth of the half bit),
   // at least this share of them over the longer memory: not that rate's
