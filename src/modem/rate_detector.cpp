@@ -193,8 +193,12 @@ void RateDetector::crossing(double t, bool to_space) {
     // early as it comes, which moves the two ways' crossings apart.  In
     // noise that measure finds a grid now and then where there is none: a
     // rate is seen where both measures agree on it.
-    const int together = seen_by(c.together, tuning_.coherent);
-    const int apart = seen_by(c.apart, tuning_.coherent);
+    // Over its first crossings only where they add up better: some twenty
+    // crossings of a weak 45.45-baud sender added up at 75 baud by chance.
+    const double at_least = short_memory_.weight < tuning_.early * tuning_.memory ? tuning_.early_coherent
+                                                                                 : tuning_.coherent;
+    const int together = seen_by(c.together, at_least);
+    const int apart = seen_by(c.apart, at_least);
     if (together >= 0 && together == apart) {
       seen_ = kRatesCenti[together];
       unconfirmed_ = 0;

@@ -60,6 +60,8 @@ const TuningKey kKeys[] = {
     KEY(rate, memory, "crossings remembered", 2, 10000),
     KEY(rate, coherent, "how well a rate's crossings must add up to be seen", 0, 1),
     KEY(rate, enough, "crossings before a rate can be seen", 1, 10000),
+    KEY(rate, early, "share of the memory over which a rate must add up better", 0, 1),
+    KEY(rate, early_coherent, "and how well", 0, 1),
     KEY(rate, nearly, "a lower rate this nearly as good is the one seen", 0, 1),
     KEY(rate, forget, "poor crossings before a rate seen is forgotten", 1, 100000),
     KEY(rate, forget_share, "poor: adding up below this share of coherent", 0, 1),

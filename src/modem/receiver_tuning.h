@@ -72,6 +72,8 @@ struct RateTuning {
   double memory = 32.0;     // crossings remembered, about
   double coherent = 0.6;    // a rate is seen where its crossings add up this well
   double enough = 16.0;     // over at least so many
+  double early = 0.75;      // and while the memory holds less than this share of it
+  double early_coherent = 0.8;  // this well
   double nearly = 0.8;      // and no lower rate adds up nearly as well
   int forget = 64;          // crossings adding up below forget_share of coherent forget it
   double forget_share = 0.5;
