@@ -72,6 +72,7 @@ void RateDetector::reset() {
   short_memory_.gain = long_memory_.gain = 1.0;
   short_memory_.weight = long_memory_.weight = 0.0;
   std::fill(std::begin(halves_), std::end(halves_), 0.0);
+  std::fill(std::begin(ones_), std::end(ones_), 0.0);
 }
 
 void RateDetector::push(float mark_power, float space_power, bool signal) {
@@ -151,6 +152,8 @@ void RateDetector::crossing(double t, bool to_space) {
     // come at any spacing.
     const bool half = last_crossing_s_ >= 0 && std::fabs(bits - 0.5) < 0.1;
     halves_[r] = halves_[r] * long_memory_.keep + (half ? 1.0 : 0.0);
+    const bool one = last_crossing_s_ >= 0 && std::fabs(bits - 1.0) < 0.25;
+    ones_[r] = ones_[r] * long_memory_.keep + (one ? 1.0 : 0.0);
   }
   last_crossing_s_ = seconds;
   if (short_memory_.gain > kFoldAt) {
@@ -272,7 +275,12 @@ bool RateDetector::halves_apart(int r) const {
   // share is about half for such a sender, a tenth of the rate's own
   // sender's in noise, over the longer memory (the noise's crossings as a
   // carrier ends come at any spacing).
-  return halves_[r] >= tuning_.halves * long_memory_.weight;
+  // Nor does it change only every few bits: a sender at a fraction of the
+  // rate with whole stop bits (44.45 baud, every change five half bits of
+  // 111 baud apart) has all its crossings on this rate's grid too, while
+  // one at the rate changes a bit after a change as often as not.
+  return halves_[r] >= tuning_.halves * long_memory_.weight ||
+         (long_memory_.weight >= tuning_.enough && ones_[r] < tuning_.ones * long_memory_.weight);
 }
 
 int RateDetector::index_of(int centi) const {

@@ -80,7 +80,8 @@ class RateDetector {
   // of those whose crossings do not come half a bit apart), as an index
   // among kRatesCenti, or -1.
   int seen_by(const double (&measure)[kRates], double at_least) const;
-  // The crossings often come half a bit of this rate apart: not its sender.
+  // The crossings often come half a bit of this rate apart, or seldom a
+  // bit: not its sender.
   bool halves_apart(int r) const;
   int index_of(int centi) const;
 
@@ -99,6 +100,7 @@ class RateDetector {
   std::vector<float> long_re_, long_im_;  // kRates x stride_, both ways together
   Fading short_memory_, long_memory_, fresh_memory_;
   double halves_[kRates] = {};  // crossings half a bit of each rate after the one before
+  double ones_[kRates] = {};    // and a bit
   int seen_ = 0;
   int leaning_ = 0;
   int measured_ = 0;

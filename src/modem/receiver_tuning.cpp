@@ -73,6 +73,7 @@ const TuningKey kKeys[] = {
     KEY(rate, short_span, "and over the shorter memory", 0, 0.2),
     KEY(rate, short_step, "steps across that", 0.00001, 0.1),
     KEY(rate, halves, "share of crossings half a bit apart that rule a rate out", 0, 1),
+    KEY(rate, ones, "share of crossings a bit apart below which a rate is ruled out", 0, 1),
     KEY(rate, pause_s, "seconds on one tone after which another sender may come", 0.01, 60),
     KEY(afc, block_s, "seconds of a spectrum block", 0.01, 4),
     KEY(afc, average, "each block's weight in the averaged spectrum", 0.01, 1),

@@ -100,6 +100,10 @@ struct RateTuning {
   // at least this share of them over the longer memory: not that rate's
   // sender (a 100-baud one with whole stop bits, all on 50's grid).
   double halves = 0.25;
+  // And a bit apart (within a quarter of it) less than this share: not
+  // that rate's sender either (one at a fraction of it, every change a
+  // whole number of its half bits apart).
+  double ones = 0.1;
   // The line on one tone this long is a pause, after which another sender
   // may come: what it sends waits for its rate to be seen.
   double pause_s = 0.5;
