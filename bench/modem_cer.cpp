@@ -14,8 +14,10 @@
 // characters); senders at other bit rates, 50 to 110 baud, their clocks a
 // little off, with whole stop bits, in short bursts and before or after a
 // 45.45-baud sender (false characters at 45.45, and copy with --baud
-// auto); the first six characters of transmissions against
-// the rest; and the edges of short transmissions
+// auto); the first six characters of transmissions against the rest; a
+// carrier there from the audio's first sample, from senders of each stop
+// length, and overs of 300 characters from each; and the edges of short
+// transmissions
 // (after silence, quiet or strong noise, the first shift clipped or not;
 // text opening with figures after a short lead-in or none, from our sender
 // and from minimodem's; false characters in weak ones at each of four
@@ -24,6 +26,7 @@
 //
 //   bench_modem_cer [--chars N] [--rate HZ] [--snr LIST] [--cases awgn,phase,...]
 //                   [--noise-minutes M] [--transmissions N] [--figures N] [--weak N] [--openings N]
+//                   [--fading-seeds N]
 //                   [--kenbey-modem PATH]
 //                   [--decoder LABEL=PATH]... [--minimodem PATH|none] [--plot FILE.svg]
 //                   [--jobs N] [--seed N] [--tmp DIR] [--keep DIR] [--ours-arg OPTION]...
@@ -73,13 +76,17 @@ struct Config {
   std::vector<double> snrs;  // empty: each condition's own
   std::vector<std::string> cases = {"awgn", "fade", "rate", "phase", "shift", "jumps", "moderate", "poor", "clicks30",
                                     "clicks100", "drift", "qrm", "stop1", "stop2", "typist", "flutter", "delay4",
-                                    "markdown", "clickfiles", "noise", "cost", "start", "baud50", "opening"};
+                                    "markdown", "clickfiles", "noise", "cost", "start", "baud50", "opening",
+                                    "carrier", "overs"};
   double noise_minutes = 10.0;
   int transmissions = 300;  // edges: letters first, after silence or noise
   int figures = 500;        // edges: figures first, short lead-ins, minimodem's audio
   int weak = 200;           // edges: weak ones at each of four SNRs
   int openings = 400;       // transmissions at each of two SNRs for their first characters
   int files = 80;           // files a point for the conditions measured over many
+  // Seeds a point for the fading paths, whose errors gather in a few deep
+  // fades: one file's figure is within the spread of the next one's.
+  int fading_seeds = 4;
   std::vector<Decoder> ours;  // kenbey-modem first, then any given with --decoder
   std::string minimodem = "/usr/bin/minimodem";
   int jobs = 8;
@@ -97,7 +104,7 @@ struct Condition {
   const char* title;
   std::vector<double> snrs;
   std::function<void(bench::Channel&)> setup;
-  bool rayleigh = false;  // the bound is that of flat Rayleigh fading
+  bool rayleigh = false;  // the bound is that of flat Rayleigh fading (a fading path: --fading-seeds files a point)
   int files = 1;          // files a point, each with its own text and noise (--files for more than one)
   int chars = 0;          // characters a file; 0: --chars
 };
@@ -174,7 +181,7 @@ std::string text_of(const std::vector<uint8_t>& codes) {
   std::string out;
   for (uint8_t c : codes) {
     const uint8_t ch = dec.decode(c);
-    if (ch != 0 && ch != 0x0D) out += static_cast<char>(ch);
+    if (ch != 0 && ch != 0x0D && ch != 0x0A) out += static_cast<char>(ch);
   }
   return out;
 }
@@ -780,6 +787,111 @@ void run_other_rates(const Config& cfg, const std::string& dir) {
     }
 }
 
+// A carrier there from the audio's first sample (a recording begun, or a
+// receiver started, while a station already sends), after a short lead-in of
+// mark, from senders of each stop length: transmissions of 30 characters
+// opening with a call, the same count at each point.
+void run_carrier_from_start(const Config& cfg, const std::string& dir) {
+  struct Case {
+    double stop_bits, snr;
+    std::vector<std::string> references;
+    std::vector<std::vector<Run>> runs;
+  };
+  std::vector<Case> cases;
+  for (double stop : {1.0, 1.5, 2.0})
+    for (double snr : {30.0, 0.0}) cases.push_back({stop, snr, {}, {}});
+  const int each = std::max(10, cfg.openings / 10);
+  for (Case& c : cases) {
+    c.references.resize(static_cast<size_t>(each));
+    c.runs.resize(static_cast<size_t>(each));
+  }
+  bench::parallel(cases.size() * static_cast<size_t>(each), cfg.jobs, [&](size_t i) {
+    Case& c = cases[i / static_cast<size_t>(each)];
+    const size_t k = i % static_cast<size_t>(each);
+    std::mt19937 rng(cfg.seed * 7171 + static_cast<unsigned>(i));
+    c.references[k] = "CQ DE " + random_text(24, rng);
+    bench::Transmission tx;
+    tx.codes = codes_of(c.references[k]);
+    tx.stop_bits = c.stop_bits;
+    tx.lead_s = 0.044;   // minimodem's sender opens with about this much mark
+    tx.after_s = 1.0;
+    bench::Channel ch;
+    ch.snr_db = c.snr;
+    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 7272 + static_cast<unsigned>(i));
+    const std::string wav = dir + "/carrier" + std::to_string(i) + ".wav";
+    write_wav(wav, audio.samples, cfg.rate);
+    decode_all(cfg, false, wav, c.runs[k], nullptr);
+    std::remove(wav.c_str());
+  });
+  std::printf("\na carrier from the audio's first sample, 44 ms of mark before the first character: %d transmissions "
+              "of 30 characters a point\n", each);
+  std::printf("  stop bits  SNR dB  decoder          CER        first word copied\n");
+  for (size_t d = 0; d < cfg.ours.size(); ++d)
+    for (const Case& c : cases) {
+      double edits = 0, chars = 0;
+      int words = 0;
+      for (size_t k = 0; k < c.references.size(); ++k) {
+        const std::string got = printable(c.runs[k][d].text);
+        edits += cer(got, c.references[k]) * static_cast<double>(c.references[k].size());
+        chars += static_cast<double>(c.references[k].size());
+        if (got.rfind("CQ ", 0) == 0) ++words;
+      }
+      std::printf("  %9.2g  %6.1f  %-15s %7.2f %%   %3d of %d\n", c.stop_bits, c.snr, cfg.ours[d].label.c_str(),
+                  100.0 * edits / std::max(1.0, chars), words, each);
+    }
+}
+
+// Senders of each stop length in transmissions of 300 characters (some 50 s,
+// an over) after a second of noise: the stop length is learnt anew in each.
+void run_short_overs(const Config& cfg, const std::string& dir) {
+  struct Case {
+    double stop_bits, snr;
+    std::vector<std::string> references;
+    std::vector<std::vector<Run>> runs;
+  };
+  std::vector<Case> cases;
+  for (double stop : {1.0, 1.5, 2.0})
+    for (double snr : {-5.0, -7.0}) cases.push_back({stop, snr, {}, {}});
+  const int each = std::max(8, cfg.openings / 20);
+  for (Case& c : cases) {
+    c.references.resize(static_cast<size_t>(each));
+    c.runs.resize(static_cast<size_t>(each));
+  }
+  bench::parallel(cases.size() * static_cast<size_t>(each), cfg.jobs, [&](size_t i) {
+    Case& c = cases[i / static_cast<size_t>(each)];
+    const size_t k = i % static_cast<size_t>(each);
+    std::mt19937 rng(cfg.seed * 9191 + static_cast<unsigned>(i));
+    c.references[k] = random_text(300, rng);
+    bench::Transmission tx;
+    tx.codes = codes_of(c.references[k]);
+    tx.stop_bits = c.stop_bits;
+    tx.before_s = 1.0;
+    tx.after_s = 1.0;
+    bench::Channel ch;
+    ch.snr_db = c.snr;
+    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 9292 + static_cast<unsigned>(i));
+    const std::string wav = dir + "/over" + std::to_string(i) + ".wav";
+    write_wav(wav, audio.samples, cfg.rate);
+    decode_all(cfg, false, wav, c.runs[k], nullptr);
+    std::remove(wav.c_str());
+  });
+  std::printf("\novers of 300 characters after 1 s of noise, each stop length: %d transmissions a point\n", each);
+  std::printf("  stop bits  SNR dB  decoder          mean CER   worst      above 5 %%\n");
+  for (size_t d = 0; d < cfg.ours.size(); ++d)
+    for (const Case& c : cases) {
+      double sum = 0, worst = 0;
+      int bad = 0;
+      for (size_t k = 0; k < c.references.size(); ++k) {
+        const double e = cer(printable(c.runs[k][d].text), c.references[k]);
+        sum += e;
+        worst = std::max(worst, e);
+        if (e > 0.05) ++bad;
+      }
+      std::printf("  %9.2g  %6.1f  %-15s %7.2f %%  %7.2f %%  %3d of %d\n", c.stop_bits, c.snr,
+                  cfg.ours[d].label.c_str(), 100.0 * sum / each, 100.0 * worst, bad, each);
+    }
+}
+
 // Where a decoded text's edits against the reference fall: for each
 // reference character, the edits aligned to it (an added character counts
 // against the one after it).
@@ -937,8 +1049,13 @@ void print_goals(const Config& cfg, const std::vector<Job>& jobs) {
       heading = true;
       const double limit = std::isnan(g.than_snr) ? g.limit : cer_of(jobs, g.name, g.than_snr, d);
       if (std::isnan(limit)) continue;
-      std::printf("  %-50s %-15s %8.3f%% %s %.3f%%: %s\n", g.text, cfg.ours[d].label.c_str(), 100.0 * v,
+      std::printf("  %-50s %-15s %8.3f%% %s %.3f%%: %s", g.text, cfg.ours[d].label.c_str(), 100.0 * v,
                   std::isnan(g.than_snr) ? "goal" : "at 20 dB", 100.0 * limit, v <= limit ? "met" : "NOT met");
+      // A fading path's mean is over its seeds: the worst of them beside it.
+      const Condition* c = condition(g.name);
+      if (c != nullptr && c->rayleigh && cfg.fading_seeds > 1)
+        std::printf(" (worst seed %.3f%%)", 100.0 * cer_of(jobs, g.name, g.snr, d, true));
+      std::printf("\n");
     }
   }
 }
@@ -1012,6 +1129,7 @@ int main(int argc, char** argv) {
     else if (a == "--weak") cfg.weak = std::stoi(next());
     else if (a == "--openings") cfg.openings = std::stoi(next());
     else if (a == "--files") cfg.files = std::stoi(next());
+    else if (a == "--fading-seeds") cfg.fading_seeds = std::max(1, std::stoi(next()));
     else if (a == "--kenbey-modem") cfg.ours[0].path = next();
     else if (a == "--decoder") {
       const std::string v = next();
@@ -1055,7 +1173,7 @@ int main(int argc, char** argv) {
   const std::string dir = dir_template;
 
   std::vector<Job> jobs;
-  bool edges = false, other_rates = false, openings = false, cost = false;
+  bool edges = false, other_rates = false, openings = false, cost = false, carrier = false, overs = false;
   for (const auto& name : cfg.cases) {
     if (name == "noise") {
       jobs.push_back(Job{});
@@ -1067,6 +1185,14 @@ int main(int argc, char** argv) {
     }
     if (name == "opening") {
       openings = true;
+      continue;
+    }
+    if (name == "carrier") {
+      carrier = true;
+      continue;
+    }
+    if (name == "overs") {
+      overs = true;
       continue;
     }
     if (name == "cost") {
@@ -1093,8 +1219,22 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The fading paths' further seeds come after every other job, so that
+  // the first seed's files, and every other job's, are those of a run with one.
+  const size_t single = jobs.size();
+  for (int f = 1; f < cfg.fading_seeds; ++f) {
+    for (size_t i = 0; i < single; ++i) {
+      if (jobs[i].cond == nullptr || !jobs[i].cond->rayleigh) continue;
+      Job j = jobs[i];
+      j.file = f;
+      jobs.push_back(j);
+    }
+  }
+
   std::printf("AFSK receiver benchmark: %d characters a point, %d Hz, mark 2125 Hz, shift 170 Hz, 45.45 baud\n",
               cfg.chars, cfg.rate);
+  if (cfg.fading_seeds > 1)
+    std::printf("fading paths: %d seeds a point, the mean and below it the worst seed\n", cfg.fading_seeds);
   std::printf("text: random words of 2 to 8 letters; SNR: mean signal power / (noise density x 3000 Hz); "
               "CER = Levenshtein distance / reference length\n");
   std::fflush(stdout);
@@ -1150,25 +1290,53 @@ int main(int argc, char** argv) {
   for (const auto& c : conditions()) {
     std::vector<std::pair<double, double>> bound, reference, theirs;
     std::vector<std::vector<std::pair<double, double>>> ours(cfg.ours.size());
-    for (const auto& j : jobs) {
-      if (j.cond != &c || c.files > 1) continue;
+    std::vector<double> snrs;
+    for (const auto& j : jobs)
+      if (j.cond == &c && c.files <= 1 && std::find(snrs.begin(), snrs.end(), j.snr) == snrs.end())
+        snrs.push_back(j.snr);
+    for (const double snr : snrs) {
+      // Over the point's seeds: the mean of each column, and the worst.
+      const size_t columns = cfg.ours.size() + 2;  // ours, minimodem, reference
+      std::vector<double> mean(columns, 0.0), worst(columns, 0.0);
+      int seeds = 0;
+      bool failed = false;
+      for (const auto& j : jobs) {
+        if (j.cond != &c || j.snr != snr) continue;
+        ++seeds;
+        failed = failed || !j.ours[0].ok;
+        for (size_t d = 0; d < columns; ++d) {
+          const double v = d < cfg.ours.size() ? j.cer_ours[d] : d == cfg.ours.size() ? j.cer_theirs : j.cer_reference;
+          mean[d] += v;
+          worst[d] = std::max(worst[d], v);
+        }
+      }
+      for (double& m : mean) m /= seeds;
       if (bound.empty()) {
         std::printf("\n%s\n  SNR dB   %s   reference", c.title, c.rayleigh ? "Rayleigh bound" : "5-bit bound");
         for (const auto& d : cfg.ours) std::printf("   %12s", d.label.c_str());
         if (with_minimodem) std::printf("    minimodem");
         std::printf("\n");
       }
-      const double b = bound_cer(j.snr, c.rayleigh);
-      bound.emplace_back(j.snr, b);
-      reference.emplace_back(j.snr, j.cer_reference);
-      theirs.emplace_back(j.snr, j.cer_theirs);
-      std::printf("  %6.1f   %*.3f%%   %8.3f%%", j.snr, c.rayleigh ? 13 : 10, 100.0 * b, 100.0 * j.cer_reference);
-      for (size_t d = 0; d < cfg.ours.size(); ++d) {
-        ours[d].emplace_back(j.snr, j.cer_ours[d]);
-        std::printf("   %11.3f%%", 100.0 * j.cer_ours[d]);
+      const double b = bound_cer(snr, c.rayleigh);
+      bound.emplace_back(snr, b);
+      reference.emplace_back(snr, mean[columns - 1]);
+      theirs.emplace_back(snr, mean[cfg.ours.size()]);
+      auto row = [&](const char* what, const std::vector<double>& v) {
+        std::printf("  %6.1f   %*s%8.3f%%", snr, c.rayleigh ? 17 : 14, what, 100.0 * v[columns - 1]);
+        for (size_t d = 0; d < cfg.ours.size(); ++d) std::printf("   %11.3f%%", 100.0 * v[d]);
+        if (with_minimodem) std::printf("   %9.3f%%", 100.0 * v[cfg.ours.size()]);
+      };
+      char bound_text[32];
+      std::snprintf(bound_text, sizeof bound_text, "%.3f%%   ", 100.0 * b);
+      row(bound_text, mean);
+      for (size_t d = 0; d < cfg.ours.size(); ++d) ours[d].emplace_back(snr, mean[d]);
+      std::printf("%s\n", failed ? "   (kenbey-modem failed)" : "");
+      if (seeds > 1) {
+        char worst_text[32];
+        std::snprintf(worst_text, sizeof worst_text, "worst of %d   ", seeds);
+        row(worst_text, worst);
+        std::printf("\n");
       }
-      if (with_minimodem) std::printf("   %9.3f%%", 100.0 * j.cer_theirs);
-      std::printf("%s\n", j.ours[0].ok ? "" : "   (kenbey-modem failed)");
     }
     if (bound.empty()) continue;
     bench::Panel panel;
@@ -1220,6 +1388,8 @@ int main(int argc, char** argv) {
   print_stop_goals(cfg, jobs);
   if (other_rates) run_other_rates(cfg, dir);
   if (openings) run_openings(cfg, dir);
+  if (carrier) run_carrier_from_start(cfg, dir);
+  if (overs) run_short_overs(cfg, dir);
   print_files(cfg, jobs, with_minimodem);
   print_goals(cfg, jobs);
   if (cost) run_cost(cfg, dir, with_minimodem);

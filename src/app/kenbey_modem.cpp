@@ -6,6 +6,7 @@
 //
 // Exit status: 0 done, 1 an input or output failed, 2 bad command line.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,7 +231,7 @@ bool write_wav(FILE* f, const std::vector<int16_t>& samples, int rate) {
          std::fwrite(le.data(), 1, le.size(), f) == le.size();
 }
 
-// Reads audio as float samples of the first channel, in blocks.
+// Reads audio as float samples (the channels mixed), in blocks.
 class AudioReader {
  public:
   explicit AudioReader(FILE* f) : f_(f) {}
@@ -256,20 +257,22 @@ class AudioReader {
     if (parser.state() == modem::WavHeaderParser::State::kBad) return fail(parser.error());
     format_ = parser.format();
     remaining_ = parser.data_bytes();
+    pad_ = remaining_ > 0 && (remaining_ & 1) != 0;
     return true;
   }
 
   // Up to max samples; 0 at the end.
   size_t read(float* out, size_t max) {
     const size_t frame = format_.frame_bytes();
+    if (remaining_ >= 0 && remaining_ < static_cast<int64_t>(frame) && !end_looked_at_) look_past_stated_end();
     size_t want = max * frame;
     if (remaining_ >= 0 && static_cast<int64_t>(want) > remaining_)
       want = static_cast<size_t>(remaining_) / frame * frame;
-    buf_.resize(want + frame);
+    buf_.resize(std::max(want, carry_) + frame);
     // Keep a partial frame from the last read.
     size_t have = carry_;
     std::memcpy(buf_.data(), carry_buf_, carry_);
-    have += std::fread(buf_.data() + have, 1, want - have, f_);
+    if (have < want) have += std::fread(buf_.data() + have, 1, want - have, f_);
     if (std::ferror(f_)) error_ = std::strerror(errno);
     const size_t frames = have / frame;
     carry_ = have - frames * frame;
@@ -281,8 +284,36 @@ class AudioReader {
 
   int rate() const { return format_.rate; }
   const std::string& error() const { return error_; }
+  // The samples went on past the length the header gave.
+  bool ran_past_header() const { return ran_past_header_; }
+  // At the end: seconds of samples the header gave that never came (a file
+  // cut short), 0 for none.
+  double missing_seconds() const {
+    const auto frame = static_cast<int64_t>(format_.frame_bytes());
+    return remaining_ >= frame && format_.rate > 0 ? static_cast<double>(remaining_ / frame) / format_.rate : 0.0;
+  }
 
  private:
+  // At the end of the samples the header states: a chunk after them ends
+  // the samples, anything else (a length never written back) is more of
+  // them, read to the end of the input.
+  void look_past_stated_end() {
+    end_looked_at_ = true;
+    const size_t need = static_cast<size_t>(remaining_) - carry_ + (pad_ ? 1 : 0) + 8;
+    uint8_t next[modem::kMaxFrameBytes + 16];
+    const size_t got = std::fread(next, 1, need, f_);
+    if (got < need) return;
+    int64_t after = -1;
+    struct stat st {};
+    const long at = std::ftell(f_);
+    if (fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && at >= 0) after = st.st_size - at;
+    if (modem::chunk_follows(next + need - 8, after)) return;
+    std::memcpy(carry_buf_ + carry_, next, got);
+    carry_ += got;
+    remaining_ = -1;
+    ran_past_header_ = true;
+  }
+
   bool fail(const char* why) {
     error_ = why;
     return false;
@@ -291,8 +322,11 @@ class AudioReader {
   FILE* f_;
   modem::SampleFormat format_ = modem::SampleFormat::raw16(0);
   int64_t remaining_ = -1;
+  bool pad_ = false;  // the data chunk's length is odd: a pad byte follows it
+  bool end_looked_at_ = false;
+  bool ran_past_header_ = false;
   std::vector<uint8_t> buf_;
-  uint8_t carry_buf_[modem::kMaxFrameBytes] = {};
+  uint8_t carry_buf_[2 * modem::kMaxFrameBytes + 16] = {};
   size_t carry_ = 0;
   std::string error_;
 };
@@ -385,7 +419,9 @@ int open_input(Options& o, InputFile& input, std::optional<AudioReader>& reader)
     reader->set_raw();
   } else {
     if (!reader->read_wav_header()) {
-      std::fprintf(stderr, "kenbey-modem: %s: %s\n", o.input, reader->error().c_str());
+      const bool no_header = reader->error().find("no RIFF") != std::string::npos;
+      std::fprintf(stderr, "kenbey-modem: %s: %s%s\n", o.input, reader->error().c_str(),
+                   no_header ? " (raw samples: give --raw --rate HZ)" : "");
       return 1;
     }
     o.settings.sample_rate = reader->rate();
@@ -472,6 +508,12 @@ int run_rx(Options o) {
   if (other_rate != 0)
     std::fprintf(stderr, "kenbey-modem: a sender at %.2f baud, not %.2f, printed nothing: try --baud auto\n",
                  other_rate / 100.0, o.settings.baud_centi / 100.0);
+  if (reader.ran_past_header())
+    std::fprintf(stderr, "kenbey-modem: %s: the samples run on past the length in its header: read to the end\n",
+                 o.input);
+  if (const double missing = reader.missing_seconds(); missing > 0.0)
+    std::fprintf(stderr, "kenbey-modem: %s: the file ends %.1f s short of the length in its header (cut short?)\n",
+                 o.input, missing);
   if (!reader.error().empty()) {
     std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
     return 1;
@@ -547,6 +589,12 @@ int run_skim(Options o) {
     modem::spot_line(s, (std::string(o.call) + "-#").c_str(), minutes / 60 * 100 + minutes % 60, line, sizeof line);
     std::printf("%s\n", line);
   }
+  if (reader.ran_past_header())
+    std::fprintf(stderr, "kenbey-modem: %s: the samples run on past the length in its header: read to the end\n",
+                 o.input);
+  if (const double missing = reader.missing_seconds(); missing > 0.0)
+    std::fprintf(stderr, "kenbey-modem: %s: the file ends %.1f s short of the length in its header (cut short?)\n",
+                 o.input, missing);
   if (!reader.error().empty()) {
     std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
     return 1;

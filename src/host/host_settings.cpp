@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <iterator>
 #include <streambuf>
 #include <utility>
 
@@ -604,9 +606,11 @@ bool make_audio_settings(const AudioKeys& keys, AudioSettings& out, std::string&
   }
   if (keys.audio_rate) {
     int rate = 0;
-    if (!parse_hertz(*keys.audio_rate, rate) ||
-        (rate != 8000 && rate != 11025 && rate != 22050 && rate != 44100 && rate != 48000)) {
-      error = "audio_rate=" + *keys.audio_rate + ": use 8000, 11025, 22050, 44100 or 48000";
+    // The sound cards' and SDR programs' usual rates, every one of which the
+    // receiver decodes.
+    constexpr int kRates[] = {8000, 11025, 16000, 22050, 44100, 48000, 96000};
+    if (!parse_hertz(*keys.audio_rate, rate) || std::find(std::begin(kRates), std::end(kRates), rate) == std::end(kRates)) {
+      error = "audio_rate=" + *keys.audio_rate + ": use 8000, 11025, 16000, 22050, 44100, 48000 or 96000";
       return false;
     }
     s.rate = rate;

@@ -170,7 +170,7 @@ bool outer_key_value(const std::string& line, const char* lower, const char* upp
 //                      file (WAV, or raw signed 16-bit little-endian mono);
 //                      a named pipe works, e.g. fed by an SDR program
 //   audio_out=SINK     transmitted audio: a sound device or a file, the same
-//   audio_rate=HZ      8000, 11025, 22050, 44100 or 48000 (default 48000):
+//   audio_rate=HZ      8000, 11025, 16000, 22050, 44100, 48000 or 96000 (default 48000):
 //                      the sound devices' rate and a raw file's
 //   mark=HZ            the mark tone (default 2125)
 //   shift=HZ           space = mark + shift (default 170)

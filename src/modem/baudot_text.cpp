@@ -60,6 +60,12 @@ uint8_t TextDecoder::decode(uint8_t code) {
     figures_ = false;
     return 0;
   }
+  if (code == kLineFeed) {
+    const bool line_ended = after_return_;
+    after_return_ = false;
+    return line_ended ? 0 : 0x0A;
+  }
+  after_return_ = code == kCarriageReturn;
   const uint8_t c = figures_ ? kFiguresTable[code] : kLettersTable[code];
   if (code == kSpace && unshift_on_space_) figures_ = false;
   return c;

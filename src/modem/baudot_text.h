@@ -41,7 +41,9 @@ class TextEncoder {
 };
 
 // Codes to text.  Starts in the letters case.  A space keeps the case unless
-// unshift_on_space is set; a carriage return gives 0Dh, a line feed nothing.
+// unshift_on_space is set; a carriage return gives 0Dh; a line feed gives
+// nothing after a carriage return (shifts between them aside) and 0Ah
+// otherwise, for senders that end a line with a line feed alone.
 class TextDecoder {
  public:
   explicit TextDecoder(bool unshift_on_space = false) : unshift_on_space_(unshift_on_space) {}
@@ -52,6 +54,7 @@ class TextDecoder {
  private:
   bool unshift_on_space_;
   bool figures_ = false;
+  bool after_return_ = false;
 };
 
 }  // namespace modem

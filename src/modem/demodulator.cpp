@@ -87,6 +87,7 @@ TuningInfo Demodulator::tuning() const {
   t.space_db = static_cast<float>(10.0 * std::log10(4.0 * bits_.levels().space_power() + 1e-12));
   t.contrast_db = squelch_.contrast_db();
   t.offset_hz = static_cast<float>(frequency_.offset_hz());
+  t.sender_offset_hz = static_cast<float>(detector_.offset_hz());
   t.squelch_open = squelch_.open();
   t.whole_frames = detector_.whole_frames_at(bits_.newest());
   t.baud_centi_seen = rate_.baud_centi() != 0 ? rate_.baud_centi() : other_rate() ? rate_.leaning_centi() : 0;
@@ -191,8 +192,12 @@ void Demodulator::release_pending(bool all) {
     const JudgingTuning& judging = options_.tuning.judging;
     const bool opened_within = squelch_.open_at(p.k, newest) && p.power >= judging.weak_max &&
                                p.least_power >= judging.rise_share * p.power && judging.rise * p.before_power < p.power;
-    const bool open =
-        squelch_.open_at(judged_at, newest) && (squelch_.open_at(start, newest) || opened_within);
+    bool open = squelch_.open_at(judged_at, newest) && (squelch_.open_at(start, newest) || opened_within);
+    if (!open && options_.squelch && squelch_.open_at(judged_at, newest)) {
+      const int run = opens_run(0, newest);
+      if (run < 0 && !all && newest < p.k + doubt_delay_) break;
+      open = run > 0;
+    }
     // Until the sender's bit rate is seen (a second at most), nothing
     // prints: at another rate the frames are made of nothing.
     if (!all && options_.squelch && rate_.baud_centi() == 0 && newest < p.k + doubt_delay_) break;
@@ -220,6 +225,43 @@ void Demodulator::release_pending(bool all) {
     }
     pending_.drop_oldest();
   }
+}
+
+int Demodulator::opens_run(size_t i, int64_t newest) const {
+  // A weak carrier opens the squelch only a character or two after it came
+  // up, for its averages fill slowly: characters back to back before the
+  // first one begun with the squelch open are of the same carrier, if they
+  // came exactly as far apart as that one and the next (a frame read a bit
+  // early in the lead-in's marks does not).  Each must stand out of the
+  // noise, every bit of it (not begun in the noise before the carrier), and
+  // have read its start bit as space.
+  const JudgingTuning& judging = options_.tuning.judging;
+  const Pending& p = pending_[i];
+  const int64_t bit = std::max<int64_t>(1, (p.k - p.start) * 2 / Frame::kStopBit);
+  // The carrier was there before the first of them (its lead-in): a frame
+  // begun in the noise just before it is none.
+  if (judging.rise * p.before_power < p.power) return 0;
+  size_t opened = i;
+  for (size_t j = i; j < pending_.size(); ++j) {
+    const Pending& q = pending_[j];
+    if (q.start_mark || q.power < judging.weak_min || q.least_power < judging.rise_share * q.power) return 0;
+    if (j > i && squelch_.open_at(q.start, newest)) {
+      opened = j;
+      break;
+    }
+  }
+  if (opened == i || opened + 1 >= pending_.size()) {
+    // The next characters may not have been found yet (the tracker looks
+    // past a frame before it gives it, and further when it hunts).
+    const int64_t last = pending_[pending_.size() - 1].k;
+    return newest < last + 24 * bit ? -1 : 0;
+  }
+  const int64_t period = pending_[opened + 1].start - pending_[opened].start;
+  if (period < 7 * bit - bit / 4 || period > 8 * bit + bit / 4) return 0;
+  const double spread = judging.run_spread_bits * static_cast<double>(bit);
+  for (size_t j = i; j < opened; ++j)
+    if (static_cast<double>(std::llabs(pending_[j + 1].start - pending_[j].start - period)) > spread) return 0;
+  return 1;
 }
 
 bool Demodulator::other_rate() const {

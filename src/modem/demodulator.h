@@ -86,6 +86,7 @@ struct TuningInfo {
   float space_db = -120.0f;
   float contrast_db = 0.0f;  // envelope contrast; about 5 dB in noise alone
   float offset_hz = 0.0f;    // where the AFC has tuned the centre
+  float sender_offset_hz = 0.0f;  // the sender's frequency error as whole frames follow it, finer
   bool squelch_open = false;
   bool whole_frames = false;  // characters decided by whole frames
   int baud_centi_seen = 0;    // the sender's bit rate as seen (hundredths of a baud), 0 not yet
@@ -153,6 +154,10 @@ class Demodulator {
     bool other = false;       // the sender last seen at another bit rate
   };
   bool held_back(const Pending& p, int64_t judged_at) const;
+  // Whether pending_[i], begun before the squelch opened, is of a run of
+  // characters back to back whose later one began with it open: 1 yes, 0
+  // no, -1 not known yet.
+  int opens_run(size_t i, int64_t newest) const;
   // The sender is seen at a bit rate more than 2 % off the one set.
   bool other_rate() const;
   static constexpr size_t kPending = 32;  // held without allocating

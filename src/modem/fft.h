@@ -3,6 +3,7 @@
 // are made by the constructor; transform() allocates nothing.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 namespace modem {
@@ -17,7 +18,10 @@ class Fft {
 
  private:
   int size_;
-  std::vector<float> twiddle_re_, twiddle_im_;   // e^(-2 pi i k / size), k < size / 2
+  // Each stage's twiddles in the order its butterflies take them (the
+  // stage of butterflies len apart from len / 2 on): e^(-2 pi i j / len).
+  std::vector<float> twiddle_re_, twiddle_im_;
+  std::vector<std::pair<int, int>> swaps_;  // the bit-reversed order's
 };
 
 // A Hann window of `size` samples; scaled, so that a full-scale sine reads

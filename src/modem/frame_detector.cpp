@@ -185,7 +185,8 @@ FrameDetector::Choice FrameDetector::likeliest(const SoftBits& bits, Bits& b, in
     b = followed;
     idle = best_idle > best + idle_odds;
   }
-  const bool noise = balanced && energy_over_noise(b, pattern_of(decided), whole_frames(), n) < tuning_.noise_frame;
+  const bool noise = balanced && energy_over_noise(b, pattern_of(decided), whole_frames(),
+                                                   static_cast<float>(levels.noise_alone())) < tuning_.noise_frame;
   return {decided, noise, balanced, idle};
 }
 
@@ -211,7 +212,11 @@ uint8_t FrameDetector::decide(const SoftBits& bits, int64_t s, int64_t bit, uint
   const Choice c = likeliest(bits, b, s, bit, per_bit, weakest, found && !mark_before(b) ? 1 : 0, idle_odds);
   if (c.idle) return kIdle;
   noise_only_ = c.noise;
-  if (learn && !noise_only_) follow(b, pattern_of(per_bit), pattern_of(c.code), since, c.balanced);
+  if (learn && !noise_only_) {
+    const ToneLevels& levels = bits.levels();
+    const double pair_power = std::max(0.0, (levels.mark_power() + levels.space_power()) / 2.0 - levels.noise_power());
+    follow(b, pattern_of(per_bit), pattern_of(c.code), since, c.balanced, pair_power);
+  }
   decisions_.push({s, bit, per_bit, weakest, whole, found, run_});
   last_frame_ = s;
   return c.code;
@@ -269,7 +274,8 @@ double FrameDetector::coherence_of_runs(const Bits& b, uint32_t pattern) const {
   return magnitudes > 0.0f ? sum / magnitudes : 0.0;
 }
 
-void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, double since, bool balanced) {
+void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, double since, bool balanced,
+                           double pair_power) {
   // Which phase rule holds, judged on the bits as read one by one (judged on
   // its own decisions a rule would always seem to hold).
   const int settled = std::min(frames_ + 1, 16);
@@ -297,7 +303,17 @@ void FrameDetector::follow(const Bits& b, uint32_t per_bit, uint32_t decided, do
   // the difference between them, slowly: it is the sender's and stays.
   if (frames_ > 0) offset_hz_ += drift_hz_per_s_ * std::min(since, tuning_.pause_seconds);
   const cfloat turned = mark_turned + space_turned;
-  if (std::norm(turned) > 0.0f) {
+  if (frames_ < tuning_.acquire_frames) {
+    // Each frame's turning, as if measured against where the run began:
+    // their sum weighs each by how loud its bits of one tone were, so that
+    // a frame read in the noise just before the carrier moves little.
+    if (frames_ == 0) {
+      acquire_from_hz_ = offset_hz_;
+      acquired_ = {static_cast<float>(tuning_.acquire_prior * pair_power), 0.0f};
+    }
+    acquired_ += turned * turn(-(offset_hz_ - acquire_from_hz_) * bit_seconds_);
+    if (std::norm(acquired_) > 0.0f) offset_hz_ = acquire_from_hz_ + std::arg(acquired_) / (kTwoPi * bit_seconds_);
+  } else if (std::norm(turned) > 0.0f) {
     const double error_hz = std::arg(turned) / (kTwoPi * bit_seconds_);
     offset_hz_ += std::max(tuning_.follow_gain, 1.0 / (frames_ + 2)) * error_hz;
     if (frames_ >= 8) drift_hz_per_s_ = std::clamp(drift_hz_per_s_ + tuning_.drift_gain * error_hz, -tuning_.drift_range, tuning_.drift_range);

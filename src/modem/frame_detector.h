@@ -113,8 +113,10 @@ class FrameDetector {
   // phase could be anything at each shift, and how many bits each holds;
   // how many runs.
   int run_sums(const Bits& b, uint32_t pattern, int from, cfloat (&runs)[kBits], int (&lengths)[kBits]) const;
-  // balanced: both tones are there, to measure the shift by.
-  void follow(const Bits& b, uint32_t per_bit, uint32_t decided, double seconds_since, bool balanced);
+  // balanced: both tones are there, to measure the shift by.  pair_power:
+  // what a pair of bits of one tone adds to the turning at the learnt levels.
+  void follow(const Bits& b, uint32_t per_bit, uint32_t decided, double seconds_since, bool balanced,
+              double pair_power);
   // How well a character's bits add up: its tones' sums against the sum of
   // their magnitudes (1 where the phases agree); negative for no signal.
   double coherence_of(const Bits& b, uint32_t pattern, double shifted) const;
@@ -143,6 +145,9 @@ class FrameDetector {
   int retune_count_ = 0;
   FrameDecision mode_;
   double offset_hz_ = 0.0;
+  // A run's first frames' turning, summed against where the run began.
+  cfloat acquired_;
+  double acquire_from_hz_ = 0.0;
   double wide_hz_ = 0.0;  // how much wider the sender's shift is than the nominal one
   double drift_hz_per_s_ = 0.0;
   double coherence_[2] = {0.0, 0.0};

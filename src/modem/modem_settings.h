@@ -7,7 +7,7 @@
 namespace modem {
 
 struct ModemSettings {
-  int sample_rate = 48000;  // Hz; 8000, 11025, 22050, 44100 and 48000 are the usual ones
+  int sample_rate = 48000;  // Hz; 8000 to 96000 are the usual ones
   int mark_hz = 2125;       // the mark tone
   int shift_hz = 170;       // space = mark + shift
   bool reverse = false;     // mark and space swapped: mark is the upper tone

@@ -51,6 +51,10 @@ struct JudgingTuning {
   // A bit made of the noise before a carrier is below rise_share of the
   // frame's; a carrier just come up is rise times the noise before it.
   float rise_share = 0.3f, rise = 4.0f;
+  // Characters back to back before the squelch opened print with the first
+  // one after it where their starts lie this close (bits) to the run's
+  // spacing there: a weak carrier opens it only a character or two in.
+  double run_spread_bits = 0.125;
   // A noise level guessed this many times the weaker envelope's mean is wrong.
   double guess_too_loud = 2.0;
   // How far the whole-frame detector's measure of the sender's frequency
@@ -164,6 +168,9 @@ struct LevelsTuning {
   // tone): the fading levels measured around a bit foretell its power no
   // closer than that.
   float spreading = 0.003f;
+  // The noise beside the leakage is taken for no less than this share of
+  // what an off filter passes, where a tone's presence is judged.
+  double alone_share = 0.3;
   bool operator==(const LevelsTuning&) const = default;
 };
 
@@ -276,6 +283,17 @@ struct DetectorTuning {
   // of the drift (a second-order loop, damped about 0.55).
   double follow_gain = 0.1;
   double drift_gain = 0.05;
+  // A run's first characters measure it together, each by how much its
+  // bits' turning adds up to (a frame of noise, or one read partly before
+  // the carrier, adds little), the spectrum's tuning counted as so many
+  // pairs of bits of one tone at the learnt levels; the loop's gains go on
+  // from there.  (Over eight characters a sender with one stop bit at
+  // -9 dB, whose first frames are timed poorly, lost more to its
+  // whole-frame decisions than the openings gained; with the tuning
+  // counted as two pairs, white noise at -12 dB lost a little, a lone
+  // frame's measure then weighing more than half.)
+  int acquire_frames = 2;
+  double acquire_prior = 8.0;
   // The shift's error: followed this fast a character, and this far.
   double wide_gain = 0.05;
   double wide_range = 15.0;

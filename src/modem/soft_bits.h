@@ -5,6 +5,7 @@
 // fixed-point decimated sample numbers (kFrac fractional bits).
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,22 @@ class SoftBits {
    public:
     explicit RunningPeak(int length)
         : values_(static_cast<size_t>(length), 0.0f), suffix_(static_cast<size_t>(length) + 1, 0.0f) {}
-    float push(float x);
+    float push(float x) {
+      // The window is the end of the last block of length values and the
+      // start of this one: the greatest of each is at hand, so no branch
+      // depends on the data.
+      values_[pos_] = x;
+      prefix_ = pos_ == 0 ? x : std::max(prefix_, x);
+      float peak = prefix_;
+      if (++pos_ < values_.size()) {
+        peak = std::max(suffix_[pos_], prefix_);
+      } else {
+        pos_ = 0;
+        float run = 0.0f;
+        for (size_t i = values_.size(); i-- > 0;) suffix_[i] = run = std::max(run, values_[i]);
+      }
+      return std::max(0.0f, peak);
+    }
 
    private:
     std::vector<float> values_;  // this block's so far
@@ -91,9 +107,14 @@ class SoftBits {
   // first, where the history holds its fill.
   bool remembered(int64_t k) const { return k >= 0 && kept(k); }
   bool kept(int64_t k) const { return k <= k_ && k > k_ - kHistory; }
+  // Levels are measured a few bits behind the newest sample (all of them
+  // once the input has ended).
+  bool levels_measured(int64_t k) const { return k <= k_ - (ended_ ? 0 : lookahead_); }
   float llr_at_index(int64_t k) const;
   // phase: j's place in its bit (j modulo a bit's length).
   void measure_levels(int64_t j, int phase);
+  // The same where it is only the window's sums, or false.
+  bool levels_from_window(int64_t j, int phase);
 
   ToneLevels levels_;
   LevelsTuning tuning_;
@@ -122,8 +143,27 @@ class SoftBits {
   struct Shares {
     double mark = 0.0, space = 0.0;
     int mark_stronger = 0;
+    // The same summed over the window's pieces that end here and a bit,
+    // two bits... before (as many as the window holds).
+    double window_mark = 0.0, window_space = 0.0;
+    int window_mark_stronger = 0;
   };
   History<Shares> shares_;
+  // Those window sums, going on without rounding building up: the pieces
+  // a whole number of bits apart (each place in a bit its own chain) in
+  // blocks of as many as the window holds, each window the end of the last
+  // block (summed once, backwards, as the block ends) and the start of
+  // this one (summed as it comes).
+  struct PieceSums {
+    double mark = 0.0, space = 0.0;
+    int mark_stronger = 0;
+  };
+  void sum_window(Shares& here);
+  void end_chain_block(const Shares& here);
+  std::vector<PieceSums> chain_start_;  // per place in a bit: this block's so far
+  std::vector<PieceSums> chain_end_;    // per place and piece of the last block: from it to the block's end
+  int chain_place_ = 0;                 // the newest piece's place in its bit
+  int chain_piece_ = 0;                 // and its piece within its chain's block
   // The window's pieces, counted back from its newest, that cover the
   // sample whose levels are measured (none where to < from).
   int at_j_from_ = 1, at_j_to_ = 0;

@@ -4,6 +4,7 @@
 // log-likelihood ratio of mark against space for the two envelopes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "modem/receiver_tuning.h"
@@ -49,6 +50,11 @@ class ToneLevels {
   // other), and the noise beside it.
   double leakage() const { return leak_f_; }
   double true_noise() const { return floor_f_; }
+  // The noise alone, as the tests of whether a tone is there weigh it: the
+  // noise beside the leakage, no lower than a share of all of it (beside a
+  // strong signal the noise beside the leakage is a small difference of
+  // large sums, and an error in it would make noise alone look like a tone).
+  double noise_alone() const { return std::max<double>(floor_f_, tuning_.alone_share * noise_f_); }
 
  private:
   void refresh();

@@ -23,6 +23,13 @@ constexpr uint32_t kFormatRead = 40;
 
 }  // namespace
 
+bool is_wav_magic(const uint8_t* four) {
+  // RF64 and BW64, the long recorders' form past 4 GB, hold their lengths in
+  // a ds64 chunk (skipped here) and all ones in the data chunk's: the
+  // samples are read to the end.
+  return std::memcmp(four, "RIFF", 4) == 0 || std::memcmp(four, "RF64", 4) == 0 || std::memcmp(four, "BW64", 4) == 0;
+}
+
 bool WavHeaderParser::fail(const char* why) {
   state_ = State::kBad;
   error_ = why;
@@ -50,7 +57,7 @@ size_t WavHeaderParser::feed(const uint8_t* data, size_t n) {
     if (have_ < want_) break;
     switch (step_) {
       case Step::kRiff:
-        if (std::memcmp(buffer_, "RIFF", 4) != 0 || std::memcmp(buffer_ + 8, "WAVE", 4) != 0) {
+        if (!is_wav_magic(buffer_) || std::memcmp(buffer_ + 8, "WAVE", 4) != 0) {
           fail("not a WAV file (no RIFF/WAVE header)");
           break;
         }
@@ -141,10 +148,45 @@ void WavHeaderParser::format_chunk() {
   }
 }
 
+namespace {
+
+float sample_at(const uint8_t* p, const SampleFormat& format) {
+  switch (format.encoding) {
+    case SampleEncoding::kUnsigned8:
+      return (p[0] - 128) / 128.0f;
+    case SampleEncoding::kFloat: {
+      float f;
+      if (format.bytes == 4) {
+        std::memcpy(&f, p, 4);
+      } else {
+        double d;
+        std::memcpy(&d, p, 8);
+        f = static_cast<float>(d);
+      }
+      // A NaN in a file (a writer's fault) is silence: the filters after
+      // would carry it for seconds.
+      return f == f ? f : 0.0f;
+    }
+    case SampleEncoding::kSigned:
+      break;
+  }
+  const int bytes = format.bytes;
+  uint32_t u = 0;
+  for (int b = 0; b < bytes; ++b) u |= static_cast<uint32_t>(p[b]) << (8 * (4 - bytes + b));
+  return static_cast<float>(static_cast<int32_t>(u)) / 2147483648.0f;
+}
+
+}  // namespace
+
+bool chunk_follows(const uint8_t next[8], int64_t bytes_after) {
+  for (int i = 0; i < 4; ++i)
+    if (next[i] < 0x20 || next[i] > 0x7E) return false;
+  return bytes_after < 0 || le32(next + 4) <= static_cast<uint64_t>(bytes_after);
+}
+
 void convert_frames(const uint8_t* data, size_t frames, const SampleFormat& format, float* out) {
   const size_t frame = format.frame_bytes();
-  const int bytes = format.bytes;
-  if (format.encoding == SampleEncoding::kSigned && bytes == 2) {
+  if (format.encoding == SampleEncoding::kSigned && format.bytes == 2 && format.channels == 1) {
     // The usual case, kept to a loop the compiler can vectorize.
     for (size_t i = 0; i < frames; ++i) {
       const uint8_t* p = data + i * frame;
@@ -153,30 +195,14 @@ void convert_frames(const uint8_t* data, size_t frames, const SampleFormat& form
     }
     return;
   }
+  // Several channels are mixed: a radio's audio may be on either side of a
+  // stereo input, or on both.
+  const float share = 1.0f / static_cast<float>(format.channels);
   for (size_t i = 0; i < frames; ++i) {
     const uint8_t* p = data + i * frame;
-    switch (format.encoding) {
-      case SampleEncoding::kUnsigned8:
-        out[i] = (p[0] - 128) / 128.0f;
-        break;
-      case SampleEncoding::kFloat:
-        if (bytes == 4) {
-          float f;
-          std::memcpy(&f, p, 4);
-          out[i] = f;
-        } else {
-          double d;
-          std::memcpy(&d, p, 8);
-          out[i] = static_cast<float>(d);
-        }
-        break;
-      case SampleEncoding::kSigned: {
-        uint32_t u = 0;
-        for (int b = 0; b < bytes; ++b) u |= static_cast<uint32_t>(p[b]) << (8 * (4 - bytes + b));
-        out[i] = static_cast<float>(static_cast<int32_t>(u)) / 2147483648.0f;
-        break;
-      }
-    }
+    float sum = 0.0f;
+    for (int c = 0; c < format.channels; ++c) sum += sample_at(p + static_cast<size_t>(c) * format.bytes, format);
+    out[i] = format.channels == 1 ? sum : sum * share;
   }
 }
 

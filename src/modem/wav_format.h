@@ -26,6 +26,10 @@ struct SampleFormat {
 constexpr int kMaxChannels = 16;
 constexpr size_t kMaxFrameBytes = kMaxChannels * 8;
 
+// Whether four bytes open a WAV file: RIFF, or RF64 or BW64 for files past
+// 4 GB.
+bool is_wav_magic(const uint8_t* four);
+
 // Feeds the bytes of a WAV file from its start until the samples begin.
 // Chunks other than "fmt " and "data" are skipped without being held.
 class WavHeaderParser {
@@ -62,7 +66,15 @@ class WavHeaderParser {
   const char* error_ = "";
 };
 
-// The first channel of `frames` whole frames at `data`, full scale 1.0.
+// Whether the eight bytes at `next`, just past the end of the samples that a
+// WAV header states, begin another chunk: an id of four printable characters
+// and a size that fits the `bytes_after` that follow them (-1: not known, as
+// through a pipe).  Where they do not, the header's length was short of the
+// samples (a recorder stopped before it wrote the length) and they go on.
+bool chunk_follows(const uint8_t next[8], int64_t bytes_after);
+
+// `frames` whole frames at `data` as mono samples (the mean of the
+// channels), full scale 1.0.
 void convert_frames(const uint8_t* data, size_t frames, const SampleFormat& format, float* out);
 
 // A float sample as signed 16 bits, clipped.

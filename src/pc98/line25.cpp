@@ -44,6 +44,15 @@ std::vector<std::string> notice_parts(const std::string& text) {
 }  // namespace
 
 void Line25::notice(const std::string& text, int64_t now_ns, int64_t duration_ns) {
+  // A line's notice cut short before it could be read comes back after
+  // this one; the host's own (an earlier answer to a key) gives way.
+  if (notice_from_line_ && !visible_notice(now_ns).empty() && now_ns - notice_since_ns_ < read_ns())
+    waiting_.push_front(notice_);
+  show(text, now_ns, duration_ns);
+  notice_from_line_ = false;
+}
+
+void Line25::show(const std::string& text, int64_t now_ns, int64_t duration_ns) {
   std::vector<std::string> parts = notice_parts(text);
   notice_ = parts.front();
   notice_since_ns_ = now_ns;
@@ -64,7 +73,8 @@ void Line25::show_waiting(int64_t now_ns) {
   if (!visible_notice(now_ns).empty() && now_ns - notice_since_ns_ < read_ns()) return;
   std::string next = std::move(waiting_.front());
   waiting_.pop_front();
-  notice(next, now_ns);
+  show(next, now_ns, kNoticeNs);
+  notice_from_line_ = true;
 }
 
 int64_t Line25::read_ns() const {

@@ -27,7 +27,8 @@ class Line25 {
 
   explicit Line25(const FunctionKeys& keys) : keys_(keys) {}
 
-  // Shown at once (the host's answer to a key).
+  // Shown at once (the host's answer to a key); a line's notice it cuts
+  // short shows again after it.
   void notice(const std::string& text, int64_t now_ns, int64_t duration_ns = kNoticeNs);
   // What a line has to say: its notice, taken once.
   void take_from(Line& line, int64_t now_ns);
@@ -42,6 +43,7 @@ class Line25 {
 
  private:
   const std::string& visible_notice(int64_t now_ns) const;
+  void show(const std::string& text, int64_t now_ns, int64_t duration_ns);
   void wait_in_parts(const std::string& text);
   int64_t read_ns() const;   // how long the notice shows before one waiting
   void show_waiting(int64_t now_ns);
@@ -50,6 +52,7 @@ class Line25 {
   std::string notice_;
   int64_t notice_until_ns_ = 0;
   int64_t notice_since_ns_ = 0;
+  bool notice_from_line_ = false;
   std::deque<std::string> waiting_;
   StatusLine drawn_;
   uint32_t drawn_keys_generation_ = 0;

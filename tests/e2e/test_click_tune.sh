@@ -4,6 +4,9 @@
 # - Alt-T puts the mark on the signal nearest the marks, and its text prints.
 # - A left click on the waterfall (its scale row or its spectra) puts the
 #   mark under the click; a click on the screen above it changes nothing.
+# - The station goes on after a click whose press and release come apart,
+#   and after a wheel's turn, with nothing typed (it once waited inside the
+#   terminal library for the byte after a report it had not asked for).
 # - The mouse reports are turned off again when the station ends.
 # The mouse is the terminal's, typed into the pane: ESC [ M and three bytes
 # as tmux-256color's terminfo has it, and xterm's SGR reports (ESC [ < b ;
@@ -33,6 +36,14 @@ click() {
   e2e_tmux send-keys -t e2e -H 1b 5b 4d 23 "$(printf %x $((column + 33)))" "$(printf %x $((row + 33)))"
 }
 line25_shows() { e2e_screen | sed -n 25p | grep -qE "$1"; }
+# The clock in row 1 moves on each second while the station runs.
+clock_now() { e2e_screen | sed -n 1p | grep -oE '[0-9]{2}:[0-9]{2}:[0-9]{2}'; }
+clock_past() { [[ $(clock_now) != "$1" ]]; }
+station_goes_on() {
+  local before
+  before=$(clock_now)
+  e2e_wait_until 5 "the station stood still $1 (the clock stayed at $before)" clock_past "$before"
+}
 e2e_wait_until 15 "line 25 does not show the signal 90 Hz up" line25_shows '\+(8[6-9]|9[0-4])▸'
 e2e_mouse_reported || e2e_fail "the station has not asked the terminal for mouse reports"
 
@@ -45,6 +56,7 @@ e2e_pass "Alt-T tunes to the signal 90 Hz up in one turn, and its text prints"
 # (2215 Hz is in column 48), then one above the waterfall.
 click 25 20
 e2e_wait_for "mark 1513 Hz, space 1683 Hz" 20
+station_goes_on "after a click"
 screen=$(e2e_screen_full)
 e2e_expect_cells screen 25 20 M 25 27 S
 click 27 48
@@ -70,10 +82,20 @@ e2e_tmux resize-window -t e2e -x 80 -y 30 2>/dev/null || e2e_tmux resize-pane -t
 e2e_wait_until 15 "no waterfall under TERM=xterm-256color" line25_shows '▸ Q'
 e2e_type $'\e[<0;21;27M'
 e2e_type $'\e[<0;21;27m'
-# The mark under the click: the scale's M in the clicked column (the
-# retune's notice can be gone before a loaded machine's capture sees it).
+# The mark under the click: the scale's M in the clicked column, and the
+# retune's notice.
 mark_under_click() { [[ $(e2e_screen_full | e2e_cells 25 20) == M ]]; }
 e2e_wait_until 20 "the SGR click did not put the mark under it" mark_under_click
+e2e_wait_for "mark 1513 Hz, space 1683 Hz" 20
+station_goes_on "after an SGR click"
+# A turn of the wheel over the traffic, and a right click: not tuning,
+# and nothing held.
+e2e_type $'\e[<64;30;10M'
+station_goes_on "after a turn of the wheel"
+e2e_type $'\e[<2;30;10M'
+e2e_type $'\e[<2;30;10m'
+station_goes_on "after a right click"
+mark_under_click || e2e_fail "the wheel or a right click moved the mark"
 e2e_quit_station 60
 e2e_mouse_reported && e2e_fail "the xterm's mouse reports are still on after the end"
 e2e_pass "xterm's SGR mouse reports tune as well, and are turned off at the end"

@@ -42,7 +42,7 @@ status() {  # name, expected status, command...
 # --- the command line on its own ---------------------------------------------
 text='CQ CQ DE JA1ABC 599 73
 RYRY THE QUICK BROWN FOX 0123456789 -?:(),./'
-for rate in 8000 11025 22050 44100 48000; do
+for rate in 8000 11025 16000 22050 44100 48000 96000; do
   printf '%s\n' "$text" | "$modem" tx --rate "$rate" -o "$work/a$rate.wav"
   check "round trip at $rate Hz" "$text" "$("$modem" rx "$work/a$rate.wav")"
 done
@@ -73,6 +73,22 @@ status "missing input" 1 "$modem" rx "$work/none.wav"
 printf 'not audio at all' > "$work/junk.wav"
 status "not a WAV file" 1 "$modem" rx "$work/junk.wav"
 status "unwritable output" 1 "$modem" tx -o "$work/no/such/dir/x.wav"
+status "raw samples without --raw" 1 "$modem" rx "$work/a8000.raw"
+check "raw samples without --raw: what to give" "1" "$(grep -c -- '--raw --rate HZ' "$work/err")"
+
+# A header whose length a recorder never wrote back (a third of the samples):
+# they are read on to the end, and standard error says so.  A chunk after
+# samples of the stated length is no audio.
+cp "$work/a8000.wav" "$work/short.wav"
+printf '\x01\x10\x00\x00' | dd of="$work/short.wav" bs=1 seek=40 conv=notrunc status=none
+check "a header short of its samples" "$text" "$("$modem" rx "$work/short.wav" 2>"$work/err")"
+check "a header short of its samples: said" "1" "$(grep -c 'past the length in its header' "$work/err")"
+head -c 40000 "$work/a8000.wav" >"$work/cut.wav"
+"$modem" rx "$work/cut.wav" >/dev/null 2>"$work/err"
+check "a file cut short of its header's length: said" "1" "$(grep -c 'short of the length in its header' "$work/err")"
+{ cat "$work/a8000.wav"; printf 'LIST\x0c\x00\x00\x00INFOISFT~~~~'; } >"$work/list.wav"
+check "a chunk after the samples" "$text" "$("$modem" rx "$work/list.wav" 2>"$work/err")"
+check "a chunk after the samples: nothing said" "" "$(cat "$work/err")"
 
 # --- minimodem -----------------------------------------------------------------
 if ! command -v minimodem >/dev/null 2>&1; then
@@ -93,8 +109,35 @@ for rate in 8000 48000; do
   check "minimodem tx -> kenbey-modem rx --usos at $rate Hz" "$line" \
     "$("$modem" rx --usos "$work/theirs$rate.wav")"
 done
+# minimodem ends a line with a line feed alone: it is a line end.
+printf 'AB\nCD\n' | minimodem --tx rtty -R 8000 -M 2125 -S 2295 -f "$work/lf.wav"
+check "minimodem's line feed alone" "$(printf 'AB\nCD')" "$("$modem" rx "$work/lf.wav")"
+# Its default tones: mark 1585 Hz above space 1415 Hz.
+printf '%s' "$line" | minimodem --tx rtty -R 8000 -f "$work/default_tones.wav"
+check "minimodem's default tones with --mark 1415 --reverse" "$line" \
+  "$("$modem" rx --usos --mark 1415 --reverse "$work/default_tones.wav")"
 # Through noise (sox adds it) at a high signal-to-noise ratio.
 if command -v sox >/dev/null 2>&1; then
+  # The sample formats sox writes, a stereo file with the radio on either
+  # side, and the encodings refused with a message.
+  for format in "-b 8" "-b 24" "-b 32" "-e floating-point -b 32" "-e floating-point -b 64" \
+    "-c 2" "-c 2 remix 1 0" "-c 2 remix 0 1" "-r 16000" "-r 96000"; do
+    read -r -a args <<<"$format"
+    out=(); fx=()
+    for a in "${args[@]}"; do if [[ $a == remix || ${#fx[@]} -gt 0 ]]; then fx+=("$a"); else out+=("$a"); fi; done
+    sox -V1 "$work/theirs8000.wav" "${out[@]}" "$work/format.wav" "${fx[@]}"
+    check "minimodem tx as sox $format" "$line" "$("$modem" rx --usos "$work/format.wav")"
+  done
+  for encoding in a-law u-law ima-adpcm; do
+    sox -V1 "$work/theirs8000.wav" -e "$encoding" "$work/refused.wav"
+    status "a $encoding WAV refused" 1 "$modem" rx "$work/refused.wav"
+  done
+  # Levels from -70 dBFS to clipped, and a DC offset.
+  for level in "norm -70" "norm -40" "gain 30" "vol 0.5 dcshift 0.45"; do
+    read -r -a fx <<<"$level"
+    sox -V1 "$work/theirs8000.wav" -e floating-point -b 32 "$work/level.wav" "${fx[@]}"
+    check "minimodem tx at $level" "$line" "$("$modem" rx --usos "$work/level.wav")"
+  done
   printf '%s' "$line" | minimodem --tx rtty -R 8000 -M 2125 -S 2295 -f "$work/clean.wav"
   sox -q "$work/clean.wav" -p synth whitenoise vol 0.05 | sox -q -m "$work/clean.wav" - "$work/noisy.wav"
   check "minimodem tx + noise -> kenbey-modem rx --usos" "$line" "$("$modem" rx --usos "$work/noisy.wav")"

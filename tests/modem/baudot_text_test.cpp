@@ -74,4 +74,25 @@ TEST(TextDecoder, SpaceKeepsTheCaseUnlessUnshiftOnSpace) {
   EXPECT_EQ(decode(true), "A1 BB\rD");
 }
 
+TEST(TextDecoder, ALineFeedAloneEndsALineAndAfterAReturnNothing) {
+  struct Case {
+    std::vector<uint8_t> codes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0x03, 0x08, 0x1F, 0x02, 0x09}, "A\rD"},        // CR LTRS LF, as this station sends it
+      {{0x03, 0x08, 0x08, 0x02, 0x09}, "A\r\rD"},      // CR CR LF: two returns, as before
+      {{0x03, 0x02, 0x09}, "A\nD"},                    // a line feed alone
+      {{0x03, 0x02, 0x02, 0x09}, "A\n\nD"},
+      {{0x03, 0x08, 0x02, 0x02, 0x09}, "A\r\nD"},     // a blank line after CR LF
+  };
+  for (const Case& c : cases) {
+    modem::TextDecoder d;
+    std::string s;
+    for (uint8_t k : c.codes)
+      if (uint8_t ch = d.decode(k)) s += static_cast<char>(ch);
+    EXPECT_EQ(s, c.text);
+  }
+}
+
 }  // namespace

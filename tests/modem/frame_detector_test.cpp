@@ -115,6 +115,42 @@ TEST(WholeFrames, ASecondSenderElsewhereIsFoundAfterAPause) {
   EXPECT_LE(kenbey_test::edit_distance(just_codes(demodulate(ModemSettings{8000}, audio)), sent), 6u);
 }
 
+class OpeningFrequency : public ::testing::TestWithParam<double> {};
+
+TEST_P(OpeningFrequency, IsFoundByTheSixthCharacter) {
+  // A weak transmission after a second or two of noise and its lead-in: the
+  // whole frames' measure of the sender's frequency is within 1.2 Hz by the
+  // end of its sixth character, in all but one of twenty.  A frame read in
+  // the noise just before the carrier, learnt from at the loop's first
+  // gains, set it several hertz off, a dozen characters to come back (then
+  // four to six of twenty were 1.3 to 2 Hz off here).
+  const double off_hz = GetParam();
+  int off = 0;
+  std::string errors;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    ToneSource src;
+    src.mark_hz += off_hz;
+    src.space_hz += off_hz;
+    std::vector<uint8_t> codes{0x1f};
+    for (uint8_t c : random_codes(15, seed * 3)) codes.push_back(c == 0x1b || c == 0x1f || c == 0 ? 0x03 : c);
+    const auto tone = src.render(ToneSource::frames(codes));
+    std::vector<float> audio(8000 + 400 * seed, 0.0f);
+    const size_t start = audio.size();
+    audio.insert(audio.end(), tone.begin(), tone.end());
+    add_noise(audio, src.rate, src.mark_gain, -8.0, seed * 7 + 1);
+    Demodulator dem(ModemSettings{8000});
+    // The lead-in, six characters and a little more for the tracker to read the sixth.
+    const size_t sixth = start + static_cast<size_t>(8000 * (0.44 + 6 * 0.165 + 0.3));
+    for (size_t i = 0; i < sixth; i += 80) dem.process(audio.data() + i, 80);
+    const double e = dem.tuning().sender_offset_hz - off_hz;
+    if (std::fabs(e) > 1.2) ++off, errors += " " + std::to_string(e);
+  }
+  EXPECT_LE(off, 1) << "off by" << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, OpeningFrequency, ::testing::Values(0.0, 5.0),
+                         [](const auto& info) { return info.param == 0.0 ? "on_frequency" : "five_hertz_high"; });
+
 TEST(WholeFrames, ACleanSignalCopiesTheSameEitherWay) {
   const auto sent = random_codes(300, 73);
   for (auto phase : {ToneSource::Phase::continuous, ToneSource::Phase::two_oscillators, ToneSource::Phase::jumps}) {

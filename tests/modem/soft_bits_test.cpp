@@ -72,4 +72,77 @@ TEST(SoftBits, AToneFadedAloneKeepsItsOwnLevel) {
   EXPECT_LT(bits.measured_level(pos, true), 0.2f * bits.measured_level(pos, false));
 }
 
+TEST(SoftBits, ASampleAheadOfItsLevelsIsWeighedByTheLearntLevels) {
+  // A steady signal at 30 dB, each decision taught: a sample newer than the
+  // window its levels are measured over reads about as clearly by the
+  // levels learnt as it does once measured, and asking for it early leaves
+  // its ratio once measured as it would have been (the early one, from
+  // levels not yet measured, was kept until the levels next changed).
+  auto feed = [](modem::SoftBits& bits, int count, bool teach) {
+    std::mt19937 rng(static_cast<unsigned>(count));
+    std::normal_distribution<float> noise(0.0f, 0.03f);
+    for (int b = 0; b < count; ++b) {
+      const bool mark = b % 2 == 1;
+      for (int i = 0; i < kBit; ++i) {
+        const modem::SoftBits::cfloat n1{noise(rng), noise(rng)}, n2{noise(rng), noise(rng)};
+        bits.push(n1 + (mark ? 1.0f : 0.0f), n2 + (mark ? 0.0f : 1.0f));
+      }
+      if (!teach) continue;
+      bits.learn((bits.newest() - kBit / 2) * modem::SoftBits::kOne, mark);
+      if (b % 8 == 7) bits.levels().commit();
+    }
+  };
+  modem::SoftBits asked(kBit, modem::LevelsTuning{}), left(kBit, modem::LevelsTuning{});
+  feed(asked, 400, true);
+  feed(left, 400, true);
+  const int64_t mark_pos = (asked.newest() - kBit / 2) * modem::SoftBits::kOne;      // the last bit: mark
+  const int64_t space_pos = (asked.newest() - 3 * kBit / 2) * modem::SoftBits::kOne;  // the one before: space
+  ASSERT_LT(asked.measured_level(mark_pos, true), 0.0f) << "measured already";
+  const float early_mark = asked.llr(mark_pos), early_space = asked.llr(space_pos);
+  feed(asked, 12, false);
+  feed(left, 12, false);
+  ASSERT_GT(asked.measured_level(mark_pos, true), 0.0f);
+  EXPECT_EQ(asked.llr(mark_pos), left.llr(mark_pos));
+  EXPECT_EQ(asked.llr(space_pos), left.llr(space_pos));
+  EXPECT_NEAR(early_mark / left.llr(mark_pos), 1.0f, 0.25f);
+  EXPECT_NEAR(early_space / left.llr(space_pos), 1.0f, 0.25f);
+}
+
+TEST(SoftBits, ALoneSpaceBitInAFadeOfTheSpaceToneReadsSpace) {
+  // A strong signal, the space tone 8 dB above the mark, then faded to
+  // 20 dB below it while characters of mostly marks go by (a start bit and
+  // seven marks): the space tone is never the stronger over the window, the
+  // mark all but stays on, and the space's level learnt before the fade
+  // read each start bit as mark (a character lost, for as long as the
+  // level took to come down).
+  modem::SoftBits bits(kBit, modem::LevelsTuning{});
+  std::mt19937 rng(12);
+  std::normal_distribution<float> noise(0.0f, 0.003f);
+  auto bit = [&](bool mark, float space_amplitude) {
+    for (int i = 0; i < kBit; ++i) {
+      const modem::SoftBits::cfloat n1{noise(rng), noise(rng)}, n2{noise(rng), noise(rng)};
+      bits.push(n1 + (mark ? 1.0f : 0.0f), n2 + (mark ? 0.0f : space_amplitude));
+    }
+    bits.learn((bits.newest() - kBit / 2) * modem::SoftBits::kOne, mark);
+  };
+  for (int b = 0; b < 400; ++b) {
+    bit((rng() & 1u) != 0, 2.5f);
+    if (b % 8 == 7) bits.levels().commit();
+  }
+  std::vector<int64_t> starts;
+  for (int frame = 0; frame < 6; ++frame) {
+    bit(false, 0.1f);
+    starts.push_back((bits.newest() - kBit / 2) * modem::SoftBits::kOne);
+    for (int b = 0; b < 7; ++b) bit(true, 0.1f);
+    bits.levels().commit();
+  }
+  // The first lies within a window of the bits before the fade.
+  for (size_t i = 1; i < starts.size(); ++i) {
+    const int64_t pos = starts[i];
+    if (!bits.available(pos, pos)) continue;
+    EXPECT_LT(bits.llr(pos), 0.0f) << "start bit at " << (pos >> modem::SoftBits::kFrac);
+    EXPECT_GT(bits.llr(pos + kBit * modem::SoftBits::kOne), 0.0f);
+  }
+}
+
 }  // namespace

@@ -67,6 +67,33 @@ TEST(Demodulator, SignalAfterNoiseIsCopiedOnceTheSquelchOpens) {
   EXPECT_LE(kenbey_test::edit_distance(got, sent), 6u);
 }
 
+TEST(Demodulator, TheFirstCharactersOfAWeakCarrierPrintThoughTheSquelchOpensAfterThem) {
+  // At -9.5 dB the squelch's averages open a character or two after the
+  // carrier came up; those characters, back to back with the ones after,
+  // are the carrier's.  Of sixty transmissions after a second or two of
+  // noise, the first three letters after the letters shift: some 26 edits
+  // (45 when they were dropped for beginning before the squelch opened).
+  size_t edits = 0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    ToneSource src;
+    std::vector<uint8_t> sent{modem::kLetters};
+    for (uint8_t c : random_codes(15, seed * 3))
+      sent.push_back(c == modem::kFigures || c == modem::kLetters || c == 0 ? 0x03 : c);
+    auto h = ToneSource::frames(sent);
+    h.erase(h.begin(), h.begin() + 30);  // a lead-in of five bits
+    const auto tone = src.render(h);
+    std::vector<float> audio(8000 + 400 * seed, 0.0f);
+    audio.insert(audio.end(), tone.begin(), tone.end());
+    audio.resize(audio.size() + 8000, 0.0f);
+    add_noise(audio, src.rate, src.mark_gain, -9.5, seed * 7 + 1);
+    std::vector<uint8_t> letters;
+    for (uint8_t c : just_codes(demodulate(ModemSettings{8000}, audio)))
+      if (c != modem::kLetters && letters.size() < 3) letters.push_back(c);
+    edits += kenbey_test::edit_distance(letters, std::vector<uint8_t>(sent.begin() + 1, sent.begin() + 4));
+  }
+  EXPECT_LE(edits, 34u);
+}
+
 TEST(Demodulator, DigitalSilenceAfterASignalClosesTheSquelch) {
   // A file or a pipe that goes quiet gives zeros (or a last bit of dither),
   // no noise: the contrast must fall and the squelch close all the same, and

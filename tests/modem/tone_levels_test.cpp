@@ -20,6 +20,7 @@
 #include "modem/frequency_tracker.h"
 #include "modem/modulator.h"
 #include "modem/rate_detector.h"
+#include "modem/soft_bits.h"
 #include "modem/tone_levels.h"
 #include "support/edit_distance.h"
 #include "support/ita2_text.h"
@@ -136,6 +137,28 @@ TEST(ToneLevels, ABitInAFadeIsWeighedAgainstTheNoiseNotTheLeakage) {
   const float off = static_cast<float>(std::sqrt(kLeak * kFade));
   EXPECT_GT(levels.llr(on, off, level, level), 20.0f);
   EXPECT_LT(levels.llr(off, on, level, level), -20.0f);
+}
+
+TEST(ToneLevels, AToneDeepInAFadeIsThereAboveTheNoiseNotTheLeakage) {
+  // Where the leakage is most of what an off filter passes, a tone 20 dB
+  // down in a fade is still a tone, and the noise alone is none: against
+  // all of the off filter's power as noise, a fade of 18 dB read as the
+  // carrier gone (characters in the deep fades were dropped as noise).
+  modem::SoftBits bits(22, modem::LevelsTuning{});
+  bits.levels().guess(1.0, kNoise);
+  std::mt19937 fade(8);
+  std::exponential_distribution<double> rayleigh(1.0);
+  learn_bits(bits.levels(), 3000, [&](int) { return rayleigh(fade); }, 9);
+  ASSERT_LT(bits.levels().true_noise(), 0.1 * bits.levels().noise_power());
+  const float faded = 0.1f;  // 20 dB down
+  for (int i = 0; i < 30; ++i) bits.push({faded, 0.0f}, {static_cast<float>(std::sqrt(kLeak)) * faded, 0.0f});
+  const int64_t tone = bits.newest() * modem::SoftBits::kOne;
+  EXPECT_FALSE(bits.carrier_gone(tone));
+  EXPECT_TRUE(bits.tone_present(tone, true));
+  EXPECT_FALSE(bits.tone_present(tone, false));
+  const float noise = static_cast<float>(std::sqrt(kNoise));
+  for (int i = 0; i < 30; ++i) bits.push({noise, 0.0f}, {0.0f, noise});
+  EXPECT_TRUE(bits.carrier_gone(bits.newest() * modem::SoftBits::kOne));
 }
 
 TEST(ToneLevels, WithoutFadingAllOfTheOffFilterIsNoise) {

@@ -66,6 +66,20 @@ TEST(WavHeaderParser, ReadsTheFormatInAnyPiecesAndSkipsOtherChunks) {
     EXPECT_EQ(parser.format().encoding, SampleEncoding::kSigned);
     EXPECT_EQ(parser.data_bytes(), -1) << "a streaming writer's length means: to the end";
   }
+  // A recorder's RF64 form past 4 GB: its lengths in a ds64 chunk, all
+  // ones in the data chunk's, so the samples are read to the end.
+  std::vector<uint8_t> rf64 = header(1, 1, 48000, 24, 0xFFFFFFFFu, false);
+  std::memcpy(rf64.data(), "RF64", 4);
+  std::vector<uint8_t> ds64;
+  put(ds64, "ds64");
+  put(ds64, 28, 4);
+  ds64.resize(ds64.size() + 28, 0x01);
+  rf64.insert(rf64.begin() + 12, ds64.begin(), ds64.end());
+  WavHeaderParser long_file;
+  EXPECT_EQ(long_file.feed(rf64.data(), rf64.size()), rf64.size());
+  ASSERT_EQ(long_file.state(), WavHeaderParser::State::kDone) << long_file.error();
+  EXPECT_EQ(long_file.format().bytes, 3);
+  EXPECT_EQ(long_file.data_bytes(), -1);
   // The samples behind the header stay with the caller.
   std::vector<uint8_t> with_samples = header(3, 1, 48000, 32, 8, false);
   const size_t header_size = with_samples.size();
@@ -103,13 +117,25 @@ TEST(WavHeaderParser, RefusesWhatIsNotAUsableWav) {
   }
 }
 
-TEST(WavFormat, SamplesOfEachEncodingAndTheFirstChannel) {
-  // Two channels: the first is read, the second ignored.
-  const uint8_t s16[] = {0x00, 0x40, 0xFF, 0x7F, 0x00, 0xC0, 0x00, 0x00};  // 0.5, -, -0.5, -
+TEST(WavFormat, SamplesOfEachEncodingAndChannelsMixed) {
   float out[2];
-  modem::convert_frames(s16, 2, modem::SampleFormat{8000, 2, 2, SampleEncoding::kSigned}, out);
-  EXPECT_FLOAT_EQ(out[0], 0.5f);
-  EXPECT_FLOAT_EQ(out[1], -0.5f);
+  // A radio's audio on one side of a stereo input, either side: the channels
+  // are mixed, so that a right-hand signal is not lost to silence.
+  const uint8_t left_only[] = {0x00, 0x40, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00};   // 0.5 | 0, -0.5 | 0
+  const uint8_t right_only[] = {0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xC0};
+  for (const uint8_t* s16 : {left_only, right_only}) {
+    modem::convert_frames(s16, 2, modem::SampleFormat{8000, 2, 2, SampleEncoding::kSigned}, out);
+    EXPECT_FLOAT_EQ(out[0], 0.25f);
+    EXPECT_FLOAT_EQ(out[1], -0.25f);
+  }
+  const uint8_t f32_stereo[] = {0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F};  // 1.0 | 1.0
+  modem::convert_frames(f32_stereo, 1, modem::SampleFormat{8000, 2, 4, SampleEncoding::kFloat}, out);
+  EXPECT_FLOAT_EQ(out[0], 1.0f);
+  // A NaN in a float file is silence, not a NaN the filters would carry.
+  const uint8_t f32_nan[] = {0, 0, 0xC0, 0x7F, 0, 0, 0x80, 0x3F};   // NaN, 1.0
+  modem::convert_frames(f32_nan, 2, modem::SampleFormat{8000, 1, 4, SampleEncoding::kFloat}, out);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_FLOAT_EQ(out[1], 1.0f);
   const uint8_t u8[] = {0x80, 0xC0};
   modem::convert_frames(u8, 2, modem::SampleFormat{8000, 1, 1, SampleEncoding::kUnsigned8}, out);
   EXPECT_FLOAT_EQ(out[0], 0.0f);
@@ -127,6 +153,27 @@ TEST(WavFormat, SamplesOfEachEncodingAndTheFirstChannel) {
   EXPECT_EQ(parser.feed(h, sizeof h), sizeof h);
   EXPECT_EQ(parser.format().rate, 11025);
   EXPECT_EQ(parser.data_bytes(), 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WavFormat, AChunkAfterTheSamplesIsToldFromMoreSamples) {
+  struct Case {
+    const char* bytes;
+    int64_t after;
+    bool chunk;
+  };
+  const Case cases[] = {
+      {"LIST\x10\0\0\0", 16, true},       // a chunk that fits the file
+      {"id3 \x10\0\0\0", -1, true},       // through a pipe, its size not known
+      {"LIST\x10\0\0\0", 15, false},      // longer than the file: samples that look like text
+      {"\x12\xF3\x80\x7F\x01\0\0\0", 100, false},  // samples
+      {"LI\0T\x01\0\0\0", 100, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(modem::chunk_follows(reinterpret_cast<const uint8_t*>(c.bytes), c.after), c.chunk) << c.bytes;
 }
 
 }  // namespace

@@ -170,12 +170,29 @@ TEST(Machine, NoticesThatComeTogetherEachShowInTurn) {
   EXPECT_EQ(station.display.last_status.notice, "rig: 14085.00 kHz USB") << "shown its full time";
   station.run_for(2 * kSecond);
   EXPECT_EQ(station.display.last_status.notice, "");
-  // The host's own notice (a front-panel turn) answers a key: at once.
+  // The host's own notice (a front-panel turn) answers a key: at once;
+  // the line's that it cut short comes back once it has been read, and
+  // shows its whole time.
   station.line.post_notice("line lost");
   station.run_for(100 * kMillisecond);
   station.machine.notice("mark 2135 Hz");
   station.run_for(100 * kMillisecond);
   EXPECT_EQ(station.display.last_status.notice, "mark 2135 Hz");
+  station.machine.notice("mark 2145 Hz");   // turned again: the newest answer
+  station.run_for(kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "mark 2145 Hz");
+  station.run_for(kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "line lost");
+  station.run_for(3 * kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "line lost");
+  station.run_for(2 * kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "");
+  // One the line showed long enough to be read is not shown again.
+  station.line.post_notice("peer gone");
+  station.run_for(2 * kSecond);
+  station.machine.notice("mark 2155 Hz");
+  station.run_for(5 * kSecond);
+  EXPECT_EQ(station.display.last_status.notice, "");
 }
 
 // Each notice fits the field: a long one shows in parts, cut at a space,

@@ -161,8 +161,12 @@ bool Terminal::start(std::string& error) {
   intrflush(stdscr, FALSE);
   meta(stdscr, TRUE);
   set_escdelay(25);   // ESC alone, told from the start of a key's sequence
-  // Presses alone, reported at once (no wait to tell a click from a drag).
-  mousemask(BUTTON1_PRESSED, nullptr);
+  // Every button's presses and releases, reported at once (no wait to tell
+  // a click from a drag); only the left press tunes.  A report outside the
+  // mask (a release, the wheel, another button) makes ncurses read on for
+  // the next one from the terminal, blocking, and the station would stand
+  // still until the next byte came.
+  mousemask(ALL_MOUSE_EVENTS, nullptr);
   mouseinterval(0);
   colours_ = has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 9;
   if (colours_) {

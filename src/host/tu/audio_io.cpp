@@ -70,8 +70,9 @@ class FileSource : public AudioSource {
     if (ended_) return 0;
     if (restart_pending_) restart_from_buffer();
     if (head_ == Head::kSkip) skip_to_writers_end();
-    if (head_ != Head::kSamples && head_ != Head::kSkip && have_pending_header_bytes()) feed_pending_header();
-    if (head_ != Head::kSamples && head_ != Head::kSkip) take_header_bytes();
+    if (head_ == Head::kTrailer) pass_over_trailer();
+    if (head_ == Head::kWav && have_pending_header_bytes()) feed_pending_header();
+    if (head_ == Head::kSniff || head_ == Head::kWav) take_header_bytes();
     if (head_ != Head::kSamples) {
       if (bad_header_) bad_stream();
       return 0;
@@ -85,7 +86,10 @@ class FileSource : public AudioSource {
     size_t want = std::min<size_t>({max, kBlock, static_cast<size_t>(credit_ / kSecondNs)});
     if (remaining_ >= 0) want = std::min<size_t>(want, static_cast<size_t>(remaining_) / frame);
     if (want == 0) {
-      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame) stream_ended();
+      if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame && !samples_go_on()) {
+        trailer_check_at_ = static_cast<size_t>(remaining_);
+        stream_ended(StreamEnd::kData);
+      }
       return 0;
     }
     const size_t need = want * frame;
@@ -103,7 +107,7 @@ class FileSource : public AudioSource {
       } else if (got == 0) {
         // A file has ended; a pipe's writer has gone (what was read of it
         // plays out first), and the next one's bytes begin a new stream.
-        if (!fifo_ || have_ < frame) stream_ended();
+        if (!fifo_ || have_ < frame) stream_ended(StreamEnd::kWriter);
         if (head_ != Head::kSamples) return 0;
       } else if (errno != EAGAIN && errno != EINTR) {
         end_with("audio input failed: " + path_ + ": " + std::strerror(errno));
@@ -130,7 +134,9 @@ class FileSource : public AudioSource {
   }
 
  private:
-  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip };
+  // kTrailer: a WAV's data chunk has ended in a pipe; its writer's bytes up
+  // to the next WAV header (a LIST chunk, a pad byte) are no samples.
+  enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip, kTrailer };
   // Reading may run ahead of real time by this much (a pipe's writer that
   // is late catches up, a station busy for a moment loses nothing).
   static constexpr int64_t kBurstSeconds = 1;
@@ -171,15 +177,105 @@ class FileSource : public AudioSource {
     header_fed(pending.data(), pending.size());
   }
 
-  // The end of a file, or of one stream through a pipe: a pipe's next
-  // bytes are looked at afresh, a WAV header or raw samples.
-  void stream_ended() {
+  // At the end of the samples a file's header states: a chunk after them
+  // ends the samples, anything else (a length never written back) is more
+  // of them, played to the end of the file.
+  bool samples_go_on() {
+    if (fifo_ || end_looked_at_) return false;
+    end_looked_at_ = true;
+    const size_t need = static_cast<size_t>(remaining_) - have_ + (pad_ ? 1 : 0) + 8;
+    if (bytes_.size() < have_ + need) bytes_.resize(have_ + need);
+    size_t got = 0;
+    while (got < need) {
+      const ssize_t k = ::read(fd_, bytes_.data() + have_ + got, need - got);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      got += static_cast<size_t>(k);
+    }
+    if (got < need) return false;
+    struct stat st {};
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    const int64_t after = fstat(fd_, &st) == 0 && at >= 0 ? static_cast<int64_t>(st.st_size - at) : -1;
+    if (modem::chunk_follows(bytes_.data() + have_ + need - 8, after)) return false;
+    have_ += got;
+    remaining_ = -1;
+    notice_ = path_ + ": the samples run on past the length in its header";
+    return true;
+  }
+
+  // The end of a file, or of one stream through a pipe: a new writer's
+  // bytes are looked at afresh, a WAV header or raw samples; after the data
+  // chunk of a WAV the same writer's next header is looked for.
+  enum class StreamEnd : uint8_t { kData, kWriter };
+  void stream_ended(StreamEnd why) {
     if (!fifo_) {
       end_with("audio input ended: " + path_);
       return;
     }
-    have_ = 0;
     start_stream();
+    if (why == StreamEnd::kData) {
+      // What was read past the data (have_ bytes) is looked through for the
+      // next header with the rest of the trailer.
+      head_ = Head::kTrailer;
+      return;
+    }
+    have_ = 0;
+  }
+
+  // Bytes after a WAV's data: passed over up to a "RIFF....WAVE" (which
+  // starts the next stream) or the writer's end.  Bounded at each read, so
+  // that a fast writer cannot hold the machine.
+  void pass_over_trailer() {
+    for (int i = 0; i < 64; ++i) {
+      if (trailer_check_at_ != kNone && have_ >= trailer_check_at_ + 9) {
+        // Neither a chunk nor the next header just past the stated data (or
+        // a byte on, past a pad byte): the header's length was never written
+        // back, and the samples go on.
+        bool trailer = false;
+        for (size_t at = trailer_check_at_; at <= trailer_check_at_ + 1; ++at) {
+          const uint8_t* next = bytes_.data() + at;
+          trailer = trailer || std::memcmp(next, "RIFF", 4) == 0 || modem::chunk_follows(next, -1);
+        }
+        trailer_check_at_ = kNone;
+        if (!trailer) {
+          head_ = Head::kSamples;
+          notice_ = path_ + ": the samples run on past the length in its header";
+          return;
+        }
+      }
+      if (trailer_check_at_ != kNone) {   // the bytes to tell it by are still to come
+        const ssize_t got = ::read(fd_, bytes_.data() + have_, trailer_check_at_ + 9 - have_);
+        if (got > 0) {
+          have_ += static_cast<size_t>(got);
+          continue;
+        }
+        if (got == 0) {
+          trailer_check_at_ = kNone;
+          have_ = 0;
+          start_stream();
+        }
+        return;
+      }
+      const size_t at = wav_header_in_buffer();
+      const size_t keep_from = at == std::string::npos ? have_ : at;
+      std::memmove(bytes_.data(), bytes_.data() + keep_from, have_ - keep_from);
+      have_ -= keep_from;
+      if (have_ >= 12) {   // a whole "RIFF....WAVE": the next stream's header
+        head_ = Head::kWav;
+        return;
+      }
+      const ssize_t got = ::read(fd_, bytes_.data() + have_, bytes_.size() - have_);
+      if (got > 0) {
+        have_ += static_cast<size_t>(got);
+        continue;
+      }
+      if (got == 0) {   // the writer has gone: the next one starts afresh
+        trailer_check_at_ = kNone;
+        have_ = 0;
+        start_stream();
+      }
+      return;
+    }
   }
 
   void start_stream() {
@@ -251,7 +347,7 @@ class FileSource : public AudioSource {
       have_ += static_cast<size_t>(got);
       if (have_ < 4) return;
       have_ = 0;
-      if (std::memcmp(sniff_, "RIFF", 4) == 0) {
+      if (modem::is_wav_magic(sniff_)) {
         head_ = Head::kWav;
         header_.feed(sniff_, 4);
       } else {
@@ -278,6 +374,8 @@ class FileSource : public AudioSource {
                      size_t n) {
     format_ = format;
     remaining_ = data_bytes;
+    pad_ = data_bytes > 0 && (data_bytes & 1) != 0;
+    end_looked_at_ = false;
     bytes_.assign(std::max<size_t>({kBlock * format_.frame_bytes(), 256, n}), 0);
     std::memcpy(bytes_.data(), first, n);
     have_ = n;
@@ -296,6 +394,12 @@ class FileSource : public AudioSource {
   int read_errno_ = 0;        // why a file's header could not be read
   modem::SampleFormat format_;
   int64_t remaining_ = -1;     // bytes of samples left, -1 up to the end
+  bool pad_ = false;           // the data chunk's length is odd: a pad byte follows
+  bool end_looked_at_ = false;  // past the stated end of a file's samples
+  // Where in bytes_ a chunk or header is looked for past a pipe's stated
+  // samples (kNone: not looked for).
+  static constexpr size_t kNone = std::string::npos;
+  size_t trailer_check_at_ = kNone;
   std::vector<uint8_t> bytes_;
   size_t have_ = 0;            // bytes read and not yet converted
   bool listening_ = false;

@@ -5,8 +5,8 @@
 // their callbacks hand samples over through lock-free rings and never call
 // into the machine; a device that goes away is told and opened again.  Files and named pipes run on the machine's clock:
 //
-// - An input file plays in real time (machine time), mono, the first channel
-//   of a WAV file.  A regular file plays while the receiver is enabled and
+// - An input file plays in real time (machine time), mono (a WAV file's
+//   channels mixed).  A regular file plays while the receiver is enabled and
 //   stands still while it is not, so that nothing of a recording is lost to
 //   a transmission; at its end line 25 says so.  A named pipe is read at the
 //   sample rate whatever the receiver does, as a radio runs on; a writer

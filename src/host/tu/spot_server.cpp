@@ -23,7 +23,7 @@ constexpr char kLoginPrompt[] = "login: ";
 
 SpotServer::~SpotServer() {
   for (Client& c : clients_) close(c.fd);
-  if (listen_fd_ >= 0) close(listen_fd_);
+  for (int fd : listen_fds_) close(fd);
 }
 
 bool SpotServer::open(const std::string& setting, const std::string& spotter, std::string& error) {
@@ -39,26 +39,67 @@ bool SpotServer::open(const std::string& setting, const std::string& spotter, st
     error = "spots=" + setting + ": cannot resolve \"" + h + "\": " + gai_strerror(status);
     return false;
   }
-  int last_errno = 0;
-  for (addrinfo* a = found; a && listen_fd_ < 0; a = a->ai_next) {
-    const int fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  std::vector<SocketAddress> addresses;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+    SocketAddress address;
+    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+    address.length = a->ai_addrlen;
+    addresses.push_back(address);
+  }
+  freeaddrinfo(found);
+  return listen_at(addresses, setting, error);
+}
+
+// Every address the name gives ("localhost" may be ::1 and 127.0.0.1), on
+// one port: a client of either family finds the server.  An address this
+// machine does not have (IPv6 switched off) is passed over; any other
+// failure (the port in use on one of them) refuses the setting.
+bool SpotServer::listen_at(const std::vector<SocketAddress>& addresses, const std::string& setting,
+                           std::string& error) {
+  int failed_errno = 0;
+  bool some_missing = false;
+  uint16_t port = 0;
+  for (size_t i = 0; i < addresses.size() && failed_errno == 0; ++i) {
+    // An address given twice (a name on two lines of /etc/hosts) is one.
+    bool seen = false;
+    for (size_t k = 0; k < i; ++k)
+      seen = seen || (addresses[k].length == addresses[i].length &&
+                      std::memcmp(&addresses[k].storage, &addresses[i].storage, addresses[i].length) == 0);
+    if (seen) continue;
+    SocketAddress address = addresses[i];
+    const int family = address.storage.ss_family;
+    const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      last_errno = errno;
+      some_missing = true;
       continue;
     }
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 8) == 0) {
-      listen_fd_ = fd;
+    // An IPv6 socket for its own addresses only, so that "::" and "0.0.0.0"
+    // of one name do not collide.
+    if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (port != 0) {
+      // Port 0 (any free port, the tests') is the first socket's for the others too.
+      if (family == AF_INET) reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(port);
+      else reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = htons(port);
+    }
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0 && listen(fd, 8) == 0) {
+      listen_fds_.push_back(fd);
+      if (port == 0) port = local_port();
     } else {
-      last_errno = errno;
+      const int e = errno;
       close(fd);
+      if (e == EADDRNOTAVAIL || e == EAFNOSUPPORT) some_missing = true;
+      else failed_errno = e;
     }
   }
-  freeaddrinfo(found);
-  if (listen_fd_ < 0) {
+  if (failed_errno != 0 || listen_fds_.empty()) {
+    for (int fd : listen_fds_) close(fd);
+    listen_fds_.clear();
+    const int e = failed_errno != 0 ? failed_errno : some_missing ? EADDRNOTAVAIL : EINVAL;
     error = "spots=" + setting + ": " +
-            (last_errno == EADDRINUSE ? std::string("address already in use") : std::strerror(last_errno));
+            (e == EADDRINUSE ? std::string("address already in use") : std::strerror(e));
     return false;
   }
   return true;
@@ -67,7 +108,7 @@ bool SpotServer::open(const std::string& setting, const std::string& spotter, st
 uint16_t SpotServer::local_port() const {
   sockaddr_storage s{};
   socklen_t n = sizeof s;
-  if (listen_fd_ < 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&s), &n) != 0) return 0;
+  if (listen_fds_.empty() || getsockname(listen_fds_.front(), reinterpret_cast<sockaddr*>(&s), &n) != 0) return 0;
   if (s.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&s)->sin_port);
   if (s.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&s)->sin6_port);
   return 0;
@@ -80,8 +121,12 @@ int SpotServer::logged_in() const {
 }
 
 void SpotServer::accept_waiting(int64_t now_ns) {
+  for (int listener : listen_fds_) accept_from(listener, now_ns);
+}
+
+void SpotServer::accept_from(int listener, int64_t now_ns) {
   for (;;) {
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // none waiting (or a transient error: try at the next poll)
     if (clients_.size() >= kMaxClients) {
       static const char kFull[] = "too many clients\r\n";
@@ -148,7 +193,7 @@ void SpotServer::drop(size_t i, const char* why) {
 }
 
 void SpotServer::poll(int64_t now_ns) {
-  if (listen_fd_ < 0) return;
+  if (listen_fds_.empty()) return;
   accept_waiting(now_ns);
   for (size_t i = clients_.size(); i-- > 0;) {
     Client& c = clients_[i];

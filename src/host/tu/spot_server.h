@@ -1,7 +1,8 @@
 // The skimmer's spots served as a DX cluster serves them, and kept in a file.
 //
 //   spots=[HOST:]PORT     listen there (127.0.0.1 unless HOST is given;
-//                         [::1]:PORT for an IPv6 address)
+//                         [::1]:PORT for an IPv6 address; a name is every
+//                         address it resolves to, on one port)
 //   spots_file=PATH       every spot line appended to PATH
 //
 // A client connects, is asked for its call sign ("login: ") and, once it has
@@ -16,6 +17,8 @@
 // the login nothing a client sends is looked at: it is read, a bounded amount
 // a poll, and thrown away, so that a closed connection is seen.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -40,9 +43,17 @@ class SpotServer {
   // Listens at a spots= setting; false with why not.  `spotter` is the call
   // the spots are made under ("MYCALL-#").
   bool open(const std::string& setting, const std::string& spotter, std::string& error);
-  bool listening() const { return listen_fd_ >= 0; }
+  // What open() does with the addresses a setting's name resolved to:
+  // listens on each (a port 0 is the first one's port for all).
+  struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+  };
+  bool listen_at(const std::vector<SocketAddress>& addresses, const std::string& setting, std::string& error);
+  bool listening() const { return !listen_fds_.empty(); }
   uint16_t local_port() const;
-  int listen_fd() const { return listen_fd_; }
+  // One listening socket for each address the setting names.
+  const std::vector<int>& listen_fds() const { return listen_fds_; }
 
   // Accepts, reads login lines, writes what is waiting, drops the clients
   // that broke the rules.  `now_ns` is the host clock's time.  Never blocks.
@@ -66,11 +77,12 @@ class SpotServer {
     int64_t since_ns = 0;
   };
   void accept_waiting(int64_t now_ns);
+  void accept_from(int listener, int64_t now_ns);
   bool read_client(Client& c);       // false: drop it
   bool write_client(Client& c);      // false: drop it
   void drop(size_t i, const char* why);
 
-  int listen_fd_ = -1;
+  std::vector<int> listen_fds_;
   std::string spotter_;
   std::vector<Client> clients_;
   int64_t dropped_ = 0;

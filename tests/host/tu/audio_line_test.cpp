@@ -535,6 +535,44 @@ TEST(AudioLineReceive, RecordingStandsStillWhileTheReceiverIsOffAndEndsWithANoti
   EXPECT_EQ(rig.line->next_due_ns(), pc98::kNever);
 }
 
+// A recorder that stopped before it wrote the length back leaves a header
+// whose length is short of the samples: they play on to the file's end.  A
+// chunk after samples of the stated length is not played as samples.
+TEST(AudioLineReceive, AWavFilesSamplesRunOnPastALengthNeverWrittenBack) {
+  const std::vector<float> audio = modulate({kText}, 0.5, 0.0);
+  const std::string whole = wav_bytes(audio, kRate);
+  std::string short_length = whole;
+  const uint32_t third = static_cast<uint32_t>(audio.size() / 3 * 2) + 1;   // odd: a pad byte is counted
+  for (int i = 0; i < 4; ++i) short_length[40 + i] = static_cast<char>(third >> (8 * i));
+  // A loud chunk of text after the samples would decode as clicks, or
+  // move the receiver, if it were taken for samples.
+  const std::string list = whole + std::string("LIST\x10\0\0\0INFOISFT\x04\0\0\0Zz~~", 24);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool notice;
+  };
+  for (const Case& c : {Case{"short length", short_length, true}, Case{"a chunk after", list, false}}) {
+    SCOPED_TRACE(c.name);
+    kenbey_test::TempDirectory recordings;
+    const std::string path = recordings.path() + "/qso.wav";
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    std::string error;
+    auto source = host::open_file_source(path, kRate, error);
+    ASSERT_TRUE(source) << error;
+    Rig rig(std::move(source));
+    rig.line->set_controls(false, false, true, true);
+    std::string notices;
+    for (int i = 0; i < 800; ++i) {
+      rig.run_for(10 * kMillisecond);
+      if (std::string n = rig.line->take_notice(); !n.empty()) notices += n + "|";
+    }
+    EXPECT_EQ(rig.received, kText);
+    EXPECT_EQ(notices.find("past the length in its header") != std::string::npos, c.notice) << notices;
+    EXPECT_NE(notices.find("audio input ended: " + path), std::string::npos) << notices;
+  }
+}
+
 TEST(AudioLineReceive, NamedPipeDeliversRawAudioAsItComes) {
   kenbey_test::TempDirectory pipes;
   const std::string path = pipes.path() + "/sdr";
@@ -611,11 +649,76 @@ TEST(AudioLineReceive, EachWriterOfANamedPipeStartsANewStream) {
   feed(pcm_bytes(audio));
   // Raw samples and an odd byte, then a WAV header, from one writer.
   feed(pcm_bytes(audio) + "\x01" + wav_bytes(twice_the_rate, 2 * kRate));
+  // Two files one after the other, the first with a chunk after its
+  // samples; then one whose header's length was never written back.
+  const std::string list("LIST\x0C\0\0\0INFOISFT~~~~", 20);
+  feed(wav_bytes(audio, kRate) + list + wav_bytes(audio, kRate));
+  std::string short_length = wav_bytes(audio, kRate);
+  short_length[41] = 0x10, short_length[42] = 0, short_length[43] = 0;
+  feed(short_length);
   std::vector<uint8_t> sent;
-  for (int i = 0; i < 6; ++i) sent.insert(sent.end(), kText.begin(), kText.end());
+  for (int i = 0; i < 9; ++i) sent.insert(sent.end(), kText.begin(), kText.end());
   EXPECT_EQ(rig.received, sent);
-  ASSERT_EQ(notices.size(), 1u) << "no stream's end is the input's end";
+  ASSERT_EQ(notices.size(), 2u) << "no stream's end is the input's end";
   EXPECT_NE(notices[0].find("passed over to the writer's end"), std::string::npos) << notices[0];
+  EXPECT_NE(notices[1].find("past the length in its header"), std::string::npos) << notices[1];
+}
+
+TEST(AudioLineReceive, ChunksAfterAWavsDataThroughAPipeAreNoSamples) {
+  // Writers that put a LIST chunk (or any other) after the data, as many
+  // WAV writers do: those bytes must not reach the receiver as noise
+  // before the next header, whether it comes at once or in the same small
+  // read as a short WAV; raw samples from the next writer still play.
+  kenbey_test::TempDirectory pipes;
+  const std::string path = pipes.path() + "/rx";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string error;
+  auto source = host::open_file_source(path, kRate, error);
+  ASSERT_TRUE(source) << error;
+  auto ramp = [](size_t n, float from) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = from + 0.5f * std::sin(0.01f * static_cast<float>(i));
+    return v;
+  };
+  const std::string list = std::string("LIST\x1b\x00\x00\x00INFOISFT\x0f\x00\x00\x00", 20) + "Some Recorder\0" + '\0';
+  const std::vector<float> a = ramp(3000, 0.1f), b = ramp(2000, -0.2f), tiny = ramp(20, 0.3f), c = ramp(1000, 0.0f);
+  std::vector<int16_t> got;
+  int64_t now = 0;
+  auto take = [&](int64_t ns) {
+    for (int64_t end = now + ns; now < end; now += 10 * kMillisecond) {
+      float out[4096];
+      const size_t n = source->read(out, 4096, now);
+      for (size_t i = 0; i < n; ++i) got.push_back(modem::to_int16(out[i]));
+    }
+  };
+  auto feed = [&](const std::string& bytes) {
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    size_t written = 0;
+    for (int i = 0; i < 2000 && written < bytes.size(); ++i) {
+      const ssize_t k = ::write(writer, bytes.data() + written, bytes.size() - written);
+      if (k > 0) written += static_cast<size_t>(k);
+      take(10 * kMillisecond);
+    }
+    ::close(writer);
+    ASSERT_EQ(written, bytes.size());
+    take(2 * kSecond);
+  };
+  feed(wav_bytes(a, kRate) + list + wav_bytes(b, kRate) + list);
+  feed(wav_bytes(tiny, kRate) + list + wav_bytes(b, kRate));
+  feed(wav_bytes(tiny, kRate) + "\x7f" + list);   // a stray pad byte, and the writer's end
+  feed(pcm_bytes(c));
+  std::vector<int16_t> sent;
+  for (const auto* part : {&a, &b, &tiny, &b, &tiny, &c})
+    for (float v : *part) sent.push_back(modem::to_int16(v));
+  ASSERT_EQ(got.size(), sent.size());
+  // Within the step that 16 bits to float and back may take.
+  const auto differ = std::mismatch(got.begin(), got.end(), sent.begin(), [](int16_t x, int16_t y) { return std::abs(x - y) <= 1; });
+  if (differ.first != got.end()) {
+    const size_t at = static_cast<size_t>(differ.first - got.begin());
+    ADD_FAILURE() << "from sample " << at << " on: got " << got[at] << " " << got[at + 1] << ", sent " << sent[at] << " " << sent[at + 1];
+  }
+  EXPECT_EQ(source->take_notice(), "");
 }
 
 // ---- the 8251A model driving the line ----------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -107,6 +108,12 @@ TEST(AudioSettings, ValuesAreCheckedAndNamedWhenWrong) {
     EXPECT_NEAR(s.amplitude(), 0.2371, 0.0001);  // -12.5 dBFS
   } else {
     EXPECT_NE(error.find("no hamlib"), std::string::npos) << error;
+  }
+  for (const char* rate : {"8000", "16000", "22050", "44100", "96000"}) {
+    AudioKeys keys;
+    keys.audio_rate = rate;
+    EXPECT_TRUE(host::make_audio_settings(keys, s, error)) << rate << ": " << error;
+    EXPECT_EQ(s.rate, std::atoi(rate));
   }
 
   struct Case {

@@ -187,3 +187,82 @@ TEST(SpotServer, ANewcomerPastTheMostClientsIsToldAndClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+SpotServer::SocketAddress loopback(int family, uint16_t port) {
+  SpotServer::SocketAddress a;
+  if (family == AF_INET6) {
+    auto* six = reinterpret_cast<sockaddr_in6*>(&a.storage);
+    six->sin6_family = AF_INET6;
+    six->sin6_port = htons(port);
+    six->sin6_addr = in6addr_loopback;
+    a.length = sizeof(sockaddr_in6);
+  } else {
+    auto* four = reinterpret_cast<sockaddr_in*>(&a.storage);
+    four->sin_family = AF_INET;
+    four->sin_port = htons(port);
+    four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.length = sizeof(sockaddr_in);
+  }
+  return a;
+}
+
+bool have_ipv6_loopback() {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const SpotServer::SocketAddress a = loopback(AF_INET6, 0);
+  const bool ok = bind(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST(SpotServer, ANameOfTwoAddressesIsServedOnBothAndTheClientsAreCountedTogether) {
+  // "localhost" resolves to ::1 and 127.0.0.1 where /etc/hosts lists both:
+  // a client of either family must find the server, on one port.
+  if (!have_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  SpotServer server;
+  std::string error;
+  ASSERT_TRUE(server.listen_at({loopback(AF_INET6, 0), loopback(AF_INET, 0), loopback(AF_INET6, 0)}, "localhost:0",
+                               error))
+      << error;
+  EXPECT_EQ(server.listen_fds().size(), 2u) << "the address given twice is listened on once";
+  Client six(server.local_port(), 0, AF_INET6), four(server.local_port());
+  ASSERT_TRUE(settle(server, 0, [&] { return six.got == "login: " && four.got == "login: "; }, [&] {
+    six.read();
+    four.read();
+  }));
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 2; i < static_cast<int>(SpotServer::kMaxClients); ++i) {
+    held.push_back(std::make_unique<Client>(server.local_port(), 0, i % 2 ? AF_INET : AF_INET6));
+    server.poll(0);
+  }
+  ASSERT_TRUE(settle(server, 0, [&] { return server.clients() == static_cast<int>(SpotServer::kMaxClients); }));
+  for (int family : {AF_INET6, AF_INET}) {
+    Client one_more(server.local_port(), 0, family);
+    ASSERT_TRUE(settle(server, 0, [&] { return !one_more.read(); })) << family;
+    EXPECT_NE(one_more.got.find("too many clients"), std::string::npos) << family;
+  }
+  EXPECT_EQ(server.clients(), static_cast<int>(SpotServer::kMaxClients));
+}
+
+TEST(SpotServer, APortInUseOnOneOfTheAddressesRefusesTheWholeSetting) {
+  if (!have_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  auto other = open_server();   // holds 127.0.0.1:P
+  const uint16_t port = other->local_port();
+  SpotServer server;
+  std::string error;
+  EXPECT_FALSE(server.listen_at({loopback(AF_INET6, port), loopback(AF_INET, port)}, "localhost:P", error));
+  EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  EXPECT_FALSE(server.listening()) << "the address that bound is let go";
+}
+
+TEST(SpotServer, LocalhostTakesIpv4Clients) {
+  SpotServer server;
+  std::string error;
+  ASSERT_TRUE(server.open("localhost:0", "MYCALL-#", error)) << error;
+  Client four(server.local_port());
+  ASSERT_TRUE(settle(server, 0, [&] { return four.got == "login: "; }, [&] { four.read(); }));
+}
+
+}  // namespace
