@@ -90,13 +90,14 @@ struct RateTuning {
   // sound card's clock at either end adds its own error): each rate is
   // tried across a share either side of it, in steps, as many hertz wide
   // at every rate as at 45.45 baud (at 75: 0.6 times the share).  Over the
-  // longer memory 2 % either side in fine steps (half a step off slips
-  // a seventh of a half bit over it); over the shorter one as far in
-  // coarse steps (minimodem's 44.54 baud is 44.45, 2.2 % slow): with a step
-  // for every twentieth of a per cent there, some twenty crossings of a
-  // typist's text (pauses of any length between its characters) added up
-  // at 110 baud by chance.
-  double span = 0.02;
+  // shorter memory 2.5 % (minimodem's 44.54 baud is 44.45, 2.2 % slow) in
+  // coarse steps: with a step for every twentieth of a per cent there, some
+  // twenty crossings of a typist's text (pauses of any length between its
+  // characters) added up at 110 baud by chance.  Over the longer memory at
+  // the rate alone: there the steady period of back-to-back characters
+  // with 1.75 stop bits (170.5 ms, 17 half bits of 49.85 baud) added up at
+  // a step of 50 baud, and the sender was refused.
+  double span = 0.0;
   double step = 0.0006;
   double short_span = 0.025;
   double short_step = 0.002;
