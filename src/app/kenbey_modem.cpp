@@ -433,6 +433,22 @@ int open_input(Options& o, InputFile& input, std::optional<AudioReader>& reader)
   return 0;
 }
 
+// What the input's end said of its header, on standard error: false where
+// reading it failed.
+bool input_read_whole(const Options& o, const AudioReader& reader) {
+  if (reader.ran_past_header())
+    std::fprintf(stderr, "kenbey-modem: %s: the samples run on past the length in its header: read to the end\n",
+                 o.input);
+  if (const double missing = reader.missing_seconds(); missing > 0.0)
+    std::fprintf(stderr, "kenbey-modem: %s: the file ends %.1f s short of the length in its header (cut short?)\n",
+                 o.input, missing);
+  if (!reader.error().empty()) {
+    std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
+    return false;
+  }
+  return true;
+}
+
 // --- rx ----------------------------------------------------------------------
 
 int run_rx(Options o) {
@@ -508,16 +524,7 @@ int run_rx(Options o) {
   if (other_rate != 0)
     std::fprintf(stderr, "kenbey-modem: a sender at %.2f baud, not %.2f, printed nothing: try --baud auto\n",
                  other_rate / 100.0, o.settings.baud_centi / 100.0);
-  if (reader.ran_past_header())
-    std::fprintf(stderr, "kenbey-modem: %s: the samples run on past the length in its header: read to the end\n",
-                 o.input);
-  if (const double missing = reader.missing_seconds(); missing > 0.0)
-    std::fprintf(stderr, "kenbey-modem: %s: the file ends %.1f s short of the length in its header (cut short?)\n",
-                 o.input, missing);
-  if (!reader.error().empty()) {
-    std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
-    return 1;
-  }
+  if (!input_read_whole(o, reader)) return 1;
   if (std::fflush(stdout) != 0) return 1;
   return 0;
 }
@@ -589,16 +596,7 @@ int run_skim(Options o) {
     modem::spot_line(s, (std::string(o.call) + "-#").c_str(), minutes / 60 * 100 + minutes % 60, line, sizeof line);
     std::printf("%s\n", line);
   }
-  if (reader.ran_past_header())
-    std::fprintf(stderr, "kenbey-modem: %s: the samples run on past the length in its header: read to the end\n",
-                 o.input);
-  if (const double missing = reader.missing_seconds(); missing > 0.0)
-    std::fprintf(stderr, "kenbey-modem: %s: the file ends %.1f s short of the length in its header (cut short?)\n",
-                 o.input, missing);
-  if (!reader.error().empty()) {
-    std::fprintf(stderr, "kenbey-modem: reading %s: %s\n", o.input, reader.error().c_str());
-    return 1;
-  }
+  if (!input_read_whole(o, reader)) return 1;
   if (std::fflush(stdout) != 0) return 1;
   return 0;
 }

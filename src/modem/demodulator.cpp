@@ -92,6 +92,7 @@ TuningInfo Demodulator::tuning() const {
   t.whole_frames = detector_.whole_frames_at(bits_.newest());
   t.baud_centi_seen = rate_.baud_centi() != 0 ? rate_.baud_centi() : other_rate() ? rate_.leaning_centi() : 0;
   t.other_rate = other_rate();
+  t.baud_followed = bits_rate_ * static_cast<double>(SoftBits::kOne) / static_cast<double>(tracker_.bit());
   return t;
 }
 

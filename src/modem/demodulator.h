@@ -91,6 +91,7 @@ struct TuningInfo {
   bool whole_frames = false;  // characters decided by whole frames
   int baud_centi_seen = 0;    // the sender's bit rate as seen (hundredths of a baud), 0 not yet
   bool other_rate = false;    // and it is not the rate set: nothing of it prints
+  double baud_followed = 0.0;  // the bit rate the characters are timed by
 };
 
 class Demodulator {

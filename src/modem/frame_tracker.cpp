@@ -124,7 +124,7 @@ bool FrameTracker::try_locked() {
     return true;
   }
   const Stop saved = follow_stop(error, sure, !end);
-  if (!accept(s, bias)) {
+  if (!accept(s, bias, true)) {
     stop_ = saved;
     return wait(lo);
   }
@@ -176,6 +176,7 @@ bool FrameTracker::try_wait() {
   // to space.
   if (wait_from_ > last_ + tuning_.wait_characters * Frame::period(bit_)) {
     waiting_ = locked_ = false;
+    slopes_ = {};
     hunt_from_ = wait_from_;
     return true;
   }
@@ -205,7 +206,7 @@ bool FrameTracker::try_wait() {
   follow_stop(s - next_, timing_metric(s) > tuning_.sure_metric && edge(s) > tuning_.sure_edge, true);
   // Found by its start bit's edge after a pause: whole frames may still say
   // the line idles (a burst of noise in the mark, or after the carrier).
-  if (!accept(s, tuning_.presence_max)) wait_from_ = s + grid_, waiting_ = true;
+  if (!accept(s, tuning_.presence_max, false)) wait_from_ = s + grid_, waiting_ = true;
   else found_by_edge_ = true;
   return true;
 }
@@ -235,8 +236,101 @@ bool FrameTracker::lone_made_of_marks(int64_t s) const {
   return true;
 }
 
-bool FrameTracker::accept(int64_t s, float idle_odds) {
+float FrameTracker::envelope(int64_t pos, bool tone_mark) const {
+  const int64_t i = pos >> SoftBits::kFrac;
+  const float frac = static_cast<float>(pos & (kOne - 1)) * (1.0f / kOne);
+  const float a = std::abs(bits_.correlation(i * kOne, tone_mark));
+  return a + (std::abs(bits_.correlation((i + 1) * kOne, tone_mark)) - a) * frac;
+}
+
+void FrameTracker::follow_bit(int64_t s, uint8_t code) {
+  // Each change of tone inside the frame, from the mark before the start
+  // bit to the stop bit, lies halfway between two bits' centres, where a
+  // bit-long filter holds half a bit of each tone.  Off by a share of a bit,
+  // it holds that much more of one: late at the stop bit and early at the
+  // start, the bits are longer than taken.  That slope against the change's
+  // place is the bit length's error alone, whatever the stop bits and
+  // wherever the start was placed.
+  auto mark = [&](int j) { return j < 0 || j > Frame::kDataBits || (j > 0 && (code >> (j - 1) & 1u) != 0); };
+  // Each tone's envelope where it is on, from this frame's own bits: the
+  // tones may differ and fade.
+  float on[2] = {0.0f, 0.0f}, count[2] = {0.0f, 0.0f};
+  for (int j = -1; j <= Frame::kDataBits + 1; ++j) {
+    const bool m = mark(j);
+    on[m] += envelope(s + Frame::span(2 * j, bit_), m);
+    count[m] += 1.0f;
+  }
+  const float on_mark = on[1] / count[1], on_space = on[0] / count[0];
+  const float noise = std::sqrt(bits_.levels().noise_power());
+  if (std::min(on_mark, on_space) < tuning_.bit_level * noise) return;
+  // Each change: its place (in bits from the frame's centre of changes),
+  // which tone it goes to (a tone off its filter's frequency reads a little
+  // louder over half a bit than over a whole one, and so moves every change
+  // to it one way), and how late it came.
+  double x[Frame::kDataBits + 2], to[Frame::kDataBits + 2], late[Frame::kDataBits + 2];
+  int n = 0;
+  for (int j = -1; j <= Frame::kDataBits; ++j) {
+    if (mark(j) == mark(j + 1)) continue;
+    const int64_t half = s + Frame::span(2 * j + 1, bit_);
+    const float later = mark(j + 1) ? envelope(half, true) / on_mark - envelope(half, false) / on_space
+                                    : envelope(half, false) / on_space - envelope(half, true) / on_mark;
+    x[n] = j + 0.5;
+    to[n] = mark(j + 1) ? 1.0 : -1.0;
+    late[n] = std::clamp(-0.5 * later, -0.5, 0.5);
+    ++n;
+  }
+  if (n < 2) return;
+  double mean_x = 0.0, mean_to = 0.0, mean_late = 0.0;
+  for (int i = 0; i < n; ++i) mean_x += x[i], mean_to += to[i], mean_late += late[i];
+  mean_x /= n, mean_to /= n, mean_late /= n;
+  // A frame placed well off its own changes of tone (a start that noise
+  // moved, or a typist's start placed where the stop bits would have put it)
+  // reads them beyond where a filter tells an offset.
+  if (std::fabs(mean_late) > tuning_.bit_placed) return;
+  // The period follows the bit rate and the stop length together; the
+  // changes inside the frames test whether the bit length has strayed from
+  // the sender's in the way the period cannot see, the stop length making
+  // up for it: how late they come against their place, each frame's own
+  // start and each tone's own lean aside (least squares over all frames
+  // since the bit length last moved).  Where that slope is clearly off zero,
+  // the bit length moves by it and the stop length back by six times as
+  // much, the period kept.  The test forgets its older half as it fills.
+  Slopes& t = slopes_;
+  for (int i = 0; i < n; ++i) {
+    const double dx = x[i] - mean_x, dt = to[i] - mean_to, dy = late[i] - mean_late;
+    t.xx += dx * dx, t.xt += dx * dt, t.tt += dt * dt;
+    t.xy += dx * dy, t.ty += dt * dy, t.yy += dy * dy;
+  }
+  t.frames += 1.0;
+  t.changes += n;
+  const double det = t.xx * t.tt - t.xt * t.xt;
+  if (t.frames >= tuning_.bit_test_least && det > 0.0) {
+    const double slope = (t.tt * t.xy - t.xt * t.ty) / det;
+    const double lean = (t.xx * t.ty - t.xt * t.xy) / det;
+    const double left = std::max(0.0, t.yy - slope * t.xy - lean * t.ty) / std::max(1.0, t.changes - t.frames - 2.0);
+    const double spread = std::sqrt(left * t.tt / det);
+    if (std::fabs(slope) > tuning_.bit_test_sure * spread) {
+      // By a small step at a time: one test in many is off by chance.
+      const int64_t step = std::clamp<int64_t>(std::lround(static_cast<double>(bit_) * slope), -bit_ / tuning_.bit_step,
+                                               bit_ / tuning_.bit_step);
+      const int64_t lo = bit_nominal_ * 97 / 100, hi = bit_nominal_ * 103 / 100;
+      const int64_t moved = std::clamp(bit_ + step, lo, hi) - bit_;
+      bit_ += moved;
+      stop_.length -= Frame::span(Frame::kStopBit, moved);
+      t = {};
+    }
+  }
+  if (t.frames >= tuning_.bit_test_most) {
+    for (double* v : {&t.xx, &t.xt, &t.tt, &t.xy, &t.ty, &t.yy, &t.frames, &t.changes}) *v /= 2.0;
+  }
+}
+
+bool FrameTracker::accept(int64_t s, float idle_odds, bool in_run) {
   if (!decode_at(s, idle_odds)) return false;
+  // Only characters timed by the run before them test the bit length the
+  // period follows: one found by its edge after a pause (a typist's) is
+  // timed by that alone.
+  if (in_run && framing_run_ == 0 && !in_noise(s)) follow_bit(s, last_code_);
   ++since_hunt_;
   last_ = s;
   // Two framing errors in a row, or one soon after finding the frame: the
@@ -416,6 +510,7 @@ bool FrameTracker::decode_at(int64_t s, float idle_odds) {
   const uint8_t code = detector_.decide(bits_, s, bit_, per_bit, weakest, !noise && bits_.learning(),
                                         since_hunt_ == 0, idle_odds);
   if (code == FrameDetector::kIdle) return false;
+  last_code_ = code;
   // Levels are learnt only from what was measured: the start bit is assumed.
   if (llr(s) < 0.0f) bits_.learn(s, false);
   for (int i = 0; i < Frame::kDataBits; ++i) bits_.learn(s + at(Frame::data_bit(i)), (code >> i & 1u) != 0);

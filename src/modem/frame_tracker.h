@@ -41,6 +41,8 @@ class FrameTracker {
   // caller acts on each before asking for the next, while the soft bits are
   // as they were when it was found.
   bool next(Tracked& out);
+  // The sender's bit length as followed, in fixed-point decimated samples.
+  int64_t bit() const { return bit_; }
 
  private:
   static constexpr int64_t kOne = SoftBits::kOne;
@@ -71,9 +73,16 @@ class FrameTracker {
   // to tell; inside: not at either end of where it was looked for); what
   // the stop length was.
   Stop follow_stop(int64_t error, bool sure, bool inside);
+  // Tests the bit length the period follows against where the changes of
+  // tone lie inside the character decided at s, and moves it and the stop
+  // length together, the period kept, where it has clearly strayed.
+  void follow_bit(int64_t s, uint8_t code);
+  // A tone's envelope over the bit-long filter at pos, between samples.
+  float envelope(int64_t pos, bool tone_mark) const;
   bool try_hunt();
   // A character at s, the frame locked after it; false if the line idles.
-  bool accept(int64_t s, float idle_odds);
+  // in_run: where the run of characters before it put it.
+  bool accept(int64_t s, float idle_odds, bool in_run);
   // Whether the last character, found by its edge, which the next one at s
   // follows after too short a pause, was made of the marks before it.
   bool lone_made_of_marks(int64_t s) const;
@@ -116,6 +125,16 @@ class FrameTracker {
   int since_hunt_ = 0;     // characters decoded since the frame was found
   int given_since_hunt_ = 0;  // and of them, given out as characters
   int64_t last_given_ = -1;   // the start position of the last character given
+  // The changes of tone inside the frames since the bit length last moved
+  // (or the line idled): the sums of products, each frame's means taken
+  // out, of their places (x), the tones they go to (t) and how late they
+  // came (y); how many frames and changes.
+  struct Slopes {
+    double xx = 0.0, xt = 0.0, tt = 0.0, xy = 0.0, ty = 0.0, yy = 0.0;
+    double frames = 0.0, changes = 0.0;
+  };
+  Slopes slopes_;
+  uint8_t last_code_ = 0;      // the last character decided
   bool found_by_edge_ = false;  // the last character found by its start bit's edge, not where expected
   bool resync_ = false;    // hunting in a stream of characters whose frame was lost
 };

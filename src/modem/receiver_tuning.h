@@ -238,6 +238,17 @@ struct TrackerTuning {
   // So many characters in a row more than three sixteenths of a bit off the
   // same way move the stop length by their mean error.
   int far_run = 5;
+  // The bit length the period follows is tested against the changes of
+  // tone inside the frames: the slope of how late they come against their
+  // place, over at least bit_test_least characters (and about bit_test_most
+  // at most), bit_test_sure times its standard error off zero, moves the
+  // bit length by it, a bit_step'th part of it at most at a time.  Frames
+  // whose weaker tone stands less than bit_level times the noise's
+  // amplitude, or placed more than bit_placed of a bit off their own
+  // changes, tell nothing.
+  int bit_test_least = 128, bit_test_most = 2048, bit_step = 200;
+  float bit_test_sure = 4.0f;
+  float bit_level = 2.0f, bit_placed = 0.125f;
   // Pauses up to this many characters' time are waited out locked: the next
   // start bit is the first edge after the stop bit.  After a longer one the
   // frame is hunted for afresh.

@@ -61,11 +61,22 @@ void Line25::show(const std::string& text, int64_t now_ns, int64_t duration_ns) 
   waiting_.insert(waiting_.begin(), parts.begin() + 1, parts.end());
 }
 
+bool Line25::goes_on(const std::string& part) {
+  return part.size() >= kGoesOn.size() && part.compare(part.size() - kGoesOn.size(), kGoesOn.size(), kGoesOn) == 0;
+}
+
 void Line25::wait_in_parts(const std::string& text) {
-  for (std::string& part : notice_parts(text)) {
-    if (waiting_.size() == kWaitingNotices) waiting_.pop_front();   // the newest matter most
-    waiting_.push_back(std::move(part));
+  std::vector<std::string> parts = notice_parts(text);
+  // The newest matter most: the oldest waiting go, each whole (its parts
+  // but the last end in "…"), never the end of one without its beginning.
+  while (!waiting_.empty() && waiting_.size() + parts.size() > kWaitingNotices) {
+    bool more;
+    do {
+      more = goes_on(waiting_.front());
+      waiting_.pop_front();
+    } while (more && !waiting_.empty());
   }
+  for (std::string& part : parts) waiting_.push_back(std::move(part));
 }
 
 void Line25::show_waiting(int64_t now_ns) {
@@ -77,11 +88,7 @@ void Line25::show_waiting(int64_t now_ns) {
   notice_from_line_ = true;
 }
 
-int64_t Line25::read_ns() const {
-  const bool goes_on = notice_.size() >= kGoesOn.size() &&
-                       notice_.compare(notice_.size() - kGoesOn.size(), kGoesOn.size(), kGoesOn) == 0;
-  return goes_on ? kPartReadNs : kNoticeReadNs;
-}
+int64_t Line25::read_ns() const { return goes_on(notice_) ? kPartReadNs : kNoticeReadNs; }
 
 void Line25::take_from(Line& line, int64_t now_ns) {
   // Bounded: a line told of faster than it is asked cannot hold the machine.

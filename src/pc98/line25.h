@@ -17,7 +17,8 @@ class Line25 {
  public:
   static constexpr int64_t kNoticeNs = 4'000'000'000;
   // A line's notice that comes while another has shown for less than this
-  // waits its turn (a few at most), so that two told together are both read.
+  // waits its turn (a few at most, the oldest dropped whole past them), so
+  // that two told together are both read.
   static constexpr int64_t kNoticeReadNs = 1'500'000'000;
   static constexpr size_t kWaitingNotices = 4;
   // What the notice field holds, in characters: a longer notice shows in
@@ -45,6 +46,7 @@ class Line25 {
   const std::string& visible_notice(int64_t now_ns) const;
   void show(const std::string& text, int64_t now_ns, int64_t duration_ns);
   void wait_in_parts(const std::string& text);
+  static bool goes_on(const std::string& part);   // not the notice's last part
   int64_t read_ns() const;   // how long the notice shows before one waiting
   void show_waiting(int64_t now_ns);
 

@@ -5,8 +5,9 @@
 # - A left click on the waterfall (its scale row or its spectra) puts the
 #   mark under the click; a click on the screen above it changes nothing.
 # - The station goes on after a click whose press and release come apart,
-#   and after a wheel's turn, with nothing typed (it once waited inside the
-#   terminal library for the byte after a report it had not asked for).
+#   after a wheel's turn and after a report cut short, with nothing typed
+#   (it once waited inside the terminal library for the byte after a report
+#   it had not asked for, or for the rest of one).
 # - The mouse reports are turned off again when the station ends.
 # The mouse is the terminal's, typed into the pane: ESC [ M and three bytes
 # as tmux-256color's terminfo has it, and xterm's SGR reports (ESC [ < b ;
@@ -96,6 +97,13 @@ e2e_type $'\e[<2;30;10M'
 e2e_type $'\e[<2;30;10m'
 station_goes_on "after a right click"
 mark_under_click || e2e_fail "the wheel or a right click moved the mark"
+# A report cut short (its end never comes): nothing is held, and the next
+# click tunes.
+e2e_type $'\e[<0;21'
+station_goes_on "after a mouse report cut short"
+e2e_type $'\e[<0;49;27M'
+e2e_type $'\e[<0;49;27m'
+e2e_wait_for "mark 2213 Hz, space 2383 Hz" 20
 e2e_quit_station 60
 e2e_mouse_reported && e2e_fail "the xterm's mouse reports are still on after the end"
 e2e_pass "xterm's SGR mouse reports tune as well, and are turned off at the end"

@@ -99,6 +99,50 @@ INSTANTIATE_TEST_SUITE_P(Senders, StopBits,
                            return n;
                          });
 
+// --- the sender's bit rate ---------------------------------------------------------
+
+struct RateCase {
+  const char* name;
+  double baud;          // the sender's
+  int stop_hundredths;  // its stop bits, in hundredths of its own bit
+  double snr_db;
+  friend void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FollowedRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(FollowedRate, IsTheSendersWhateverItsStopBits) {
+  // The period from start to start is six bits and the stop bits: it cannot
+  // tell a bit length off one way from stop bits off six times as much the
+  // other.  These senders' characters come exactly as often as a 45.45-baud
+  // sender's with 1.5 stop bits, their bits 1 % shorter or longer: only the
+  // changes of tone inside the frames show it.  Followed by the period
+  // alone, noise walked the bit length and the stop length apart the same
+  // way (a sender of one stop bit at -11 dB was timed at 46.5 baud, its
+  // frames' phases no longer lining up, and copied bit by bit).
+  const RateCase c = GetParam();
+  const auto sent = random_codes(1500, 41);
+  ToneSource src;
+  src.baud = c.baud;
+  src.per_bit = 100;
+  src.mark_gain = src.space_gain = 0.1;
+  auto audio = src.render(ToneSource::frames(sent, 100, [&](size_t) { return c.stop_hundredths; }));
+  add_noise(audio, src.rate, 0.1, c.snr_db, 42);
+  Demodulator dem(ModemSettings{8000});
+  std::vector<DecodedCode> got;
+  for (size_t i = 0; i < audio.size(); i += 8000) {
+    dem.process(audio.data() + i, std::min<size_t>(8000, audio.size() - i));
+    for (DecodedCode d; dem.take(d);) got.push_back(d);
+  }
+  EXPECT_NEAR(dem.tuning().baud_followed / c.baud, 1.0, 0.005) << c.name << ": timed at " << dem.tuning().baud_followed;
+  EXPECT_LT(kenbey_test::edit_distance(just_codes(got), sent), sent.size() / 100) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, FollowedRate,
+                         ::testing::Values(RateCase{"fast_with_longer_stop_bits", 45.45 * 1.01, 157, -8.0},
+                                           RateCase{"slow_with_shorter_stop_bits", 45.45 / 1.01, 143, -8.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- the edges of a transmission --------------------------------------------------------
 
 struct EdgeCase {

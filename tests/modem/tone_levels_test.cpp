@@ -154,11 +154,20 @@ TEST(ToneLevels, AToneDeepInAFadeIsThereAboveTheNoiseNotTheLeakage) {
   for (int i = 0; i < 30; ++i) bits.push({faded, 0.0f}, {static_cast<float>(std::sqrt(kLeak)) * faded, 0.0f});
   const int64_t tone = bits.newest() * modem::SoftBits::kOne;
   EXPECT_FALSE(bits.carrier_gone(tone));
-  EXPECT_TRUE(bits.tone_present(tone, true));
   EXPECT_FALSE(bits.tone_present(tone, false));
   const float noise = static_cast<float>(std::sqrt(kNoise));
   for (int i = 0; i < 30; ++i) bits.push({noise, 0.0f}, {0.0f, noise});
-  EXPECT_TRUE(bits.carrier_gone(bits.newest() * modem::SoftBits::kOne));
+  const int64_t after = bits.newest() * modem::SoftBits::kOne;
+  EXPECT_TRUE(bits.carrier_gone(after));
+  EXPECT_FALSE(bits.tone_present(after, false));
+  // Where a start bit is looked for, a tone is weighed against all the
+  // noise, the leakage included: what rings on in the space filter as a
+  // strong carrier goes (22 dB below it, above the noise beside the leakage
+  // but within the leakage) is no space tone to start a frame on; taken for
+  // one, a false character followed the text.
+  const float ringing = static_cast<float>(std::sqrt(1.5 * kLeak));
+  for (int i = 0; i < 3; ++i) bits.push({noise, 0.0f}, {ringing, 0.0f});
+  EXPECT_FALSE(bits.tone_present(bits.newest() * modem::SoftBits::kOne, false));
 }
 
 TEST(ToneLevels, WithoutFadingAllOfTheOffFilterIsNoise) {

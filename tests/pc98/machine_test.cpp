@@ -195,6 +195,25 @@ TEST(Machine, NoticesThatComeTogetherEachShowInTurn) {
   EXPECT_EQ(station.display.last_status.notice, "");
 }
 
+// More notices at once than wait their turn: the oldest go whole, never
+// leaving the end of a long one without its beginning.
+TEST(Machine, NoticesPastTheWaitingRoomGoWholeOldestFirst) {
+  TestStation station;
+  ticks = 0;
+  start_tick();
+  const std::string long_one =
+      "sound input lost: USB Audio CODEC Analog Stereo on the front panel socket: the device stopped";
+  station.line.post_notice(long_one);   // two parts
+  for (const char* text : {"sound output lost", "CAT lost", "PTT failed"}) station.line.post_notice(text);
+  std::vector<std::string> shown;
+  for (int step = 0; step < 400; ++step) {
+    station.run_for(50 * kMillisecond);
+    const std::string& now = station.display.last_status.notice;
+    if (!now.empty() && (shown.empty() || shown.back() != now)) shown.push_back(now);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"sound output lost", "CAT lost", "PTT failed"}));
+}
+
 // Each notice fits the field: a long one shows in parts, cut at a space,
 // each but the last ending in "…", together the whole text.
 TEST(Machine, ALongNoticeShowsInPartsThatFit) {

@@ -1,9 +1,9 @@
 #include "host/lines/tcp_line.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/host_settings.h"
+#include "host/listeners.h"
 #include "host/real_clock.h"
 
 namespace host {
@@ -30,56 +31,6 @@ constexpr const char kNoPeer[] = "no peer";
 constexpr const char kPeerConnected[] = "peer connected";
 constexpr const char kPeerGone[] = "peer gone";
 constexpr const char kSecondPeerRefused[] = "second peer refused";
-
-bool resolve(const std::string& host, const std::string& port, bool passive,
-             std::vector<TcpLine::Address>& out, std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
-  addrinfo* found = nullptr;
-  int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (status != 0) {
-    error = "cannot resolve \"" + host + "\": " + gai_strerror(status);
-    return false;
-  }
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    TcpLine::Address address;
-    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
-    address.length = a->ai_addrlen;
-    out.push_back(address);
-  }
-  freeaddrinfo(found);
-  if (out.empty()) {
-    error = "no usable address for \"" + host + "\"";
-    return false;
-  }
-  return true;
-}
-
-int open_listener(const std::vector<TcpLine::Address>& addresses, std::string& error) {
-  int last_errno = 0;
-  for (const TcpLine::Address& address : addresses) {
-    int fd = socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      last_errno = errno;
-      continue;
-    }
-    // Lets a restarted station listen again while the last connection
-    // lingers in TIME_WAIT; a live listener still makes bind fail.
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0 &&
-        listen(fd, 4) == 0)
-      return fd;
-    last_errno = errno;
-    close(fd);
-  }
-  error = last_errno == EADDRINUSE ? std::string("address already in use")
-                                   : std::string("cannot listen: ") + std::strerror(last_errno);
-  return -1;
-}
 
 void tune_connection(int fd) {
   int on = 1;
@@ -101,13 +52,12 @@ std::unique_ptr<TcpLine> TcpLine::open(const TcpSetting& setting, const Options&
   std::string reason;
   std::vector<Address> addresses;
   std::unique_ptr<TcpLine> line;
-  if (resolve(setting.host, setting.port, setting.listens, addresses, reason)) {
+  if (resolve_addresses(setting.host, setting.port, setting.listens, addresses, reason)) {
     if (!setting.listens) {
       line.reset(new TcpLine(std::move(addresses), options));
       line->start_connect();
     } else {
-      int fd = open_listener(addresses, reason);
-      if (fd >= 0) line.reset(new TcpLine(fd, options));
+      line = listen_on(addresses, options, reason);
     }
   }
   if (!line) error = setting.text + ": " + reason;
@@ -121,22 +71,54 @@ std::unique_ptr<TcpLine> make_tcp_line(const TcpSetting& setting, std::string& e
 TcpLine::TcpLine(std::vector<Address> peers, const Options& options)
     : options_(options), peers_(std::move(peers)) {}
 
-TcpLine::TcpLine(int listen_fd, const Options& options)
-    : options_(options), listen_fd_(listen_fd) {
+std::unique_ptr<TcpLine> TcpLine::listen_on(const std::vector<Address>& addresses, const Options& options,
+                                            std::string& error) {
+  int failed_errno = 0;
+  std::vector<int> listeners = open_listeners(addresses, 4, failed_errno);
+  if (listeners.empty()) {
+    error = failed_errno == EADDRINUSE ? std::string("address already in use")
+                                       : std::string("cannot listen: ") + std::strerror(failed_errno);
+    return nullptr;
+  }
+  int wait_fd = listeners.front();
+  if (listeners.size() > 1) {
+    // One descriptor for the clock's wait: readable while any listener is.
+    wait_fd = epoll_create1(EPOLL_CLOEXEC);
+    for (int fd : listeners) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = fd;
+      if (wait_fd >= 0 && epoll_ctl(wait_fd, EPOLL_CTL_ADD, fd, &event) != 0) {
+        close(wait_fd);
+        wait_fd = -1;
+      }
+    }
+    if (wait_fd < 0) {
+      error = std::string("cannot listen: ") + std::strerror(errno);
+      for (int fd : listeners) close(fd);
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<TcpLine>(new TcpLine(std::move(listeners), wait_fd, options));
+}
+
+TcpLine::TcpLine(std::vector<int> listeners, int listen_fd, const Options& options)
+    : options_(options), listeners_(std::move(listeners)), listen_fd_(listen_fd) {
   set_notice(kNoPeer);
   silence_announced_ = true;
 }
 
 TcpLine::~TcpLine() {
   if (peer_fd_ >= 0) close(peer_fd_);
-  if (listen_fd_ >= 0) close(listen_fd_);
+  for (int fd : listeners_) close(fd);
+  if (listeners_.size() > 1 && listen_fd_ >= 0) close(listen_fd_);
 }
 
 uint16_t TcpLine::local_port() const {
-  if (listen_fd_ < 0) return 0;
+  if (listeners_.empty()) return 0;
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (getsockname(listeners_.front(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
   if (address.ss_family == AF_INET)
     return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
   if (address.ss_family == AF_INET6)
@@ -201,8 +183,12 @@ void TcpLine::connect_failed() {
 }
 
 void TcpLine::accept_waiting() {
+  for (int listener : listeners_) accept_from(listener);
+}
+
+void TcpLine::accept_from(int listener) {
   for (;;) {
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       // Out of descriptors or memory: the caller stays queued and the socket

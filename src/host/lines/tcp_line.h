@@ -31,6 +31,7 @@
 
 #include "host/host_settings.h"
 #include "host/lines/received_codes.h"
+#include "host/listeners.h"
 #include "host/wait_source.h"
 #include "pc98/host_interfaces.h"
 
@@ -44,16 +45,17 @@ class TcpLine final : public pc98::Line, public WaitSource {
   };
 
   // A resolved peer or listening address.
-  struct Address {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-  };
+  using Address = SocketAddress;
 
   // A `tcp:...` or `listen:...` setting as the host settings parsed it;
   // nullptr and a reason in `error` when the host does not resolve or the
   // address is taken.
   static std::unique_ptr<TcpLine> open(const TcpSetting& setting, const Options& options,
                                        std::string& error);
+  // The listening side on the addresses a name resolved to: one socket
+  // each, on one port (a port 0 is the first one's for all).
+  static std::unique_ptr<TcpLine> listen_on(const std::vector<Address>& addresses, const Options& options,
+                                            std::string& error);
 
   ~TcpLine() override;
   TcpLine(const TcpLine&) = delete;
@@ -88,12 +90,13 @@ class TcpLine final : public pc98::Line, public WaitSource {
 
  private:
   TcpLine(std::vector<Address> peers, const Options& options);  // connecting side
-  TcpLine(int listen_fd, const Options& options);               // listening side
+  TcpLine(std::vector<int> listeners, int listen_fd, const Options& options);   // listening side
 
   void start_connect();
   void finish_connect();
   void connect_failed();
   void accept_waiting();
+  void accept_from(int listener);
   void adopt_peer(int fd);
   void drop_peer();
   void read_available();
@@ -106,7 +109,8 @@ class TcpLine final : public pc98::Line, public WaitSource {
   Options options_;
   std::vector<Address> peers_;     // connecting side: where to try, in turn
   size_t next_peer_ = 0;
-  int listen_fd_ = -1;             // listening side
+  std::vector<int> listeners_;     // listening side: a socket an address
+  int listen_fd_ = -1;             // the one listener, or an epoll set of them
   int peer_fd_ = -1;
   bool connecting_ = false;        // peer_fd_ is a connect in progress
   int64_t opens_ = 0;             // sockets taken as peer_fd_ so far

@@ -144,14 +144,28 @@ bool Terminal::start(std::string& error) {
     error = std::string("the terminal cannot be opened for output: ") + std::strerror(errno);
     return false;
   }
-  SCREEN* screen = newterm(nullptr, out, stdin);
+  // Its input on a description of the terminal of its own, non-blocking:
+  // ncurses reads the rest of a mouse report with plain reads, which on the
+  // shared, blocking standard input would hold the station until the
+  // terminal sent more (a report cut short, an ESC [ M in a paste).  The
+  // shell's descriptions of the terminal stay as they are.
+  FILE* in = stdin;
+  if (const char* tty = ttyname(STDIN_FILENO)) {
+    const int in_fd = ::open(tty, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    FILE* own = in_fd >= 0 ? fdopen(in_fd, "r") : nullptr;
+    if (own) in = own;
+    else if (in_fd >= 0) ::close(in_fd);
+  }
+  SCREEN* screen = newterm(nullptr, out, in);
   if (screen == nullptr) {
+    if (in != stdin) std::fclose(in);
     std::fclose(out);
     error = std::string("the terminal type '") + term + "' is unknown to ncurses";
     return false;
   }
   screen_ = screen;
   out_file_ = out;
+  in_file_ = in != stdin ? in : nullptr;
   set_term(screen);
   raw();
   noecho();
@@ -163,9 +177,8 @@ bool Terminal::start(std::string& error) {
   set_escdelay(25);   // ESC alone, told from the start of a key's sequence
   // Every button's presses and releases, reported at once (no wait to tell
   // a click from a drag); only the left press tunes.  A report outside the
-  // mask (a release, the wheel, another button) makes ncurses read on for
-  // the next one from the terminal, blocking, and the station would stand
-  // still until the next byte came.
+  // mask (a release, the wheel, another button) would have ncurses read on
+  // for the next one.
   mousemask(ALL_MOUSE_EVENTS, nullptr);
   mouseinterval(0);
   colours_ = has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 9;
@@ -212,6 +225,8 @@ void Terminal::stop() {
   endwin();
   delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
+  if (in_file_) std::fclose(static_cast<FILE*>(in_file_));
+  in_file_ = nullptr;
   std::fclose(static_cast<FILE*>(out_file_));   // the pipe's end: the copy finishes
   out_file_ = nullptr;
   output_.finish(kFinishOutputMs);

@@ -125,6 +125,7 @@ class Terminal : public pc98::Display, public pc98::KeyInput, public WaitSource 
 
   TerminalOutput output_;
   void* out_file_ = nullptr;   // FILE*: ncurses' output, the pipe's write end
+  void* in_file_ = nullptr;    // FILE*: ncurses' input, the terminal opened anew
   bool frame_waiting_ = false;
   static constexpr int64_t kFrameRetryNs = 20'000'000;
   static constexpr int kFinishOutputMs = 1000;

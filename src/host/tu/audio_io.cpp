@@ -87,7 +87,7 @@ class FileSource : public AudioSource {
     if (remaining_ >= 0) want = std::min<size_t>(want, static_cast<size_t>(remaining_) / frame);
     if (want == 0) {
       if (remaining_ >= 0 && static_cast<size_t>(remaining_) < frame && !samples_go_on()) {
-        trailer_check_at_ = static_cast<size_t>(remaining_);
+        trailer_skip_ = static_cast<uint64_t>(remaining_);   // the data's last part frame
         stream_ended(StreamEnd::kData);
       }
       return 0;
@@ -134,8 +134,8 @@ class FileSource : public AudioSource {
   }
 
  private:
-  // kTrailer: a WAV's data chunk has ended in a pipe; its writer's bytes up
-  // to the next WAV header (a LIST chunk, a pad byte) are no samples.
+  // kTrailer: a WAV's data chunk has ended in a pipe; the chunks after it
+  // (a LIST chunk of tags) are no samples.
   enum class Head : uint8_t { kSniff, kWav, kSamples, kSkip, kTrailer };
   // Reading may run ahead of real time by this much (a pipe's writer that
   // is late catches up, a station busy for a moment loses nothing).
@@ -205,7 +205,7 @@ class FileSource : public AudioSource {
 
   // The end of a file, or of one stream through a pipe: a new writer's
   // bytes are looked at afresh, a WAV header or raw samples; after the data
-  // chunk of a WAV the same writer's next header is looked for.
+  // chunk of a WAV what follows it is looked at first (pass_over_trailer).
   enum class StreamEnd : uint8_t { kData, kWriter };
   void stream_ended(StreamEnd why) {
     if (!fifo_) {
@@ -214,54 +214,57 @@ class FileSource : public AudioSource {
     }
     start_stream();
     if (why == StreamEnd::kData) {
-      // What was read past the data (have_ bytes) is looked through for the
-      // next header with the rest of the trailer.
+      // What was read past the data (have_ bytes) is looked at with what
+      // comes after it.
       head_ = Head::kTrailer;
       return;
     }
     have_ = 0;
   }
 
-  // Bytes after a WAV's data: passed over up to a "RIFF....WAVE" (which
-  // starts the next stream) or the writer's end.  Bounded at each read, so
-  // that a fast writer cannot hold the machine.
+  // Bytes after a WAV's data in a pipe: the same file's further chunks
+  // (LIST, id3 and the like: an id of four printable characters and a
+  // length, each perhaps a pad byte on) are passed over.  Where neither a
+  // chunk nor a WAV header comes just past the stated data, the header's
+  // length was never written back and the samples go on; where neither
+  // comes after the chunks, a new stream begins, raw samples (a next writer
+  // that opened the pipe before the last one's bytes were read leaves no end
+  // between them).  Bounded at each read, so that a fast writer cannot hold
+  // the machine.
   void pass_over_trailer() {
     for (int i = 0; i < 64; ++i) {
-      if (trailer_check_at_ != kNone && have_ >= trailer_check_at_ + 9) {
-        // Neither a chunk nor the next header just past the stated data (or
-        // a byte on, past a pad byte): the header's length was never written
-        // back, and the samples go on.
-        bool trailer = false;
-        for (size_t at = trailer_check_at_; at <= trailer_check_at_ + 1; ++at) {
+      const size_t skipped = static_cast<size_t>(std::min<uint64_t>(trailer_skip_, have_));
+      std::memmove(bytes_.data(), bytes_.data() + skipped, have_ - skipped);
+      have_ -= skipped;
+      trailer_skip_ -= skipped;
+      if (trailer_skip_ == 0 && have_ >= 9) {
+        bool chunk = false;
+        for (size_t at = 0; at <= 1 && !chunk; ++at) {   // a byte on: past a pad byte
           const uint8_t* next = bytes_.data() + at;
-          trailer = trailer || std::memcmp(next, "RIFF", 4) == 0 || modem::chunk_follows(next, -1);
+          if (modem::is_wav_magic(next)) {
+            std::memmove(bytes_.data(), bytes_.data() + at, have_ - at);
+            have_ -= at;
+            chunks_passed_ = false;
+            head_ = Head::kWav;   // the header is read from what is here
+            return;
+          }
+          const uint32_t size = static_cast<uint32_t>(next[4]) | static_cast<uint32_t>(next[5]) << 8 |
+                                static_cast<uint32_t>(next[6]) << 16 | static_cast<uint32_t>(next[7]) << 24;
+          if (modem::chunk_follows(next, -1) && size <= kLargestChunk) {
+            trailer_skip_ = at + 8 + uint64_t{size};
+            chunks_passed_ = true;
+            chunk = true;
+          }
         }
-        trailer_check_at_ = kNone;
-        if (!trailer) {
+        if (chunk) continue;
+        if (!chunks_passed_) {
           head_ = Head::kSamples;
           notice_ = path_ + ": the samples run on past the length in its header";
           return;
         }
-      }
-      if (trailer_check_at_ != kNone) {   // the bytes to tell it by are still to come
-        const ssize_t got = ::read(fd_, bytes_.data() + have_, trailer_check_at_ + 9 - have_);
-        if (got > 0) {
-          have_ += static_cast<size_t>(got);
-          continue;
-        }
-        if (got == 0) {
-          trailer_check_at_ = kNone;
-          have_ = 0;
-          start_stream();
-        }
-        return;
-      }
-      const size_t at = wav_header_in_buffer();
-      const size_t keep_from = at == std::string::npos ? have_ : at;
-      std::memmove(bytes_.data(), bytes_.data() + keep_from, have_ - keep_from);
-      have_ -= keep_from;
-      if (have_ >= 12) {   // a whole "RIFF....WAVE": the next stream's header
-        head_ = Head::kWav;
+        chunks_passed_ = false;
+        const std::vector<uint8_t> first(bytes_.begin(), bytes_.begin() + static_cast<long>(have_));
+        start_samples(modem::SampleFormat::raw16(raw_rate_), -1, first.data(), first.size());
         return;
       }
       const ssize_t got = ::read(fd_, bytes_.data() + have_, bytes_.size() - have_);
@@ -270,13 +273,17 @@ class FileSource : public AudioSource {
         continue;
       }
       if (got == 0) {   // the writer has gone: the next one starts afresh
-        trailer_check_at_ = kNone;
+        trailer_skip_ = 0;
+        chunks_passed_ = false;
         have_ = 0;
         start_stream();
       }
       return;
     }
   }
+  // A chunk longer than this is taken for samples, not skipped: tags with
+  // a cover picture at most.
+  static constexpr uint32_t kLargestChunk = 16u << 20;
 
   void start_stream() {
     head_ = Head::kSniff;
@@ -396,10 +403,10 @@ class FileSource : public AudioSource {
   int64_t remaining_ = -1;     // bytes of samples left, -1 up to the end
   bool pad_ = false;           // the data chunk's length is odd: a pad byte follows
   bool end_looked_at_ = false;  // past the stated end of a file's samples
-  // Where in bytes_ a chunk or header is looked for past a pipe's stated
-  // samples (kNone: not looked for).
-  static constexpr size_t kNone = std::string::npos;
-  size_t trailer_check_at_ = kNone;
+  // Past a pipe's stated samples: bytes still to pass over (the data's last
+  // part frame, a chunk), and whether a chunk has been.
+  uint64_t trailer_skip_ = 0;
+  bool chunks_passed_ = false;
   std::vector<uint8_t> bytes_;
   size_t have_ = 0;            // bytes read and not yet converted
   bool listening_ = false;

@@ -52,8 +52,10 @@ int64_t AudioLine::wake_by_ns() {
 }
 
 std::string AudioLine::take_notice() {
-  std::string text = rx_.take_notice();
-  if (text.empty()) text = tx_.take_notice();
+  // The transmitter's first: what it says concerns the radio's keying
+  // (a lost output, PTT dropped or failed), the receiver's can wait its turn.
+  std::string text = tx_.take_notice();
+  if (text.empty()) text = rx_.take_notice();
   if (SkimmerFeed* skim = rx_.skimmer_feed(); skim && text.empty()) text = skim->take_notice();
   return text;
 }

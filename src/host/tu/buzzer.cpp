@@ -5,8 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "host/real_clock.h"
 #include "host/tu/quiet_stderr.h"
+#include "host/tu/sound_stream.h"
 
 #if KENBEY_HAVE_PORTAUDIO
 #include <portaudio.h>
@@ -53,6 +57,11 @@ struct SoundBuzzer::Playback {
 
 namespace {
 
+// Streams being closed on a thread of their own: a sound server that has
+// stopped holds a close, and the machine's thread must not wait for it.
+// No stream is opened meanwhile (the library takes one call at a time).
+std::atomic<int> closing{0};
+
 int play(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
          PaStreamCallbackFlags, void* user) {
   auto* playback = static_cast<SoundBuzzer::Playback*>(user);
@@ -77,6 +86,8 @@ SoundBuzzer::~SoundBuzzer() { close(); }
 
 bool SoundBuzzer::open() {
   if (playback_) return true;
+  // PortAudio's start would wait on a stopped server: a silent speaker.
+  if (std::string why; sound_server_hung(why)) return false;
   QuietStandardError quiet;
   if (Pa_Initialize() != paNoError) return false;
   if (Pa_GetDefaultOutputDevice() == paNoDevice) {
@@ -90,6 +101,13 @@ bool SoundBuzzer::open() {
 void SoundBuzzer::close() {
   if (!playback_) return;
   stop_stream();
+  // The callback's state outlives a close under way; one that never ends
+  // (its server stopped for good) keeps it, and the library, to the end.
+  for (int i = 0; i < 100 && closing > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (closing > 0) {
+    playback_ = nullptr;
+    return;
+  }
   QuietStandardError quiet;
   Pa_Terminate();
   delete playback_;
@@ -99,6 +117,10 @@ void SoundBuzzer::close() {
 bool SoundBuzzer::streaming() const { return playback_ && playback_->stream; }
 
 bool SoundBuzzer::start_stream() {
+  if (closing > 0) return false;
+  // The default output may be the sound server's: one that is stopped
+  // would hold the opening (and the machine's thread) without end.
+  if (std::string why; sound_server_hung(why)) return false;
   QuietStandardError quiet;
   playback_->next_sample_ns = -1;
   if (Pa_OpenDefaultStream(&playback_->stream, 0, 1, paFloat32, Playback::kSampleRate,
@@ -112,11 +134,16 @@ bool SoundBuzzer::start_stream() {
 
 void SoundBuzzer::stop_stream() {
   if (!playback_ || !playback_->stream) return;
-  QuietStandardError quiet;
-  // Silence is all there is left to play: dropped, not drained.
-  Pa_AbortStream(playback_->stream);
-  Pa_CloseStream(playback_->stream);
+  PaStream* stream = playback_->stream;
   playback_->stream = nullptr;
+  ++closing;
+  // Silence is all there is left to play: dropped, not drained.  Standard
+  // error is left alone off the machine's thread (it may be quieting it).
+  std::thread([stream] {
+    Pa_AbortStream(stream);
+    Pa_CloseStream(stream);
+    --closing;
+  }).detach();
 }
 
 void SoundBuzzer::set(bool on, int64_t at_ns) {

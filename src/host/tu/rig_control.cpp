@@ -9,7 +9,13 @@
 #if KENBEY_HAVE_HAMLIB
 #include <hamlib/rig.h>
 #include <hamlib/riglist.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "host/signals.h"
 #endif
@@ -52,6 +58,43 @@ std::string frequency_text(freq_t hz, rmode_t mode) {
   char text[64];
   std::snprintf(text, sizeof text, "rig: %.2f kHz %s", hz / 1000.0, rig_strrmode(mode));
   return text;
+}
+
+// rigctld that did not take the unkey at the station's end (stopped or
+// hung, the connection lost): its unkey command is left on a connection
+// of its own, written and closed without a byte read, so that rigctld finds
+// it when it runs again (a close with unread replies would reset the
+// connection, and rigctld drop what it had not read).  Bounded; no answer
+// is waited for.
+void leave_unkey_for_rigctld(const std::string& host_port) {
+  const size_t colon = host_port.rfind(':');
+  if (colon == std::string::npos || colon == 0) return;
+  std::string host = host_port.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string port = host_port.substr(colon + 1);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    const int fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+    if (!connected && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t length = sizeof error;
+      connected = ::poll(&p, 1, RigControl::kTimeoutMs) == 1 &&
+                  getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    static const char kUnkey[] = "T 0\n";
+    const bool sent = connected && send(fd, kUnkey, sizeof kUnkey - 1, MSG_NOSIGNAL) == sizeof kUnkey - 1;
+    if (sent) shutdown(fd, SHUT_WR);
+    ::close(fd);
+    if (sent) break;
+  }
+  freeaddrinfo(found);
 }
 
 }  // namespace
@@ -241,6 +284,10 @@ void RigControl::run() {
     }
     if (stopping) {
       rig_->close();
+      // A radio behind rigctld that may be keyed and was not unkeyed now.
+      if (!took && ever_connected && (applied_ptt || !ptt_known) && settings_.model == RIG_MODEL_NETRIGCTL &&
+          (settings_.keying == CatKeying::kCommand || settings_.keying == CatKeying::kDataCommand))
+        leave_unkey_for_rigctld(settings_.port);
       dial_hz_.store(0, std::memory_order_relaxed);
       lock.lock();
       if (took) applied_wish_ = wish;

@@ -27,6 +27,10 @@ struct ServerDevice {
 // What a sound server answered; `answered` false with why when none did.
 struct ServerDevices {
   bool answered = false;
+  // A server took the connection and said nothing within the time given
+  // (stopped or hung): the sound library, whose devices reach it too,
+  // would wait for it without end.
+  bool hung = false;
   std::string why;
   std::vector<ServerDevice> sources, sinks;
 };

@@ -1,5 +1,7 @@
 #include "host/tu/sound_server.h"
 
+#include <optional>
+
 #include "host/real_clock.h"
 #include "host/tu/quiet_stderr.h"
 
@@ -79,8 +81,9 @@ void on_state(pa_context* context, void* user) {
 
 }  // namespace
 
-ServerDevices ask_sound_server(int limit_ms) {
-  QuietStandardError quiet;
+ServerDevices ask_sound_server(int limit_ms, bool quiet) {
+  std::optional<QuietStandardError> quieted;
+  if (quiet) quieted.emplace();
   Asking asking;
   pa_mainloop* loop = pa_mainloop_new();
   if (!loop) {
@@ -111,7 +114,10 @@ ServerDevices ask_sound_server(int limit_ms) {
         pa_mainloop_dispatch(loop) < 0)
       break;
   }
-  if (timed_out) asking.devices.why = "it did not answer within " + std::to_string(limit_ms) + " ms";
+  if (timed_out) {
+    asking.devices.hung = true;
+    asking.devices.why = "it did not answer within " + std::to_string(limit_ms) + " ms";
+  }
   if (asking.devices.answered) asking.mark_defaults();
   if (context) {
     pa_context_set_state_callback(context, nullptr, nullptr);
@@ -129,7 +135,7 @@ ServerDevices ask_sound_server(int limit_ms) {
 
 #else  // KENBEY_HAVE_PULSE
 
-ServerDevices ask_sound_server(int) {
+ServerDevices ask_sound_server(int, bool) {
   ServerDevices devices;
   devices.why = "this build cannot ask one (it was built without libpulse)";
   return devices;

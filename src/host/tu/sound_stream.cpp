@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -48,6 +49,7 @@ class PortAudioUse {
     QuietStandardError quiet;
     Pa_Terminate();
   }
+
   PortAudioUse(const PortAudioUse&) = delete;
   PortAudioUse& operator=(const PortAudioUse&) = delete;
   bool ok() const { return ok_; }
@@ -59,6 +61,61 @@ class PortAudioUse {
 // How long opening a stream or listing the devices waits for a sound
 // server to say what it has.
 constexpr int kServerAnswerMs = 1000;
+
+}  // namespace
+
+namespace {
+std::string server_hung_text() {
+  return "the sound server did not answer within " + std::to_string(kServerAnswerMs) + " ms (is it stopped or hung?)";
+}
+}  // namespace
+
+namespace {
+
+// What the server last said.  Once it has not answered, the next openings
+// are refused at once while a thread of its own asks it again, so that
+// the machine's thread waits for a stopped server once, not at every try.
+class ServerWatch {
+ public:
+  bool hung() {
+    {
+      std::lock_guard lock(mutex_);
+      if (hung_) {
+        if (!asking_) {
+          asking_ = true;
+          std::thread([this] {
+            const bool hung = ask_sound_server(kServerAnswerMs, false).hung;
+            std::lock_guard lock(mutex_);
+            hung_ = hung;
+            asking_ = false;
+          }).detach();
+        }
+        return true;
+      }
+    }
+    const bool hung = ask_sound_server(kServerAnswerMs).hung;
+    std::lock_guard lock(mutex_);
+    hung_ = hung;
+    return hung;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool hung_ = false;
+  bool asking_ = false;
+};
+
+}  // namespace
+
+bool sound_server_hung(std::string& why) {
+  // Never destroyed: a thread asking may outlive the program's end.
+  static ServerWatch* const watch = new ServerWatch;
+  if (!watch->hung()) return false;
+  why = server_hung_text();
+  return true;
+}
+
+namespace {
 
 std::vector<LibraryDevice> library_devices() {
   std::vector<LibraryDevice> devices;
@@ -267,6 +324,7 @@ class PortAudioStream : public SoundStream {
 
 SoundStreamOpener portaudio_opener(const AudioEnd& end, SoundDirection direction, int rate) {
   return [end, direction, rate](SoundClient& client, std::string& error) -> std::unique_ptr<SoundStream> {
+    if (sound_server_hung(error)) return nullptr;
     auto stream = std::make_unique<PortAudioStream>(client, direction == SoundDirection::kInput, rate);
     if (!stream->open(end, error)) return nullptr;
     return stream;
@@ -274,6 +332,13 @@ SoundStreamOpener portaudio_opener(const AudioEnd& end, SoundDirection direction
 }
 
 bool list_sound_devices(std::string& text, std::string& error) {
+  // The server first, within a bound: one that is stopped or hung would
+  // hold PortAudio's start (its ALSA devices reach the server) for ever.
+  const ServerDevices server = ask_sound_server(kServerAnswerMs);
+  if (server.hung) {
+    error = server_hung_text() + ": the sound devices, which reach it too, cannot be listed";
+    return false;
+  }
   PortAudioUse portaudio;
   if (!portaudio.ok()) {
     error = "the sound system did not start";
@@ -297,7 +362,6 @@ bool list_sound_devices(std::string& text, std::string& error) {
     devices += line + ")\n";
   }
   if (!devices.empty()) text = "Sound devices, for audio_in= and audio_out= by number or name:\n" + devices;
-  const ServerDevices server = ask_sound_server(kServerAnswerMs);
   if (devices.empty() && !server.answered) {
     error = "no sound devices were found, and no sound server answered: " + server.why;
     return false;
@@ -323,6 +387,8 @@ bool list_sound_devices(std::string&, std::string& error) {
   error = kNoDevices;
   return false;
 }
+
+bool sound_server_hung(std::string&) { return false; }
 
 #endif  // KENBEY_HAVE_PORTAUDIO
 

@@ -62,4 +62,12 @@ SoundStreamOpener portaudio_opener(const AudioEnd& end, SoundDirection direction
 // with the reason when there is no sound system.
 bool list_sound_devices(std::string& text, std::string& error);
 
+// Whether a sound server took the connection and did not answer within a
+// second (stopped or hung), with why.  Asked before a stream is opened:
+// ALSA's PulseAudio plugin, behind PortAudio's start and its "default"
+// devices, waits for such a server without end.  False when none is
+// running or it answers.  Once it has not answered, true at once until a
+// thread of its own hears it answer again.
+bool sound_server_hung(std::string& why);
+
 }  // namespace host

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,24 +29,11 @@ bool SpotServer::open(const std::string& setting, const std::string& spotter, st
   std::string h, p;
   if (!parse_spots_address(setting, h, p, error)) return false;
   spotter_ = spotter;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (const int status = getaddrinfo(h.c_str(), p.c_str(), &hints, &found); status != 0) {
-    error = "spots=" + setting + ": cannot resolve \"" + h + "\": " + gai_strerror(status);
+  std::vector<SocketAddress> addresses;
+  if (!resolve_addresses(h, p, true, addresses, error)) {
+    error = "spots=" + setting + ": " + error;
     return false;
   }
-  std::vector<SocketAddress> addresses;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-    SocketAddress address;
-    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
-    address.length = a->ai_addrlen;
-    addresses.push_back(address);
-  }
-  freeaddrinfo(found);
   return listen_at(addresses, setting, error);
 }
 
@@ -58,48 +44,10 @@ bool SpotServer::open(const std::string& setting, const std::string& spotter, st
 bool SpotServer::listen_at(const std::vector<SocketAddress>& addresses, const std::string& setting,
                            std::string& error) {
   int failed_errno = 0;
-  bool some_missing = false;
-  uint16_t port = 0;
-  for (size_t i = 0; i < addresses.size() && failed_errno == 0; ++i) {
-    // An address given twice (a name on two lines of /etc/hosts) is one.
-    bool seen = false;
-    for (size_t k = 0; k < i; ++k)
-      seen = seen || (addresses[k].length == addresses[i].length &&
-                      std::memcmp(&addresses[k].storage, &addresses[i].storage, addresses[i].length) == 0);
-    if (seen) continue;
-    SocketAddress address = addresses[i];
-    const int family = address.storage.ss_family;
-    const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      some_missing = true;
-      continue;
-    }
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // An IPv6 socket for its own addresses only, so that "::" and "0.0.0.0"
-    // of one name do not collide.
-    if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (port != 0) {
-      // Port 0 (any free port, the tests') is the first socket's for the others too.
-      if (family == AF_INET) reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(port);
-      else reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = htons(port);
-    }
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0 && listen(fd, 8) == 0) {
-      listen_fds_.push_back(fd);
-      if (port == 0) port = local_port();
-    } else {
-      const int e = errno;
-      close(fd);
-      if (e == EADDRNOTAVAIL || e == EAFNOSUPPORT) some_missing = true;
-      else failed_errno = e;
-    }
-  }
-  if (failed_errno != 0 || listen_fds_.empty()) {
-    for (int fd : listen_fds_) close(fd);
-    listen_fds_.clear();
-    const int e = failed_errno != 0 ? failed_errno : some_missing ? EADDRNOTAVAIL : EINVAL;
+  listen_fds_ = open_listeners(addresses, 8, failed_errno);
+  if (listen_fds_.empty()) {
     error = "spots=" + setting + ": " +
-            (e == EADDRINUSE ? std::string("address already in use") : std::strerror(e));
+            (failed_errno == EADDRINUSE ? std::string("address already in use") : std::strerror(failed_errno));
     return false;
   }
   return true;

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "host/listeners.h"
+
 namespace host {
 
 class SpotServer {
@@ -45,10 +47,7 @@ class SpotServer {
   bool open(const std::string& setting, const std::string& spotter, std::string& error);
   // What open() does with the addresses a setting's name resolved to:
   // listens on each (a port 0 is the first one's port for all).
-  struct SocketAddress {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-  };
+  using SocketAddress = host::SocketAddress;
   bool listen_at(const std::vector<SocketAddress>& addresses, const std::string& setting, std::string& error);
   bool listening() const { return !listen_fds_.empty(); }
   uint16_t local_port() const;

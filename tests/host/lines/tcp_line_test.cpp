@@ -4,6 +4,7 @@
 #include "host/lines/tcp_line.h"
 #include "host/host_settings.h"
 #include "host/real_clock.h"
+#include "support/loopback_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +16,9 @@
 
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -418,6 +421,56 @@ TEST(TcpLineAlone, OneByteACodeOnTheWire) {
   ASSERT_EQ(::send(raw, sent, sizeof sent, 0), 2);
   EXPECT_EQ(receive_through(*listener, 0x1F), (std::vector<uint8_t>{0x03, 0x1F}));
   close(raw);
+}
+
+}  // namespace
+
+namespace {
+
+// A raw caller on 127.0.0.1 or ::1; -1 when it cannot connect.
+int raw_connect(int family, uint16_t port) {
+  const TcpLine::Address a = loopback(family, port);
+  const int fd = socket(family, SOCK_STREAM, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+TEST(TcpLineAlone, AListenerOnANameOfTwoAddressesTakesACallerOnEither) {
+  // listen:localhost:PORT where localhost is ::1 and 127.0.0.1: a peer of
+  // either family reaches it, and its wait descriptor wakes for either.
+  {
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    const TcpLine::Address any = loopback(AF_INET6, 0);
+    const bool ipv6 = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&any.storage), any.length) == 0;
+    if (fd >= 0) close(fd);
+    if (!ipv6) GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  std::string error;
+  auto listener = TcpLine::listen_on({loopback(AF_INET6, 0), loopback(AF_INET, 0), loopback(AF_INET6, 0)},
+                                     quick_retry(), error);
+  ASSERT_TRUE(listener) << error;
+  ASSERT_NE(listener->local_port(), 0);
+  EXPECT_EQ(listener->take_notice(), "no peer");
+  for (const int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "127.0.0.1" : "::1");
+    const int caller = raw_connect(family, listener->local_port());
+    ASSERT_GE(caller, 0) << std::strerror(errno);
+    pollfd p{listener->wait_fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 3000), 1) << "the wait descriptor did not wake for the caller";
+    ASSERT_TRUE(settle({listener.get()}, [&] { return listener->connected(); }));
+    EXPECT_EQ(listener->take_notice(), "peer connected");
+    close(caller);
+    ASSERT_TRUE(settle({listener.get()}, [&] { return !listener->connected(); }));
+    EXPECT_EQ(listener->take_notice(), "peer gone");
+  }
+  // The port in use on one of the addresses refuses the whole setting.
+  auto other = TcpLine::listen_on({loopback(AF_INET, 0)}, quick_retry(), error);
+  ASSERT_TRUE(other) << error;
+  EXPECT_EQ(TcpLine::listen_on({loopback(AF_INET6, other->local_port()), loopback(AF_INET, other->local_port())},
+                               quick_retry(), error),
+            nullptr);
+  EXPECT_NE(error.find("address already in use"), std::string::npos) << error;
 }
 
 }  // namespace

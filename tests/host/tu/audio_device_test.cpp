@@ -242,6 +242,24 @@ TEST(AudioDevice, LostOutputIsToldUnkeysAndIsOpenedAgain) {
   }
 }
 
+TEST(AudioDevice, BothDevicesLostTogetherAreToldTheTransmittersFirst) {
+  // The sound server gone under a transmission: the output's loss, which
+  // unkeys the radio, is read first, and the input's after it.
+  Station s(true);
+  s.settle();
+  s.key();
+  s.line->send(0x1F);
+  s.run_for(300 * kMillisecond);
+  for (FakeDevice* d : {&s.output, &s.input}) {
+    d->calls_back = false;
+    d->opens = false;
+  }
+  s.run_for(2500 * kMillisecond);
+  ASSERT_GE(s.notices.size(), 2u) << testing::PrintToString(s.notices);
+  EXPECT_EQ(s.notices[0].rfind("sound output lost: Fake Card: ", 0), 0u) << testing::PrintToString(s.notices);
+  EXPECT_EQ(s.notices[1].rfind("sound input lost: Fake Card: ", 0), 0u) << testing::PrintToString(s.notices);
+}
+
 TEST(AudioDevice, AStreamWhoseCloseBlocksIsClosedOffTheMachinesThread) {
   // The sound server stopped (not killed): closing its stream waits for it.
   // The station goes on, PTT drops, and nothing is opened until the close is done.

@@ -668,7 +668,8 @@ TEST(AudioLineReceive, ChunksAfterAWavsDataThroughAPipeAreNoSamples) {
   // Writers that put a LIST chunk (or any other) after the data, as many
   // WAV writers do: those bytes must not reach the receiver as noise
   // before the next header, whether it comes at once or in the same small
-  // read as a short WAV; raw samples from the next writer still play.
+  // read as a short WAV; raw samples after them (a next writer that opened
+  // the pipe before the last one's bytes were read) still play.
   kenbey_test::TempDirectory pipes;
   const std::string path = pipes.path() + "/rx";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -680,7 +681,14 @@ TEST(AudioLineReceive, ChunksAfterAWavsDataThroughAPipeAreNoSamples) {
     for (size_t i = 0; i < n; ++i) v[i] = from + 0.5f * std::sin(0.01f * static_cast<float>(i));
     return v;
   };
-  const std::string list = std::string("LIST\x1b\x00\x00\x00INFOISFT\x0f\x00\x00\x00", 20) + "Some Recorder\0" + '\0';
+  auto chunk = [](const std::string& id, const std::string& body) {
+    const auto n = static_cast<uint32_t>(body.size());
+    std::string c = id;
+    for (int k = 0; k < 4; ++k) c += static_cast<char>(n >> (8 * k));
+    return c + body + (n % 2 ? std::string(1, '\0') : "");
+  };
+  const std::string list = chunk("LIST", "INFO" + chunk("ISFT", std::string("Some Recorder\0", 14)));
+  const std::string odd_list = chunk("LIST", "INFOISFT\x05\x00\x00\x00Tools");   // 17 bytes and a pad
   const std::vector<float> a = ramp(3000, 0.1f), b = ramp(2000, -0.2f), tiny = ramp(20, 0.3f), c = ramp(1000, 0.0f);
   std::vector<int16_t> got;
   int64_t now = 0;
@@ -706,17 +714,18 @@ TEST(AudioLineReceive, ChunksAfterAWavsDataThroughAPipeAreNoSamples) {
   };
   feed(wav_bytes(a, kRate) + list + wav_bytes(b, kRate) + list);
   feed(wav_bytes(tiny, kRate) + list + wav_bytes(b, kRate));
-  feed(wav_bytes(tiny, kRate) + "\x7f" + list);   // a stray pad byte, and the writer's end
+  feed(wav_bytes(tiny, kRate) + odd_list);   // its pad byte, then the writer's end
+  feed(wav_bytes(tiny, kRate) + list + pcm_bytes(c));
   feed(pcm_bytes(c));
   std::vector<int16_t> sent;
-  for (const auto* part : {&a, &b, &tiny, &b, &tiny, &c})
+  for (const auto* part : {&a, &b, &tiny, &b, &tiny, &tiny, &c, &c})
     for (float v : *part) sent.push_back(modem::to_int16(v));
   ASSERT_EQ(got.size(), sent.size());
   // Within the step that 16 bits to float and back may take.
   const auto differ = std::mismatch(got.begin(), got.end(), sent.begin(), [](int16_t x, int16_t y) { return std::abs(x - y) <= 1; });
   if (differ.first != got.end()) {
     const size_t at = static_cast<size_t>(differ.first - got.begin());
-    ADD_FAILURE() << "from sample " << at << " on: got " << got[at] << " " << got[at + 1] << ", sent " << sent[at] << " " << sent[at + 1];
+    ADD_FAILURE() << "from sample " << at << " on: got " << got[at] << ", sent " << sent[at];
   }
   EXPECT_EQ(source->take_notice(), "");
 }

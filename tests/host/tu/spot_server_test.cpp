@@ -6,6 +6,7 @@
 #include "host/tu/spot_server.h"
 #include "host/host_settings.h"
 #include "support/spot_client.h"
+#include "support/loopback_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -189,24 +190,6 @@ TEST(SpotServer, ANewcomerPastTheMostClientsIsToldAndClosed) {
 }  // namespace
 
 namespace {
-
-SpotServer::SocketAddress loopback(int family, uint16_t port) {
-  SpotServer::SocketAddress a;
-  if (family == AF_INET6) {
-    auto* six = reinterpret_cast<sockaddr_in6*>(&a.storage);
-    six->sin6_family = AF_INET6;
-    six->sin6_port = htons(port);
-    six->sin6_addr = in6addr_loopback;
-    a.length = sizeof(sockaddr_in6);
-  } else {
-    auto* four = reinterpret_cast<sockaddr_in*>(&a.storage);
-    four->sin_family = AF_INET;
-    four->sin_port = htons(port);
-    four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.length = sizeof(sockaddr_in);
-  }
-  return a;
-}
 
 bool have_ipv6_loopback() {
   const int fd = socket(AF_INET6, SOCK_STREAM, 0);
