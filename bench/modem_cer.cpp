@@ -11,11 +11,13 @@
 // 6 Hz wide and one whose phase jumps; the Watterson channel, CCIR moderate
 // and poor; clicks; a mistuned drifting sender; a carrier beside the signal;
 // senders with 1 and 2 stop bits and a typist's pauses; noise alone (false
-// characters); senders at 50 and 75 baud (false characters at 45.45, and
-// copy with --baud auto); the first six characters of transmissions against
-// the rest; a carrier there from the audio's first sample, from senders of
-// each stop length, and overs of 300 characters from each; and the edges of
-// short transmissions
+// characters); senders at other bit rates, 50 to 110 baud, their clocks a
+// little off, with whole stop bits, in short bursts and before or after a
+// 45.45-baud sender (false characters at 45.45, and copy with --baud
+// auto); the first six characters of transmissions against the rest; a
+// carrier there from the audio's first sample, from senders of each stop
+// length, and overs of 300 characters from each; and the edges of short
+// transmissions
 // (after silence, quiet or strong noise, the first shift clipped or not;
 // text opening with figures after a short lead-in or none, from our sender
 // and from minimodem's; false characters in weak ones at each of four
@@ -682,48 +684,105 @@ void print_stop_goals(const Config& cfg, const std::vector<Job>& jobs) {
 }
 
 // A sender at another bit rate: the receiver set for 45.45 baud must print
-// nothing of it; with --baud auto it copies.
+// nothing of it; with --baud auto it copies.  The usual rates, clocks a
+// little off (minimodem's 75 baud is 74.81), whole stop bits (a 100-baud
+// sender's changes then all lie on 50 baud's grid of half bits), and
+// bursts: a short transmission, and a 45.45-baud sender before or after
+// one at 75 on the same frequency (the carrier goes on between them), whose
+// own text must print whole.
 void run_other_rates(const Config& cfg, const std::string& dir) {
+  struct Part {
+    double baud, stop_bits;
+    int chars;
+  };
   struct Case {
-    double baud, snr;
-    std::string reference;
+    std::string what;
+    double snr;
+    std::vector<Part> parts;
+    std::string reference;  // each part's text, one after the other
+    std::string own;        // the 45.45-baud parts' text
     std::vector<Run> fixed, automatic;
   };
-  std::vector<Case> cases;
-  for (double baud : {50.0, 75.0})
-    for (double snr : {0.0, 30.0}) cases.push_back({baud, snr, {}, {}, {}});
   const int chars = std::max(100, cfg.chars / 5);
+  std::vector<Case> cases;
+  auto sender = [&](const char* what, double baud, double stop_bits, double snr, int n) {
+    cases.push_back({what, snr, {{baud, stop_bits, n}}, {}, {}, {}, {}});
+  };
+  for (double baud : {50.0, 75.0})
+    for (double snr : {0.0, 30.0}) sender(baud == 50 ? "50 baud" : "75 baud", baud, 1.5, snr, chars);
+  for (double snr : {-5.0, 0.0, 30.0}) {
+    if (snr == -5.0) sender("50 baud", 50, 1.5, snr, chars), sender("75 baud", 75, 1.5, snr, chars);
+    sender("56.88 baud", 56.88, 1.5, snr, chars);
+    sender("75 baud, 1 stop bit", 75, 1.0, snr, chars);
+    sender("75 baud, 2 stop bits", 75, 2.0, snr, chars);
+    sender("74.25 baud (75, 1 % slow)", 74.25, 1.5, snr, chars);
+    sender("74.81 baud (minimodem's 75)", 74.81, 1.5, snr, chars);
+    sender("100 baud", 100, 1.5, snr, chars);
+    sender("100 baud, 1 stop bit", 100, 1.0, snr, chars);
+    sender("110 baud, 2 stop bits", 110, 2.0, snr, chars);
+  }
+  const int own = std::max(50, chars / 4);
+  for (double snr : {0.0, 30.0}) {
+    cases.push_back({"5 s at 75 baud", snr, {{75, 1.5, 50}}, {}, {}, {}, {}});
+    cases.push_back({"75 baud, then 45.45", snr, {{75, 1.5, own}, {45.45, 1.5, own}}, {}, {}, {}, {}});
+    cases.push_back({"45.45 baud, then 75", snr, {{45.45, 1.5, own}, {75, 1.5, own}}, {}, {}, {}, {}});
+  }
   bench::parallel(cases.size(), cfg.jobs, [&](size_t i) {
     Case& c = cases[i];
     std::mt19937 rng(cfg.seed * 6161 + static_cast<unsigned>(i));
-    c.reference = random_text(chars, rng);
-    bench::Transmission tx;
-    tx.codes = codes_of(c.reference);
-    tx.baud = c.baud;
-    tx.before_s = tx.after_s = 2.0;
-    bench::Channel ch;
-    ch.snr_db = c.snr;
-    const auto audio = bench::render(tx, ch, cfg.rate, cfg.seed * 6262 + static_cast<unsigned>(i));
-    const std::string wav = dir + "/rate" + std::to_string(i) + ".wav";
-    write_wav(wav, audio.samples, cfg.rate);
+    std::vector<int16_t> samples;
+    for (size_t p = 0; p < c.parts.size(); ++p) {
+      const std::string text = random_text(c.parts[p].chars, rng);
+      bench::Transmission tx;
+      tx.codes = codes_of(text);
+      tx.baud = c.parts[p].baud;
+      tx.stop_bits = c.parts[p].stop_bits;
+      // The carrier goes on from one part to the next.
+      tx.before_s = p == 0 ? 2.0 : 0.0;
+      tx.after_s = p + 1 == c.parts.size() ? 2.0 : 0.0;
+      bench::Channel ch;
+      ch.snr_db = c.snr;
+      const unsigned seed = cfg.seed * 6262 + static_cast<unsigned>(i) + 7919u * static_cast<unsigned>(p);
+      const auto audio = bench::render(tx, ch, cfg.rate, seed);
+      samples.insert(samples.end(), audio.samples.begin(), audio.samples.end());
+      c.reference += (p > 0 ? " " : "") + text;
+      if (tx.baud == 45.45) c.own += (c.own.empty() ? "" : " ") + text;
+    }
+    const std::string wav = (cfg.keep.empty() ? dir : cfg.keep) + "/rate" + std::to_string(i) + ".wav";
+    write_wav(wav, samples, cfg.rate);
     decode_all(cfg, false, wav, c.fixed, nullptr);
-    decode_all(cfg, false, wav, c.automatic, nullptr, false, {"--baud", "auto"});
-    std::remove(wav.c_str());
+    if (c.own.empty()) decode_all(cfg, false, wav, c.automatic, nullptr, false, {"--baud", "auto"});
+    if (cfg.keep.empty()) std::remove(wav.c_str());
   });
-  std::printf("\nsenders at other bit rates, %d characters each, decoded at 45.45 baud and with --baud auto\n",
+  std::printf("\nsenders at other bit rates, %d characters each (5 s: 50), decoded at 45.45 baud and with --baud auto\n",
               chars);
-  std::printf("  baud  SNR dB  decoder          printed at 45.45   CER with --baud auto\n");
+  std::printf("  sender                        SNR dB  decoder          printed at 45.45   CER with --baud auto\n");
   for (size_t d = 0; d < cfg.ours.size(); ++d)
     for (const auto& c : cases) {
+      if (!c.own.empty()) continue;
       const size_t printed = printable(c.fixed[d].text).size();
-      std::printf("  %4.0f  %6.1f  %-15s %9zu (%5.1f %%)   %8.3f %%%s\n", c.baud, c.snr, cfg.ours[d].label.c_str(),
-                  printed, 100.0 * printed / c.reference.size(), 100.0 * cer(c.automatic[d].text, c.reference),
-                  c.automatic[d].ok ? "" : " (failed)");
+      std::printf("  %-28s  %6.1f  %-15s %9zu (%5.1f %%)   %8.3f %%%s\n", c.what.c_str(), c.snr,
+                  cfg.ours[d].label.c_str(), printed, 100.0 * printed / c.reference.size(),
+                  100.0 * cer(c.automatic[d].text, c.reference), c.automatic[d].ok ? "" : " (failed)");
       if (d == 0) {
         char what[160];
-        std::snprintf(what, sizeof what, "%.0f-baud sender at %.0f dB: characters printed at 45.45 baud", c.baud,
-                      c.snr);
+        std::snprintf(what, sizeof what, "%s at %.0f dB: characters printed at 45.45 baud", c.what.c_str(), c.snr);
         print_goal(what, 100.0 * printed / c.reference.size(), 0.01);
+      }
+    }
+  std::printf("\na 45.45-baud sender and one at 75 on the same frequency, %d characters each: CER of the 45.45 "
+              "text (the other's characters printed count as errors)\n",
+              own);
+  std::printf("  sender                        SNR dB  decoder          CER at 45.45\n");
+  for (size_t d = 0; d < cfg.ours.size(); ++d)
+    for (const auto& c : cases) {
+      if (c.own.empty()) continue;
+      const double e = 100.0 * cer(c.fixed[d].text, c.own);
+      std::printf("  %-28s  %6.1f  %-15s %9.3f %%\n", c.what.c_str(), c.snr, cfg.ours[d].label.c_str(), e);
+      if (d == 0) {
+        char what[160];
+        std::snprintf(what, sizeof what, "%s at %.0f dB: CER of the 45.45 text", c.what.c_str(), c.snr);
+        print_goal(what, e, c.snr > 10 ? 0.01 : 2.0);
       }
     }
 }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ const char kUsage[] =
     "signed 16-bit little-endian mono with --raw) and writes the text on standard output.\n"
     "Defaults: mark 2125 Hz, shift 170 Hz, 45.45 baud, tx rate 48000 Hz.  rx prints nothing of a\n"
     "sender at another bit rate and says on standard error which it saw; --baud auto decodes\n"
-    "at the rate it sees (50, 56.88, 75 or 100 baud as well as 45.45).\n"
+    "at the rate it sees (50, 56.88, 75, 100 or 110 baud as well as 45.45).\n"
     "skim finds every RTTY signal in the recording (shifts 170, 200, 425 and 850 Hz, up to\n"
     "--channels at once, default 16), prints each one's tones, SNR and text, then the spots\n"
     "of the stations heard calling CQ as DX cluster lines (spotter --call, default NOCALL;\n"
@@ -469,13 +470,18 @@ int run_rx(Options o) {
   if (o.auto_baud) {
     for (size_t n; (n = reader.read(block.data(), block.size())) > 0;) all.insert(all.end(), block.begin(), block.begin() + n);
     modem::Demodulator looking(o.settings, dopt);
-    int seen = 0;
+    // The rate seen over the most of the input: as a carrier ends its last
+    // crossings and the noise's may add up to another for a moment.
+    std::map<int, size_t> blocks_seen;
     for (size_t i = 0; i < all.size(); i += block.size()) {
       looking.process(all.data() + i, std::min(block.size(), all.size() - i));
       for (modem::DecodedCode d; looking.take(d);) {
       }
-      if (const int now = looking.tuning().baud_centi_seen) seen = now;
+      if (const int now = looking.tuning().baud_centi_seen) ++blocks_seen[now];
     }
+    int seen = 0;
+    for (const auto& [rate, blocks] : blocks_seen)
+      if (seen == 0 || blocks > blocks_seen[seen]) seen = rate;
     if (seen != 0) {
       o.settings.baud_centi = seen;
       std::fprintf(stderr, "kenbey-modem: the sender is at %.2f baud\n", seen / 100.0);

@@ -42,8 +42,11 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
                 options.tuning.detector),
       tracker_(bits_, fixed_bit(settings, front_end_.decimation() * tone_filters_.step()), detector_,
                options.tuning.tracker),
-      rate_step_(step_for(settings, bits_rate_, options.tuning.filters.rate_samples_per_bit)),
-      rate_(bits_rate_ / rate_step_, options.tuning.rate),
+      rate_filters_(settings.shift_hz, front_end_.decimated_rate(),
+                    std::max(2, static_cast<int>(std::lround(front_end_.decimated_rate() /
+                                                             options.tuning.filters.rate_filter_baud))),
+                    step_for(settings, front_end_.decimated_rate(), options.tuning.filters.rate_samples_per_bit)),
+      rate_(front_end_.decimated_rate() / rate_filters_.step(), options.tuning.rate),
       convert_(FrontEnd::kBlock, 0.0f),
       blanked_(FrontEnd::kBlock, 0.0f) {
   const JudgingTuning& judging = options.tuning.judging;
@@ -52,6 +55,7 @@ Demodulator::Demodulator(const ModemSettings& settings, const DemodulatorOptions
   // marks before a transmission shows itself wrong only by the next one.
   first_delay_ = static_cast<int64_t>(judging.first_delay_s * bits_rate_);
   doubt_delay_ = static_cast<int64_t>(judging.doubt_delay_s * bits_rate_);
+  other_hold_ = static_cast<int64_t>(judging.other_hold_s * bits_rate_);
   front_end_.tune(settings.lower_hz() + settings.shift_hz / 2.0);
 }
 
@@ -124,16 +128,17 @@ void Demodulator::decimated(cfloat z) {
   }
 
   cfloat lower, upper;
+  if (rate_filters_.push(z, lower, upper)) {
+    // The squelch as it was at the tone filters' last output.
+    rate_.push(std::norm(settings_.reverse ? upper : lower), std::norm(settings_.reverse ? lower : upper),
+               squelch_.open());
+  }
   if (!tone_filters_.push(z, lower, upper)) return;
   const cfloat m = settings_.reverse ? upper : lower;
   const cfloat s = settings_.reverse ? lower : upper;
   bits_.push(m, s);
   const int64_t k = bits_.newest();
   squelch_.update(k, std::norm(m), std::norm(s));
-  if (++rate_phase_ == rate_step_) {
-    rate_phase_ = 0;
-    rate_.push(std::norm(m), std::norm(s), squelch_.open());
-  }
   // Before the averages have filled, only where they look like noise: a
   // signal there from the start is learnt from its own decisions.
   const bool noise_like =
@@ -169,7 +174,11 @@ void Demodulator::release_pending(bool all) {
   // it came in.
   const int64_t newest = bits_.newest();
   while (!pending_.empty()) {
-    const Pending& p = pending_.front();
+    Pending& p = pending_.front();
+    // The rate as last seen while the carrier was there: a character held
+    // for it is not printed because the carrier has gone and with it what
+    // the rate detector saw.
+    if (rate_.baud_centi() != 0 || rate_.leaning_centi() != 0) p.other = other_rate();
     const bool first = last_printed_ < 0 || p.start - last_printed_ > squelch_delay_;
     const int64_t judged_at = p.k + (first ? first_delay_ : squelch_delay_);
     if (!all && judged_at > newest) break;
@@ -193,11 +202,15 @@ void Demodulator::release_pending(bool all) {
     // Until the sender's bit rate is seen (a second at most), nothing
     // prints: at another rate the frames are made of nothing.
     if (!all && options_.squelch && rate_.baud_centi() == 0 && newest < p.k + doubt_delay_) break;
+    // Nor is one after a pause dropped for another rate seen before it
+    // until the rate has been seen again: a sender at the rate set may have
+    // followed the other on its frequency.
+    if (!all && options_.squelch && p.other && !rate_.settled() && newest < p.k + other_hold_) break;
     // Decided before the sender's phase rule was known: decided again.
     uint8_t code = p.code.code;
     const bool signal = detector_.revise(bits_, p.start, code);
     // A sender at another bit rate makes frames of nothing.
-    bool print = (!options_.squelch || open) && signal && !other_rate();
+    bool print = (!options_.squelch || open) && signal && !p.other;
     if (print && options_.squelch && held_back(p, judged_at)) {
       // Doubtful: judged again on a longer stretch after it, for a fade of
       // a signal that goes on is seldom that long.
@@ -315,6 +328,7 @@ void Demodulator::character(const Tracked& t) {
   p.before_power = before / static_cast<float>(2 * bit);
   const ToneLevels& levels = bits_.levels();
   p.expected = static_cast<float>(std::max(levels.mark_power(), levels.space_power()) / levels.noise_power());
+  p.other = other_rate();
   pending_.push(p);
 }
 

@@ -133,8 +133,10 @@ class Demodulator {
   SoftBits bits_;
   FrameDetector detector_;
   FrameTracker tracker_;
-  int rate_step_;       // the rate detector takes every rate_step_-th sample
-  int rate_phase_ = 0;
+  // The rate detector's own tone filters, as short as the fastest rate's
+  // bit: the bits of a sender faster than the rate set are shorter than
+  // the tone filters, which blur where they change.
+  ToneFilters rate_filters_;
   RateDetector rate_;
 
   std::vector<float> convert_, blanked_;
@@ -150,6 +152,7 @@ class Demodulator {
     float before_power = 0.0f;  // the mean power over the noise two to four bits before it
     float expected = 0.0f;  // a tone's power where it is on over the noise, as learnt
     bool start_mark = false;  // the start bit read as mark
+    bool other = false;       // the sender last seen at another bit rate
   };
   bool held_back(const Pending& p, int64_t judged_at) const;
   // Whether pending_[i], begun before the squelch opened, is of a run of
@@ -163,6 +166,7 @@ class Demodulator {
   int64_t squelch_delay_ = 0;
   int64_t first_delay_ = 0;    // for the first character after a pause
   int64_t doubt_delay_ = 0;    // for one that may be noise after a carrier
+  int64_t other_hold_ = 0;     // for one at another rate after a pause
   int64_t last_printed_ = -1;  // the stop bit of the last character printed
 
   // Decoded codes not yet taken.

@@ -62,6 +62,11 @@ struct JudgingTuning {
   double retune_step_hz = 2.0;
   // A sender seen this far off the rate set (a share of it) prints nothing.
   double other_rate_share = 0.02;
+  // A character of a sender at another rate is held this long after its
+  // stop bit where the rate does not yet fit what came since a pause: a
+  // 45.45-baud sender after one at 75 on the frequency is seen as itself a
+  // second and a half on.
+  double other_hold_s = 2.0;
   bool operator==(const JudgingTuning&) const = default;
 };
 
@@ -71,6 +76,8 @@ struct RateTuning {
   double memory = 32.0;     // crossings remembered, about
   double coherent = 0.6;    // a rate is seen where its crossings add up this well
   double enough = 16.0;     // over at least so many
+  double early = 0.75;      // and while the memory holds less than this share of it
+  double early_coherent = 0.8;  // this well
   double nearly = 0.8;      // and no lower rate adds up nearly as well
   int forget = 64;          // crossings adding up below forget_share of coherent forget it
   double forget_share = 0.5;
@@ -79,6 +86,32 @@ struct RateTuning {
   double long_memory = 128.0;
   double leaning = 0.3;
   double leaning_over = 1.6;
+  // A sender's clock is seldom exact (minimodem's 75 baud is 74.81, and a
+  // sound card's clock at either end adds its own error): each rate is
+  // tried across a share either side of it, in steps, as many hertz wide
+  // at every rate as at 45.45 baud (at 75: 0.6 times the share).  Over the
+  // shorter memory 2.5 % (minimodem's 44.54 baud is 44.45, 2.2 % slow) in
+  // coarse steps: with a step for every twentieth of a per cent there, some
+  // twenty crossings of a typist's text (pauses of any length between its
+  // characters) added up at 110 baud by chance.  Over the longer memory at
+  // the rate alone: there the steady period of back-to-back characters
+  // with 1.75 stop bits (170.5 ms, 17 half bits of 49.85 baud) added up at
+  // a step of 50 baud, and the sender was refused.
+  double span = 0.0;
+  double step = 0.0006;
+  double short_span = 0.025;
+  double short_step = 0.002;
+  // Crossings half a bit of a rate apart (within a fifth of the half bit),
+  // at least this share of them over the longer memory: not that rate's
+  // sender (a 100-baud one with whole stop bits, all on 50's grid).
+  double halves = 0.25;
+  // And a bit apart (within a quarter of it) less than this share: not
+  // that rate's sender either (one at a fraction of it, every change a
+  // whole number of its half bits apart).
+  double ones = 0.1;
+  // The line on one tone this long is a pause, after which another sender
+  // may come: what it sends waits for its rate to be seen.
+  double pause_s = 0.5;
   bool operator==(const RateTuning&) const = default;
 };
 
@@ -151,6 +184,11 @@ struct FiltersTuning {
   // crosses its hysteresis more often, and a 75-baud sender's crossings at
   // 0 dB add up less well.
   double rate_samples_per_bit = 10.0;
+  // The rate detector's own tone filters are one bit long at this rate (the
+  // fastest it looks for): a 75-baud sender's bits in the 45.45-baud
+  // filters came out blurred, and in noise its crossings added up no
+  // better than another rate's.
+  double rate_filter_baud = 110.0;
   bool operator==(const FiltersTuning&) const = default;
 };
 

@@ -51,6 +51,44 @@ TEST(Demodulator, ASenderAtAnotherRatePrintsNothingAndIsSeenAtItsRate) {
   }
 }
 
+TEST(Demodulator, SendersOffTheirRateAndFasterOnesAreSeenAtTheirRate) {
+  // A sender's clock is seldom exact (minimodem's 75 baud is 74.81): a grid
+  // 1 % off slips a whole half bit in a second and a half, and such a
+  // sender was seen at no rate and printed as garbage.  A sender at 100
+  // baud with whole stop bits changes only on whole bits, all of them on
+  // 50 baud's grid of half bits too, and was seen at 50.  One at 110 was
+  // seen at none.  A 45.45 sender 2 % fast is seen at 45.45 and prints.
+  struct Sender {
+    double baud;
+    int stop_halves;  // the stop bits, in half bits
+    double snr_db;
+    int seen;
+  };
+  for (const Sender& s : {Sender{74.2, 3, 10.0, 7500}, Sender{75.6, 2, 10.0, 7500}, Sender{100.0, 2, 10.0, 10000},
+                          Sender{100.0, 4, 10.0, 10000}, Sender{109.6, 4, 10.0, 11000},
+                          Sender{45.45 * 1.02, 3, 0.0, 4545}, Sender{45.45 * 0.98, 2, 0.0, 4545}}) {
+    ToneSource src;
+    src.baud = s.baud;
+    src.mark_gain = src.space_gain = 0.1;
+    const auto sent = random_codes(150, 31);
+    auto audio = src.render(ToneSource::frames(sent, 2, [&](size_t) { return s.stop_halves; }));
+    add_noise(audio, src.rate, 0.1, s.snr_db, 32);
+    Demodulator dem(ModemSettings{8000});
+    std::vector<uint8_t> got;
+    int seen = 0;
+    for (size_t i = 0; i < audio.size(); i += 1000) {
+      dem.process(audio.data() + i, std::min<size_t>(1000, audio.size() - i));
+      for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+      if (const auto t = dem.tuning(); t.baud_centi_seen != 0) seen = t.baud_centi_seen;
+    }
+    dem.finish();
+    for (DecodedCode d; dem.take(d);) got.push_back(d.code);
+    EXPECT_EQ(seen, s.seen) << s.baud << " baud, " << s.stop_halves << " half stop bits";
+    if (s.seen != 4545) EXPECT_EQ(got.size(), 0u) << s.baud << " baud, " << s.stop_halves << " half stop bits";
+    else EXPECT_LE(kenbey_test::edit_distance(got, sent), 1u) << s.baud << " baud, " << s.stop_halves;
+  }
+}
+
 TEST(RateDetector, ARateSeenIsForgottenWhenTheCopyGrowsTooWeakToSeeAny) {
   // Seen once (by chance, at the start of a weak sender, or a real other
   // sender), a rate must not stand for good where no rate adds up any more:

@@ -492,6 +492,28 @@ TEST(AudioLineReceive, TuningFieldShowsTheSignalsOffsetFromTheSetMark) {
   }
 }
 
+// Line 25's tuning field names a sender at another bit rate, one whose
+// clock is 1 % off and one faster than 100 baud among them.
+TEST(AudioLineReceive, TuningFieldNamesASenderAtAnotherRate) {
+  for (const auto& [baud_centi, shown] : {std::pair{7420, " 75Bd"}, std::pair{11000, "110Bd"}}) {
+    modem::ModemSettings sent = tones();
+    sent.baud_centi = baud_centi;
+    modem::Modulator mod(sent);
+    std::vector<float> audio(8 * kRate);
+    std::mt19937 random(11);
+    for (size_t at = 0; at < audio.size(); at += kRate / 10) {
+      while (mod.queued() < 2) mod.send(static_cast<uint8_t>(random() % 32));
+      mod.generate(audio.data() + at, kRate / 10);
+    }
+    Rig rig(std::make_unique<MemorySource>(kRate, audio));
+    rig.line->set_controls(false, false, true, true);
+    rig.run_for(7 * kSecond);
+    const std::string field = host::tuning_field(rig.line->tuning_reading());
+    EXPECT_NE(field.find(shown), std::string::npos) << baud_centi << ": " << field;
+    EXPECT_TRUE(rig.received.empty()) << baud_centi << ": " << rig.received.size() << " codes";
+  }
+}
+
 TEST(AudioLineReceive, RecordingStandsStillWhileTheReceiverIsOffAndEndsWithANotice) {
   kenbey_test::TempDirectory recordings;
   const std::string path = recordings.path() + "/qso.wav";
