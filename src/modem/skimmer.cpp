@@ -378,10 +378,14 @@ void Skimmer::measure(int slot) {
   Channel& ch = *channels_[slot];
   SkimSignal& sig = signals_[slot];
   const TuningInfo t = ch.demod.tuning();
-  sig.mark_hz = ch.lower_hz + t.offset_hz + (options_.reverse ? static_cast<float>(ch.shift_hz) : 0.0f);
+  // Its place as the receiver follows it while it copies; once the signal
+  // has gone the receiver's tuning wanders on in the noise, and the station
+  // stays where it was heard.
+  const float reverse_hz = options_.reverse ? static_cast<float>(ch.shift_hz) : 0.0f;
+  if (t.squelch_open) sig.mark_hz = ch.lower_hz + t.offset_hz + reverse_hz;
   sig.copying = t.squelch_open;
   sig.other_rate = t.other_rate;
-  const float lower = ch.lower_hz + t.offset_hz;
+  const float lower = sig.mark_hz - reverse_hz;
   float ratio[2] = {0.0f, 0.0f};
   for (int tone = 0; tone < 2; ++tone) {
     const float hz = lower + (tone == 1 ? static_cast<float>(ch.shift_hz) : 0.0f);
