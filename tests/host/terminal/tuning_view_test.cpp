@@ -162,11 +162,13 @@ TEST(SkimList, ARowASignalAndTheirNumbersOnTheScale) {
   EXPECT_EQ(host::skim_list(skimmer, 2125, 1).size(), 1u);
   // With the rig's dial known (lower sideband: the dial less the tone) the
   // offset's eight columns give the mark on the air in kHz, as fine as they
-  // hold; every other column stays where it was.
+  // hold; every other column stays where it was.  (Dials whose mark on the
+  // air lies within a few hertz of a rounding edge would test the receiver's
+  // tuning to a fraction of a hertz instead.)
   const struct {
     int64_t dial_hz;
     const char* where;
-  } dials[] = {{7085125, " 7083.63"}, {14085125, " 14083.6"}, {144085125, "  144084"}};
+  } dials[] = {{7085120, " 7083.62"}, {14085125, " 14083.6"}, {144085125, "  144084"}};
   for (const auto& d : dials) {
     skimmer.set_dial_hz(static_cast<double>(d.dial_hz));
     const std::vector<std::string> on_air = host::skim_list(skimmer, 2125, 9);
