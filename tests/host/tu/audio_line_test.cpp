@@ -432,7 +432,13 @@ TEST(AudioLineReceive, TheRigsDialPutsTheSpotAndTheListOnTheAir) {
   EXPECT_EQ(places(), (std::vector<std::string>{" 14083.0 ", " 14083.9 "}));
   rig.radio->dial = 0;  // the radio lost: the offsets again
   rig.run_for(10 * kMillisecond);
-  EXPECT_EQ(places(), (std::vector<std::string>{"   +0 Hz ", " -900 Hz "}));
+  // The CQ's offset to within the receiver's tuning, a hertz or so.
+  const std::vector<std::string> offsets = places();
+  ASSERT_EQ(offsets.size(), 2u);
+  EXPECT_EQ(offsets[0], "   +0 Hz ");
+  int cq = 0;
+  ASSERT_EQ(std::sscanf(offsets[1].c_str(), "%d Hz", &cq), 1) << offsets[1];
+  EXPECT_NEAR(cq, -900, 2) << offsets[1];
 }
 
 // The station's receiver is the one kenbey-modem rx runs: with squelch= at
