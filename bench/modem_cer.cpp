@@ -47,6 +47,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -787,24 +788,30 @@ void run_other_rates(const Config& cfg, const std::string& dir) {
     }
 }
 
+// Senders of one, one and a half and two stop bits at each SNR, `each`
+// transmissions a point: their texts and every decoder's runs.
+struct StopLengthCase {
+  double stop_bits, snr;
+  std::vector<std::string> references;
+  std::vector<std::vector<Run>> runs;
+};
+std::vector<StopLengthCase> stop_length_cases(std::initializer_list<double> snrs, int each) {
+  std::vector<StopLengthCase> cases;
+  for (double stop : {1.0, 1.5, 2.0})
+    for (double snr : snrs)
+      cases.push_back({stop, snr, std::vector<std::string>(static_cast<size_t>(each)),
+                       std::vector<std::vector<Run>>(static_cast<size_t>(each))});
+  return cases;
+}
+
 // A carrier there from the audio's first sample (a recording begun, or a
 // receiver started, while a station already sends), after a short lead-in of
 // mark, from senders of each stop length: transmissions of 30 characters
 // opening with a call, the same count at each point.
 void run_carrier_from_start(const Config& cfg, const std::string& dir) {
-  struct Case {
-    double stop_bits, snr;
-    std::vector<std::string> references;
-    std::vector<std::vector<Run>> runs;
-  };
-  std::vector<Case> cases;
-  for (double stop : {1.0, 1.5, 2.0})
-    for (double snr : {30.0, 0.0}) cases.push_back({stop, snr, {}, {}});
+  using Case = StopLengthCase;
   const int each = std::max(10, cfg.openings / 10);
-  for (Case& c : cases) {
-    c.references.resize(static_cast<size_t>(each));
-    c.runs.resize(static_cast<size_t>(each));
-  }
+  std::vector<Case> cases = stop_length_cases({30.0, 0.0}, each);
   bench::parallel(cases.size() * static_cast<size_t>(each), cfg.jobs, [&](size_t i) {
     Case& c = cases[i / static_cast<size_t>(each)];
     const size_t k = i % static_cast<size_t>(each);
@@ -844,19 +851,9 @@ void run_carrier_from_start(const Config& cfg, const std::string& dir) {
 // Senders of each stop length in transmissions of 300 characters (some 50 s,
 // an over) after a second of noise: the stop length is learnt anew in each.
 void run_short_overs(const Config& cfg, const std::string& dir) {
-  struct Case {
-    double stop_bits, snr;
-    std::vector<std::string> references;
-    std::vector<std::vector<Run>> runs;
-  };
-  std::vector<Case> cases;
-  for (double stop : {1.0, 1.5, 2.0})
-    for (double snr : {-5.0, -7.0}) cases.push_back({stop, snr, {}, {}});
+  using Case = StopLengthCase;
   const int each = std::max(8, cfg.openings / 20);
-  for (Case& c : cases) {
-    c.references.resize(static_cast<size_t>(each));
-    c.runs.resize(static_cast<size_t>(each));
-  }
+  std::vector<Case> cases = stop_length_cases({-5.0, -7.0}, each);
   bench::parallel(cases.size() * static_cast<size_t>(each), cfg.jobs, [&](size_t i) {
     Case& c = cases[i / static_cast<size_t>(each)];
     const size_t k = i % static_cast<size_t>(each);
