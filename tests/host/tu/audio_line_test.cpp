@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <functional>
 #include <string>
 #include <algorithm>
 #include <utility>
@@ -149,6 +150,23 @@ std::string wav_bytes(const std::vector<float>& samples, int rate) {
   uint8_t header[modem::kWavHeaderBytes];
   modem::wav_header_16bit_mono(header, rate, static_cast<uint32_t>(2 * samples.size()));
   return std::string(reinterpret_cast<const char*>(header), sizeof header) + pcm_bytes(samples);
+}
+
+// One writer of a named pipe: opens it (its reader is there), writes the
+// bytes as the pipe takes them, `between` run after each try, at most
+// `tries` of them; how many bytes went in, or -1 where it could not open.
+ssize_t write_to_pipe(const std::string& path, const std::string& bytes, int tries,
+                      const std::function<void()>& between) {
+  const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer < 0) return -1;
+  size_t written = 0;
+  for (int i = 0; i < tries && written < bytes.size(); ++i) {
+    const ssize_t k = ::write(writer, bytes.data() + written, bytes.size() - written);
+    if (k > 0) written += static_cast<size_t>(k);
+    between();
+  }
+  ::close(writer);
+  return static_cast<ssize_t>(written);
 }
 
 void write_wav(const std::string& path, const std::vector<float>& samples, int rate) {
@@ -590,23 +608,10 @@ TEST(AudioLineReceive, NamedPipeDeliversRawAudioAsItComes) {
   Rig rig(std::move(source));
   rig.line->set_controls(false, false, true, true);
   rig.run_for(kSecond);
-  int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-  ASSERT_GE(writer, 0);
-  const std::vector<float> audio = modulate({kText}, 0.3, 0.0);
-  std::string bytes;
-  for (float v : audio) {
-    const auto s = static_cast<uint16_t>(modem::to_int16(v));
-    bytes += static_cast<char>(s & 0xFF);
-    bytes += static_cast<char>(s >> 8);
-  }
-  size_t written = 0;
-  for (int i = 0; i < 1000 && written < bytes.size(); ++i) {
-    const ssize_t k = ::write(writer, bytes.data() + written, bytes.size() - written);
-    if (k > 0) written += static_cast<size_t>(k);
-    rig.run_for(10 * kMillisecond);
-  }
-  ::close(writer);
-  EXPECT_EQ(written, bytes.size());
+  const std::string bytes = pcm_bytes(modulate({kText}, 0.3, 0.0));
+  const ssize_t written = write_to_pipe(path, bytes, 1000, [&] { rig.run_for(10 * kMillisecond); });
+  ASSERT_GE(written, 0);
+  EXPECT_EQ(static_cast<size_t>(written), bytes.size());
   rig.run_for(4 * kSecond);  // the audio plays at its rate, about three seconds
   EXPECT_EQ(rig.received, kText);
   EXPECT_EQ(rig.line->take_notice(), "") << "a pipe's writer going away is no end";
@@ -636,16 +641,9 @@ TEST(AudioLineReceive, EachWriterOfANamedPipeStartsANewStream) {
     }
   };
   auto feed = [&](const std::string& bytes) {
-    int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(writer, 0) << "the pipe has its reader";
-    size_t written = 0;
-    for (int i = 0; i < 2000 && written < bytes.size(); ++i) {
-      const ssize_t k = ::write(writer, bytes.data() + written, bytes.size() - written);
-      if (k > 0) written += static_cast<size_t>(k);
-      run_for(10 * kMillisecond);
-    }
-    ::close(writer);
-    EXPECT_EQ(written, bytes.size()) << "the writer never waits for ever";
+    const ssize_t written = write_to_pipe(path, bytes, 2000, [&] { run_for(10 * kMillisecond); });
+    ASSERT_GE(written, 0) << "the pipe has its reader";
+    EXPECT_EQ(static_cast<size_t>(written), bytes.size()) << "the writer never waits for ever";
     run_for(4 * kSecond);
   };
   feed(wav_bytes(audio, kRate) + wav_bytes(audio, kRate));
@@ -706,16 +704,9 @@ TEST(AudioLineReceive, ChunksAfterAWavsDataThroughAPipeAreNoSamples) {
     }
   };
   auto feed = [&](const std::string& bytes) {
-    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(writer, 0);
-    size_t written = 0;
-    for (int i = 0; i < 2000 && written < bytes.size(); ++i) {
-      const ssize_t k = ::write(writer, bytes.data() + written, bytes.size() - written);
-      if (k > 0) written += static_cast<size_t>(k);
-      take(10 * kMillisecond);
-    }
-    ::close(writer);
-    ASSERT_EQ(written, bytes.size());
+    const ssize_t written = write_to_pipe(path, bytes, 2000, [&] { take(10 * kMillisecond); });
+    ASSERT_GE(written, 0);
+    ASSERT_EQ(static_cast<size_t>(written), bytes.size());
     take(2 * kSecond);
   };
   feed(wav_bytes(a, kRate) + list + wav_bytes(b, kRate) + list);
