@@ -291,6 +291,18 @@ e2e_wait_receive_mode() {
 # e2e_log_file DIR: the day's log in DIR (empty until there is one).
 e2e_log_file() { ls "$1"/[0-9][0-9][0-9][0-9][0-9][0-9].log 2>/dev/null | head -n 1; }
 
+# e2e_log_text DIR: the day's log in DIR, its line ends as lines.
+e2e_log_text() { tr -d '\r' <"$(e2e_log_file "$1")"; }
+
+# e2e_log_ends_sent DIR WHAT: a station ended by a signal while it sent
+# WHAT left the log ending with what went out and the stop banner.
+e2e_log_ends_sent() {
+  local last
+  last=$(e2e_log_text "$1" | grep -v '^$' | tail -n 2)
+  grep -qF "$2" <<<"$last" || e2e_fail "${2%% *}: the log does not end with what was sent: '$last'"
+  grep -q "STOP" <<<"$last" || e2e_fail "${2%% *}: no stop banner at the log's end: '$last'"
+}
+
 # e2e_rx_banners DIR: how many receive banners the day's log in DIR holds.
 e2e_rx_banners() { grep -c "RX MODE" "$(e2e_log_file "$1")" 2>/dev/null || true; }
 

@@ -50,7 +50,7 @@ rigctld_start
 dir=$(e2e_station_dir)
 cp "$KENBEY_SOURCE_DIR"/samples/*.rty "$dir/"
 printf 'port=afsk\r\naudio_in=default\r\naudio_out=default\r\nptt=cat:2:127.0.0.1:%s\r\n' "$port" >"$dir/kenbey.cfg"
-log_text() { tr -d '\r' <"$(e2e_log_file "$dir")"; }
+log_text() { e2e_log_text "$dir"; }
 receiving_again() { (($(e2e_rx_banners "$dir") >= $1)); }
 start_station() {
   e2e_start_in "$dir" "$KENBEY" --no-sound QA2BBB general.rty 0
@@ -165,9 +165,7 @@ for signal in TERM HUP INT; do
   e2e_end_by_signal "$signal"
   unkeyed || e2e_fail "SIG$signal: the radio is keyed after the program ended"
   echo "SIG$signal: ended and unkeyed $(seconds_since "$signalled_at") s after the signal"
-  last=$(log_text | grep -v '^$' | tail -n 2)
-  grep -qF "SIG$signal WH" <<<"$last" || e2e_fail "SIG$signal: the log does not end with what was sent: '$last'"
-  grep -q "STOP" <<<"$last" || e2e_fail "SIG$signal: no stop banner at the log's end: '$last'"
+  e2e_log_ends_sent "$dir" "SIG$signal WH"
   e2e_tmux kill-session -t e2e
 done
 e2e_pass "SIGTERM, SIGHUP and SIGINT while keyed: unkeyed, the log ends with what was sent and the stop banner"

@@ -24,7 +24,7 @@ dir=$(e2e_station_dir)
 cp "$KENBEY_SOURCE_DIR"/samples/*.rty "$dir/"
 e2e_start_pty_peer
 printf 'port=serial:%s\r\n' "$E2E_TTY" >"$dir/kenbey.cfg"
-log_text() { tr -d '\r' <"$(e2e_log_file "$dir")"; }
+log_text() { e2e_log_text "$dir"; }
 receiving_again() { (($(e2e_rx_banners "$dir") >= $1)); }
 start_station() {
   e2e_start_in "$dir" env LD_PRELOAD="$UART_SHIM" UART_SHIM_DIR="$lines" \
@@ -78,9 +78,7 @@ for signal in TERM HUP INT; do
   e2e_end_by_signal "$signal"
   rts_off "$line" || e2e_fail "SIG$signal: RTS is up after the program ended"
   echo "SIG$signal: RTS dropped $(seconds_between "$signalled" "$(last_change "$line")") s after the signal"
-  last=$(log_text | grep -v '^$' | tail -n 2)
-  grep -qF "SIG$signal WH" <<<"$last" || e2e_fail "SIG$signal: the log does not end with what was sent: '$last'"
-  grep -q "STOP" <<<"$last" || e2e_fail "SIG$signal: no stop banner at the log's end: '$last'"
+  e2e_log_ends_sent "$dir" "SIG$signal WH"
   e2e_tmux kill-session -t e2e
 done
 e2e_pass "SIGTERM, SIGHUP and SIGINT while keyed: RTS drops, the log ends with what was sent and the stop banner"
